@@ -1,0 +1,42 @@
+#pragma once
+
+// Reading the ratio configuration file and the board configuration file.
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "config/run_config.h"
+#include "os/file.h"
+
+namespace tally {
+
+// Reads an open configuration file one line at a time.
+struct LineReader {
+    os::File file;
+    std::array<char, 4096> buffer{};
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool done = false;  // end of file or a read error reached
+};
+
+// Opens path as a regular file for LineReader use.
+bool open_line_reader(LineReader& reader, const std::string& path);
+
+// The next line: everything up to the line feed, without the line feed and
+// without one carriage return directly before it. False at the end of the
+// file (nothing left to read) and on a read error.
+bool read_config_line(LineReader& reader, std::string& line);
+
+// Reads the ratio configuration at path into config. False when the file
+// cannot be opened (config is then unchanged).
+bool load_config(const std::string& path, RunConfig& config);
+
+// Decimal numbers of the rule section: leading white space, an optional
+// sign, digits up to the first non-digit; built in the field's width with
+// wrap-around, so 65536 gives 0 in 16 bits.
+std::uint16_t parse_decimal_16(std::string_view text);
+std::uint32_t parse_decimal_32(std::string_view text);
+
+}  // namespace tally

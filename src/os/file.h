@@ -1,0 +1,86 @@
+#pragma once
+
+// The program's only door to the file system. Everything here is a thin
+// wrapper over the operating system's file calls, so a port to another
+// system replaces file_posix.cpp and nothing else.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tally::os {
+
+// Identifies a file independently of the path used to reach it.
+struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend bool operator==(const FileId&, const FileId&) = default;
+};
+
+enum class PathKind { MISSING, REGULAR, DIRECTORY, OTHER };
+
+struct PathInfo {
+    PathKind kind = PathKind::MISSING;
+    FileId id;
+};
+
+// What a path names, following symbolic links.
+PathInfo inspect_path(const std::string& path);
+
+// Names in a folder, without "." and "..". False when it cannot be read.
+bool list_folder(const std::string& path, std::vector<std::string>& names);
+
+// Removes a directory entry; the result says whether it is gone.
+bool remove_file(const std::string& path);
+
+// The system's text for the last failed call of this thread.
+std::string last_error_text();
+
+enum class LockResult { LOCKED, TIMED_OUT, FAILED };
+
+// An open file. Moves, never copies; closes itself.
+class File {
+public:
+    File() = default;
+    ~File();
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // Opens an existing regular file. A folder, FIFO or device is refused
+    // (and never blocks the caller), as is a missing file.
+    bool open_regular_for_reading(const std::string& path);
+    bool open_regular_for_reading_and_writing(const std::string& path);
+    // Creates the file, or truncates it when it exists, for writing.
+    bool create_for_writing(const std::string& path);
+
+    bool is_open() const { return fd_ >= 0; }
+    FileId id() const;
+
+    // Reads up to size bytes at the current position; the count read, 0 at
+    // the end of the file, -1 on an error.
+    std::ptrdiff_t read(void* buffer, std::size_t size);
+    // Reads up to size bytes at offset without moving the position.
+    std::ptrdiff_t read_at(void* buffer, std::size_t size, std::uint64_t offset);
+    // Writes all bytes, at the current position or at offset.
+    bool write_all(const void* data, std::size_t size);
+    bool write_all_at(const void* data, std::size_t size, std::uint64_t offset);
+
+    // An exclusive record lock on [offset, offset + length), shared with
+    // the board's own record locks; waits at most timeout_ms for it.
+    LockResult lock_range(std::uint64_t offset, std::uint64_t length, int timeout_ms);
+    void unlock_range(std::uint64_t offset, std::uint64_t length);
+
+    // Closes the file; false when the system reports a failure.
+    bool close();
+
+private:
+    bool open_regular(const std::string& path, bool writable);
+    int fd_ = -1;
+    bool ofd_locks_ = true;
+};
+
+}  // namespace tally::os

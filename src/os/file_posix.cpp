@@ -1,0 +1,219 @@
+#include "os/file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <utility>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tally::os {
+
+namespace {
+
+PathKind kind_of(mode_t mode) {
+    if (S_ISREG(mode)) return PathKind::REGULAR;
+    if (S_ISDIR(mode)) return PathKind::DIRECTORY;
+    return PathKind::OTHER;
+}
+
+void sleep_ms(int ms) {
+    timespec ts{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+long long now_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+PathInfo inspect_path(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    return {kind_of(st.st_mode), {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}};
+}
+
+bool list_folder(const std::string& path, std::vector<std::string>& names) {
+    names.clear();
+    DIR* dir = ::opendir(path.empty() ? "." : path.c_str());
+    if (dir == nullptr) return false;
+    while (const dirent* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        names.emplace_back(name);
+    }
+    ::closedir(dir);
+    return true;
+}
+
+bool remove_file(const std::string& path) {
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+std::string last_error_text() {
+    return std::strerror(errno);
+}
+
+File::~File() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), ofd_locks_(other.ofd_locks_) {}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        ofd_locks_ = other.ofd_locks_;
+    }
+    return *this;
+}
+
+bool File::open_regular(const std::string& path, bool writable) {
+    close();
+    // O_NONBLOCK keeps a FIFO from blocking the open; it is cleared again
+    // once the file is known to be a regular one.
+    int flags = (writable ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = ::open(path.c_str(), flags);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        int saved = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        errno = saved;
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    fd_ = fd;
+    return true;
+}
+
+bool File::open_regular_for_reading(const std::string& path) {
+    return open_regular(path, false);
+}
+
+bool File::open_regular_for_reading_and_writing(const std::string& path) {
+    return open_regular(path, true);
+}
+
+bool File::create_for_writing(const std::string& path) {
+    close();
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    fd_ = fd;
+    return true;
+}
+
+FileId File::id() const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return {};
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::ptrdiff_t File::read(void* buffer, std::size_t size) {
+    for (;;) {
+        ssize_t n = ::read(fd_, buffer, size);
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
+std::ptrdiff_t File::read_at(void* buffer, std::size_t size, std::uint64_t offset) {
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::ptrdiff_t>(done);
+}
+
+bool File::write_all(const void* data, std::size_t size) {
+    const auto* in = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        ssize_t n = ::write(fd_, in, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        in += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool File::write_all_at(const void* data, std::size_t size, std::uint64_t offset) {
+    const auto* in = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        ssize_t n = ::pwrite(fd_, in, size, static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        in += n;
+        offset += static_cast<std::uint64_t>(n);
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+LockResult File::lock_range(std::uint64_t offset, std::uint64_t length, int timeout_ms) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(offset);
+    lock.l_len = static_cast<off_t>(length);
+    const long long deadline = now_ms() + timeout_ms;
+    int pause = 1;
+    for (;;) {
+        int command = F_SETLK;
+#ifdef F_OFD_SETLK
+        if (ofd_locks_) command = F_OFD_SETLK;
+#endif
+        if (::fcntl(fd_, command, &lock) == 0) return LockResult::LOCKED;
+        if (errno == EINVAL && ofd_locks_) {
+            // The system has no open-file-description locks: classic ones
+            // conflict with the board's locks just the same.
+            ofd_locks_ = false;
+            continue;
+        }
+        if (errno != EAGAIN && errno != EACCES && errno != EINTR) return LockResult::FAILED;
+        long long left = deadline - now_ms();
+        if (left <= 0) return LockResult::TIMED_OUT;
+        sleep_ms(static_cast<int>(pause < left ? pause : left));
+        if (pause < 32) pause *= 2;
+    }
+}
+
+void File::unlock_range(std::uint64_t offset, std::uint64_t length) {
+    struct flock lock {};
+    lock.l_type = F_UNLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(offset);
+    lock.l_len = static_cast<off_t>(length);
+    int command = F_SETLK;
+#ifdef F_OFD_SETLK
+    if (ofd_locks_) command = F_OFD_SETLK;
+#endif
+    ::fcntl(fd_, command, &lock);
+}
+
+bool File::close() {
+    if (fd_ < 0) return true;
+    int fd = std::exchange(fd_, -1);
+    return ::close(fd) == 0;
+}
+
+}  // namespace tally::os
