@@ -1,1 +1,196 @@
-// (being written)
+#include "config/config_file.h"
+
+#include <cstring>
+#include <utility>
+
+namespace tally {
+
+namespace {
+
+// The ratio configuration: 13 header lines, then rule groups of five lines.
+constexpr int kHeaderLines = 13;
+constexpr int kLineBoardConfig = 1;
+constexpr int kLineReportSwitch = 2;
+constexpr int kLineReportPath = 3;
+constexpr int kLineFirstColourCode = 4;
+constexpr int kGroupLines = 5;
+
+enum GroupLine { GOOD_LEVEL = 1, BAD_LEVEL = 2, KIND = 3, LIMIT = 4, MINIMUM = 5 };
+
+// ASCII letters only: the bytes above 127 are CP437 text and stay as they are,
+// whatever the locale says.
+void upper_case_ascii(std::string& line) {
+    for (char& c : line)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+}
+
+char first_char(const std::string& line) {
+    return line.empty() ? '\0' : line.front();
+}
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Built in unsigned arithmetic of the field's width, so that any number of
+// digits simply wraps around instead of overflowing.
+template <typename Unsigned>
+Unsigned parse_decimal(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && is_blank(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    Unsigned value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        value = static_cast<Unsigned>(value * 10u + static_cast<unsigned>(text[i] - '0'));
+    if (negative) value = static_cast<Unsigned>(0u - value);
+    return value;
+}
+
+void store_header_line(RunConfig& config, int n, std::string&& line) {
+    if (n == kLineBoardConfig) {
+        config.board_config_path = std::move(line);
+    } else if (n == kLineReportSwitch) {
+        config.report_flag = first_char(line);
+    } else if (n == kLineReportPath) {
+        config.report_path = std::move(line);
+    } else {
+        config.colour_codes[static_cast<std::size_t>(n - kLineFirstColourCode)] = std::move(line);
+    }
+}
+
+void store_rule_line(RatioRule& rule, int group_line, const std::string& line) {
+    switch (group_line) {
+    case GOOD_LEVEL:
+        rule.good_level = static_cast<std::uint8_t>(parse_decimal_16(line));
+        break;
+    case BAD_LEVEL:
+        rule.bad_level = static_cast<std::uint8_t>(parse_decimal_16(line));
+        break;
+    case KIND:
+        rule.kind = first_char(line);
+        break;
+    case LIMIT:
+        rule.limit = static_cast<std::int32_t>(parse_decimal_32(line));
+        break;
+    default:
+        rule.minimum = static_cast<std::int16_t>(parse_decimal_16(line));
+        break;
+    }
+}
+
+// The rule section ends at the end of the file, at a line that begins with
+// S, or after the tenth complete group, whichever comes first; a group cut
+// short is written into its slot but not counted.
+void read_rules(LineReader& reader, RunConfig& config) {
+    std::string line;
+    std::size_t slot = 0;
+    int group_line = GOOD_LEVEL;
+    while (slot < kMaxRules && read_config_line(reader, line)) {
+        upper_case_ascii(line);
+        if (first_char(line) == 'S') break;
+        store_rule_line(config.rules[slot], group_line, line);
+        if (group_line == kGroupLines) {
+            ++slot;
+            ++config.rule_count;
+            group_line = GOOD_LEVEL;
+        } else {
+            ++group_line;
+        }
+    }
+}
+
+}  // namespace
+
+bool open_line_reader(LineReader& reader, const std::string& path) {
+    reader.begin = 0;
+    reader.end = 0;
+    reader.done = false;
+    return reader.file.open_regular_for_reading(path);
+}
+
+bool read_config_line(LineReader& reader, std::string& line) {
+    line.clear();
+    bool any = false;
+    for (;;) {
+        if (reader.begin == reader.end) {
+            if (reader.done) return any;
+            std::ptrdiff_t n = reader.file.read(reader.buffer.data(), reader.buffer.size());
+            if (n < 0) {
+                // A failed read ends the file; a half line before it is not trusted.
+                reader.done = true;
+                line.clear();
+                return false;
+            }
+            if (n == 0) {
+                reader.done = true;
+                return any;
+            }
+            reader.begin = 0;
+            reader.end = static_cast<std::size_t>(n);
+        }
+        const char* start = reader.buffer.data() + reader.begin;
+        const std::size_t available = reader.end - reader.begin;
+        const void* found = std::memchr(start, '\n', available);
+        if (found == nullptr) {
+            line.append(start, available);
+            reader.begin = reader.end;
+            any = true;
+            continue;
+        }
+        const auto length = static_cast<std::size_t>(static_cast<const char*>(found) - start);
+        line.append(start, length);
+        reader.begin += length + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return true;
+    }
+}
+
+bool load_config(const std::string& path, RunConfig& config) {
+    LineReader reader;
+    if (!open_line_reader(reader, path)) return false;
+    RunConfig loaded;
+    std::string line;
+    bool header_complete = true;
+    for (int n = 1; n <= kHeaderLines; ++n) {
+        if (!read_config_line(reader, line)) {
+            // A short file leaves the rest of the header empty and has no rules.
+            header_complete = false;
+            break;
+        }
+        upper_case_ascii(line);
+        store_header_line(loaded, n, std::move(line));
+    }
+    if (header_complete) read_rules(reader, loaded);
+    reader.file.close();
+    config = std::move(loaded);
+    return true;
+}
+
+std::uint16_t parse_decimal_16(std::string_view text) {
+    return parse_decimal<std::uint16_t>(text);
+}
+
+std::uint32_t parse_decimal_32(std::string_view text) {
+    return parse_decimal<std::uint32_t>(text);
+}
+
+UsersLine read_users_line(const std::string& board_config_file, std::string& users_path) {
+    LineReader reader;
+    if (!open_line_reader(reader, board_config_file)) return UsersLine::CANNOT_OPEN;
+    std::string line;
+    for (int n = 1; n <= kUsersPathLine; ++n) {
+        if (!read_config_line(reader, line)) {
+            reader.file.close();
+            return UsersLine::TOO_FEW_LINES;
+        }
+    }
+    reader.file.close();
+    users_path = std::move(line);
+    return UsersLine::FOUND;
+}
+
+}  // namespace tally

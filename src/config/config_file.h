@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -38,5 +39,20 @@ bool load_config(const std::string& path, RunConfig& config);
 // wrap-around, so 65536 gives 0 in 16 bits.
 std::uint16_t parse_decimal_16(std::string_view text);
 std::uint32_t parse_decimal_32(std::string_view text);
+
+// The board configuration names its users file on this line.
+inline constexpr int kUsersPathLine = 29;
+
+enum class UsersLine {
+    FOUND,          // users_path holds the line as read
+    CANNOT_OPEN,    // missing, unreadable or not a regular file
+    TOO_FEW_LINES,  // the file ends before the users-file line
+};
+
+// Reads the board configuration at board_config_file as far as its
+// users-file line and stores that line exactly as read (letter case and
+// blanks kept). Nothing after that line is read. users_path is changed only
+// on FOUND.
+UsersLine read_users_line(const std::string& board_config_file, std::string& users_path);
 
 }  // namespace tally

@@ -25,6 +25,7 @@ struct RatioRule {
     RuleKind kind = '\0';
     std::int32_t limit = 0;    // N stands for N:1
     std::int16_t minimum = 0;  // downloads (files or bytes) below which nobody is judged
+    friend bool operator==(const RatioRule&, const RatioRule&) = default;
 };
 
 // A text the report inserts exactly as it stands (a colour code sequence).
@@ -42,6 +43,7 @@ struct RunConfig {
     std::uint8_t rule_count = 0;
     std::array<RatioRule, kRuleSlots> rules{};
     std::string users_path;
+    friend bool operator==(const RunConfig&, const RunConfig&) = default;
 };
 
 inline bool report_enabled(const RunConfig& config) {

@@ -3,11 +3,22 @@
 // The run's screen: framed text windows shown on a terminal, or a plain log
 // of the list window's lines when there is no terminal.
 //
-// (Interface sketch: the console's owner fills in the Console struct and
-// may add to this header, but keeps these operations and their meaning.)
+// Both ways run the same window model (screen.h). On a terminal the
+// composed screen is drawn with VT/ANSI sequences (render.h), at most about
+// 30 times a second during the walk and always before a key wait and at
+// tear-down; the text cursor is hidden from set-up to tear-down. Without a
+// terminal (standard output redirected, or TERM=dumb) no escape sequence is
+// written: set-up writes the main window's title and notice line, and from
+// then on every row of the list window goes to standard output, as one
+// line, when a line feed leaves it. Every other message goes to standard
+// error. Either way the bytes of the screen are shown only as CP437 glyphs.
 
+#include <functional>
 #include <string>
 #include <string_view>
+
+#include "console/render.h"
+#include "console/screen.h"
 
 namespace tally {
 
@@ -18,7 +29,83 @@ struct ScreenTexts {
     std::string report_line;   // the report file in use, or that it is off
 };
 
-struct Console;
+// The texts for a run: its mode, the users file, and the report file
+// (report_path is ignored when the report is off).
+ScreenTexts make_screen_texts(bool adjust_mode, std::string_view users_path, bool report_on,
+                              std::string_view report_path);
+
+inline constexpr std::string_view kTitle = "Tally Upload/Download Ratio Manager";
+inline constexpr std::string_view kLocalNotice = "LOCAL mode: the users file is not changed";
+inline constexpr std::string_view kAdjustNotice = "ADJUST mode: changed levels are written back";
+inline constexpr std::string_view kCannotOpen = "Cannot Open/Read ";
+inline constexpr std::string_view kPressAnyKey = "Press Any Key To Continue";
+
+// How to show the run, decided once from the process's surroundings.
+struct ConsoleChoice {
+    bool terminal = false;  // draw windows with escape sequences
+    bool colour = false;    // (terminal only) draw in colour
+    bool utf8 = false;      // glyphs as UTF-8, else ASCII stand-ins
+    friend bool operator==(const ConsoleChoice&, const ConsoleChoice&) = default;
+};
+
+// The surroundings the choice depends on; nullptr for an unset variable.
+struct ConsoleEnvironment {
+    bool stdout_is_terminal = false;
+    const char* term = nullptr;
+    const char* no_color = nullptr;
+    const char* lc_all = nullptr;
+    const char* lc_ctype = nullptr;
+    const char* lang = nullptr;
+};
+
+// A terminal when standard output is one and TERM is set and not "dumb";
+// colour unless NO_COLOR is set and not empty; UTF-8 when the first set,
+// non-empty one of LC_ALL, LC_CTYPE and LANG names UTF-8.
+ConsoleChoice choose_console(const ConsoleEnvironment& environment);
+
+// Where bytes go: a file descriptor, or (tests) a string.
+struct ConsoleSink {
+    int fd = -1;
+    std::string* text = nullptr;
+};
+
+struct ConsoleOptions {
+    ConsoleChoice choice;
+    ConsoleSink out;  // the screen or the log
+    ConsoleSink err;  // messages
+    int key_fd = -1;  // where a key press comes from; -1: nobody to press one
+    int columns = kScreenColumns;  // the terminal's size
+    int rows = kDefaultScreenRows;
+    // The process's own terminal: follow its resizes, quiet its echo during
+    // the run, and arm the restore that a second stop signal writes.
+    bool real_terminal = false;
+    std::function<long long()> clock;  // milliseconds; the system's when empty
+};
+
+struct Console {
+    ConsoleChoice choice;
+    ConsoleSink out;
+    ConsoleSink err;
+    int key_fd = -1;
+    bool real_terminal = false;
+    std::function<long long()> clock;
+    Screen screen;
+    Renderer renderer;
+    int list_window = -1;
+    std::string out_buffer;  // terminal bytes not yet written
+    std::string scratch;     // window_print's formatted text
+    bool drawn = false;      // the terminal has been drawn on and not yet given back
+    bool modes_quiet = false;
+    bool out_failed = false;  // the log cannot be written (a closed pipe): stop trying
+    long long last_write_ms = 0;
+};
+
+// The console for this process: fd 1 and 2, keys from fd 0 when it is the
+// foreground terminal, the choice made from the environment.
+Console make_process_console();
+
+// A console for the given options (tests, fuzzers, other descriptors).
+Console make_console(const ConsoleOptions& options);
 
 // Clears the screen, opens the main window with its texts and the list
 // window; the list window receives all later output.
@@ -31,13 +118,23 @@ void window_print(Console& console, const char* format, ...) __attribute__((form
 void window_write(Console& console, std::string_view text);
 
 // The error window for a file that cannot be opened; waits for a key when
-// there is someone to press one, then leaves the screen blank.
+// there is someone to press one, then leaves the screen blank. Without a
+// terminal it is one line on standard error, and so it is after the blank
+// screen when no key could be waited for.
 void show_open_error(Console& console, std::string_view name);
 
-// Leaves a blank screen with the cursor visible in its top-left corner.
+// Leaves a blank screen with the cursor visible in its top-left corner and
+// the terminal as it was found; the log is complete.
 void tear_down_screen(Console& console);
 
-// A line for the operator after the run (standard error, never the log).
+// A line for the operator after the run (standard error, never the log),
+// given without its line end; control bytes show as their glyphs.
 void console_note(Console& console, std::string_view line);
+
+// Shows what has been written so far (a long pause of the walk ahead).
+void flush_screen(Console& console);
+
+// The terminal has a new size: everything is drawn again, now.
+void console_resized(Console& console, int columns, int rows);
 
 }  // namespace tally

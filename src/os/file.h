@@ -32,6 +32,10 @@ PathInfo inspect_path(const std::string& path);
 // Names in a folder, without "." and "..". False when it cannot be read.
 bool list_folder(const std::string& path, std::vector<std::string>& names);
 
+// The absolute path of the current folder. False when the system cannot
+// say (the folder was removed, or a parent cannot be read).
+bool current_folder(std::string& path);
+
 // Removes a directory entry; the result says whether it is gone.
 bool remove_file(const std::string& path);
 
@@ -56,6 +60,14 @@ public:
     bool open_regular_for_reading_and_writing(const std::string& path);
     // Creates the file, or truncates it when it exists, for writing.
     bool create_for_writing(const std::string& path);
+    // Opens the file for writing, creating it when it is missing, without
+    // truncating it: the caller checks id() first and then calls
+    // truncate(), so a path that turns out to name a file that must not be
+    // destroyed is left intact. Anything but a regular file is refused
+    // (and never blocks the caller).
+    bool open_regular_for_replacing(const std::string& path);
+    // Cuts the file to length 0.
+    bool truncate();
 
     bool is_open() const { return fd_ >= 0; }
     FileId id() const;
@@ -70,7 +82,10 @@ public:
     bool write_all_at(const void* data, std::size_t size, std::uint64_t offset);
 
     // An exclusive record lock on [offset, offset + length), shared with
-    // the board's own record locks; waits at most timeout_ms for it.
+    // the board's own record locks; waits at most timeout_ms for it. An
+    // open-file-description lock where the system has them (it conflicts
+    // with every other open of the file, also within this process), else
+    // a classic POSIX lock (it conflicts with other processes only).
     LockResult lock_range(std::uint64_t offset, std::uint64_t length, int timeout_ms);
     void unlock_range(std::uint64_t offset, std::uint64_t length);
 
@@ -79,6 +94,7 @@ public:
 
 private:
     bool open_regular(const std::string& path, bool writable);
+    bool open_checked(const std::string& path, int flags);
     int fd_ = -1;
     bool ofd_locks_ = true;
 };

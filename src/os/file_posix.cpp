@@ -20,16 +20,21 @@ PathKind kind_of(mode_t mode) {
     return PathKind::OTHER;
 }
 
-void sleep_ms(int ms) {
-    timespec ts{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+// The errno for a path that names something other than a regular file.
+int not_regular_error(mode_t mode) {
+    return S_ISDIR(mode) ? EISDIR : EINVAL;
+}
+
+void sleep_us(long long us) {
+    timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000L};
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
 }
 
-long long now_ms() {
+long long now_us() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    return static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
 }  // namespace
@@ -51,6 +56,18 @@ bool list_folder(const std::string& path, std::vector<std::string>& names) {
     }
     ::closedir(dir);
     return true;
+}
+
+bool current_folder(std::string& path) {
+    std::vector<char> buffer(256);
+    for (;;) {
+        if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+            path = buffer.data();
+            return true;
+        }
+        if (errno != ERANGE) return false;
+        buffer.resize(buffer.size() * 2);
+    }
 }
 
 bool remove_file(const std::string& path) {
@@ -77,16 +94,21 @@ File& File::operator=(File&& other) noexcept {
     return *this;
 }
 
-bool File::open_regular(const std::string& path, bool writable) {
+bool File::open_checked(const std::string& path, int flags) {
     close();
-    // O_NONBLOCK keeps a FIFO from blocking the open; it is cleared again
-    // once the file is known to be a regular one.
-    int flags = (writable ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    int fd = ::open(path.c_str(), flags);
-    if (fd < 0) return false;
+    // A device is not even opened when the path already shows what it is:
+    // opening one can have effects of its own.
     struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        errno = not_regular_error(st.st_mode);
+        return false;
+    }
+    // O_NONBLOCK keeps a FIFO put there meanwhile from blocking the open; it
+    // is cleared again once the file is known to be a regular one.
+    int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        int saved = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        int saved = not_regular_error(st.st_mode);
         ::close(fd);
         errno = saved;
         return false;
@@ -94,6 +116,10 @@ bool File::open_regular(const std::string& path, bool writable) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     fd_ = fd;
     return true;
+}
+
+bool File::open_regular(const std::string& path, bool writable) {
+    return open_checked(path, writable ? O_RDWR : O_RDONLY);
 }
 
 bool File::open_regular_for_reading(const std::string& path) {
@@ -110,6 +136,17 @@ bool File::create_for_writing(const std::string& path) {
     if (fd < 0) return false;
     fd_ = fd;
     return true;
+}
+
+bool File::open_regular_for_replacing(const std::string& path) {
+    return open_checked(path, O_WRONLY | O_CREAT);
+}
+
+bool File::truncate() {
+    for (;;) {
+        if (::ftruncate(fd_, 0) == 0) return true;
+        if (errno != EINTR) return false;
+    }
 }
 
 FileId File::id() const {
@@ -175,8 +212,10 @@ LockResult File::lock_range(std::uint64_t offset, std::uint64_t length, int time
     lock.l_whence = SEEK_SET;
     lock.l_start = static_cast<off_t>(offset);
     lock.l_len = static_cast<off_t>(length);
-    const long long deadline = now_ms() + timeout_ms;
-    int pause = 1;
+    const long long deadline = now_us() + static_cast<long long>(timeout_ms) * 1000;
+    // Polled, so that a lock the other side drops is had within
+    // milliseconds, without a timer signal to interrupt a blocking wait.
+    long long pause = 1000;
     for (;;) {
         int command = F_SETLK;
 #ifdef F_OFD_SETLK
@@ -190,10 +229,10 @@ LockResult File::lock_range(std::uint64_t offset, std::uint64_t length, int time
             continue;
         }
         if (errno != EAGAIN && errno != EACCES && errno != EINTR) return LockResult::FAILED;
-        long long left = deadline - now_ms();
+        const long long left = deadline - now_us();
         if (left <= 0) return LockResult::TIMED_OUT;
-        sleep_ms(static_cast<int>(pause < left ? pause : left));
-        if (pause < 32) pause *= 2;
+        sleep_us(pause < left ? pause : left);
+        if (pause < 32000) pause *= 2;
     }
 }
 

@@ -1,1 +1,238 @@
-// (being written)
+#include "report/report_file.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "console/console.h"
+#include "report/ratio_text.h"
+#include "users/mbf.h"
+
+namespace tally {
+
+namespace {
+
+constexpr char kTopLeft = '\xC9';
+constexpr char kHorizontal = '\xCD';
+constexpr char kTopRight = '\xBB';
+constexpr char kVertical = '\xBA';
+constexpr char kBottomLeft = '\xC8';
+constexpr char kBottomRight = '\xBC';
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::size_t kBoxWidth = 77;
+constexpr std::string_view kReportTitle = "Tally PCBoard 14.x Upload / Download Manager Report";
+
+void append_spaces(std::string& out, std::size_t count) {
+    out.append(count, ' ');
+}
+
+// Right-aligned in width columns; a longer text is written whole.
+void append_right_aligned(std::string& out, std::string_view text, std::size_t width) {
+    if (text.size() < width) append_spaces(out, width - text.size());
+    out += text;
+}
+
+void append_number(std::string& out, std::int64_t value, std::size_t width) {
+    char digits[24];
+    auto result = std::to_chars(digits, digits + sizeof digits, value);
+    append_right_aligned(out, std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)), width);
+}
+
+// Cut to width, or padded with spaces to it.
+void append_fitted(std::string& out, std::string_view text, std::size_t width) {
+    out += text.substr(0, width);
+    if (text.size() < width) append_spaces(out, width - text.size());
+}
+
+// Kilobytes divided toward zero, as C division does.
+std::int32_t kilobytes(std::int32_t bytes) {
+    return bytes / 1024;
+}
+
+bool is_protected(const os::FileId& id, const std::vector<os::FileId>& protected_files) {
+    if (id == os::FileId{}) return false;
+    return std::find(protected_files.begin(), protected_files.end(), id) != protected_files.end();
+}
+
+bool flush_buffer(Report& report) {
+    if (report.failed) return false;
+    if (report.buffered == 0) return true;
+    const bool written = report.file.write_all(report.buffer.data(), report.buffered);
+    report.buffered = 0;
+    if (!written) {
+        report.failed = true;
+        report.failure = report.path + ": " + os::last_error_text();
+    }
+    return written;
+}
+
+// Fully buffered, as a stream would be: the file is written 4096 bytes at
+// a time and the rest at the close.
+void put(Report& report, std::string_view bytes) {
+    while (!bytes.empty() && !report.failed) {
+        const std::size_t n = std::min(bytes.size(), report.buffer.size() - report.buffered);
+        std::memcpy(report.buffer.data() + report.buffered, bytes.data(), n);
+        report.buffered += n;
+        bytes.remove_prefix(n);
+        if (report.buffered == report.buffer.size()) flush_buffer(report);
+    }
+}
+
+bool refuse(const RunConfig& config, Console& console) {
+    show_open_error(console, config.report_path);
+    return false;
+}
+
+}  // namespace
+
+std::string report_header(const RunConfig& config) {
+    const ColourCode& c4 = colour_code(config, 4);
+    const ColourCode& c5 = colour_code(config, 5);
+    auto c = [&config](int n) -> const ColourCode& { return colour_code(config, n); };
+
+    // Lines 2 to 6 share their frame: the left edge and C5, then the right
+    // edge after C4.
+    auto framed = [&](const std::string& inside) {
+        std::string line;
+        line += kVertical;
+        line += c5;
+        line += inside;
+        line += c4;
+        line += kVertical;
+        line += kLineEnd;
+        return line;
+    };
+
+    std::string out;
+    out += c4;
+    out += kTopLeft;
+    out.append(kBoxWidth, kHorizontal);
+    out += kTopRight;
+    out += kLineEnd;
+
+    const std::string blank = framed(std::string(kBoxWidth, ' '));
+    out += blank;
+
+    std::string title;
+    append_spaces(title, 13);
+    title += c(6);
+    title += kReportTitle;
+    title += c5;
+    append_spaces(title, 13);
+    out += framed(title);
+
+    out += blank;
+
+    std::string headings;
+    append_spaces(headings, 25);
+    headings += c(8) + " Num   ";
+    headings += c(9) + " Num   ";
+    headings += c(10) + "Ratio ";
+    headings += c(11) + " 1K Bytes ";
+    headings += c(12) + " 1K Bytes ";
+    headings += c(13) + " Byte Ratio";
+    headings += c5 + " ";
+    out += framed(headings);
+
+    headings.clear();
+    headings += " ";
+    headings += c(7) + "Callers Name            ";
+    headings += c(8) + "Uplds  ";
+    headings += c(9) + "Dnlds  ";
+    headings += c(10) + "(D/U) ";
+    headings += c(11) + "   Upld   ";
+    headings += c(12) + "  Dnld    ";
+    headings += c(13) + "   (D/U)";
+    headings += c5 + "    ";
+    out += framed(headings);
+
+    out += kBottomLeft;
+    out.append(kBoxWidth, kHorizontal);
+    out += kBottomRight;
+    out += kLineEnd;
+    out += kLineEnd;
+    return out;
+}
+
+void append_report_line(std::string& out, const RunConfig& config, const UserRecord& user) {
+    auto c = [&config](int n) -> const ColourCode& { return colour_code(config, n); };
+    const std::int32_t uploaded = mbf_to_long(user.total_bytes_uploaded());
+    const std::int32_t downloaded = mbf_to_long(user.total_bytes_downloaded());
+    RatioText ratio{};
+
+    out += c(7);
+    append_right_aligned(out, user.name().substr(0, kNameSize), kNameSize);
+    out += ' ';
+    out += c(8);
+    append_number(out, user.uploads(), 5);
+    append_spaces(out, 2);
+    out += c(9);
+    append_number(out, user.downloads(), 5);
+    append_spaces(out, 2);
+
+    out += c(10);
+    std::size_t length = format_count_ratio(ratio, user.uploads(), user.downloads());
+    append_fitted(out, std::string_view(ratio.data(), length), 6);
+
+    out += c(11);
+    append_spaces(out, 2);
+    append_number(out, kilobytes(uploaded), 7);
+    out += ' ';
+    out += c(12);
+    out += ' ';
+    append_number(out, kilobytes(downloaded), 8);
+    out += ' ';
+
+    out += c(13);
+    out += ' ';
+    length = format_byte_ratio(ratio, uploaded, downloaded);
+    append_fitted(out, std::string_view(ratio.data(), length), 12);
+    out += kLineEnd;
+}
+
+bool open_report(Report& report, const RunConfig& config, const std::string& path_in_use,
+                 const std::vector<os::FileId>& protected_files, Console& console) {
+    // Whatever the path names is deleted below, so it must be nothing but
+    // an old report: never one of the run's own files, a folder or a device.
+    const os::PathInfo info = os::inspect_path(path_in_use);
+    if (info.kind == os::PathKind::DIRECTORY || info.kind == os::PathKind::OTHER) return refuse(config, console);
+    if (info.kind == os::PathKind::REGULAR && is_protected(info.id, protected_files))
+        return refuse(config, console);
+
+    os::remove_file(path_in_use);  // a missing file is normal
+    // The file is truncated only once it is known to be no protected file,
+    // in case the path was pointed at one since the look above.
+    if (!report.file.open_regular_for_replacing(path_in_use)) return refuse(config, console);
+    if (is_protected(report.file.id(), protected_files) || !report.file.truncate()) {
+        report.file.close();
+        return refuse(config, console);
+    }
+
+    report.path = path_in_use;
+    report.buffered = 0;
+    report.failed = false;
+    report.failure.clear();
+    put(report, report_header(config));
+    return true;
+}
+
+void write_report_line(Report& report, const RunConfig& config, const UserRecord& user) {
+    if (!report.file.is_open() || report.failed) return;
+    report.line.clear();
+    append_report_line(report.line, config, user);
+    put(report, report.line);
+}
+
+bool close_report(Report& report) {
+    if (!report.file.is_open()) return !report.failed;
+    flush_buffer(report);
+    if (!report.file.close() && !report.failed) {
+        report.failed = true;
+        report.failure = report.path + ": " + os::last_error_text();
+    }
+    return !report.failed;
+}
+
+}  // namespace tally

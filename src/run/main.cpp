@@ -1,1 +1,35 @@
-int main() { return 0; }
+// tallyman: judges every caller of a PCBoard users file against the
+// sysop's ratio rules. main only reads the arguments, builds the console
+// and turns the run's result into the exit status.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "os/signals.h"
+#include "run/command_line.h"
+#include "run/run.h"
+
+int main(int argc, char** argv) {
+    using namespace tally;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const CommandLine command = parse_command_line(args);
+    switch (command.kind) {
+    case CommandKind::USAGE: {
+        std::string_view text = usage_text();
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
+    }
+    case CommandKind::VERSION: {
+        std::string text = version_text();
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
+    }
+    case CommandKind::RUN:
+        break;
+    }
+    os::install_stop_signals();
+    Console console = make_process_console();
+    return run_tally(command, console);
+}

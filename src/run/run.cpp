@@ -1,1 +1,107 @@
-// (being written)
+#include "run/run.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/board_config.h"
+#include "config/config_file.h"
+#include "config/path_lookup.h"
+#include "console/console.h"
+#include "os/file.h"
+#include "os/signals.h"
+#include "policy/adjust.h"
+#include "report/report_file.h"
+#include "users/user_record.h"
+#include "users/users_file.h"
+
+namespace tally {
+
+namespace {
+
+std::string found_or_stored(const std::optional<std::string>& found, const std::string& stored) {
+    return found ? *found : stored;
+}
+
+ScreenTexts screen_texts(RunMode mode, const UsersFile& users, const Report& report, bool report_on) {
+    ScreenTexts texts;
+    texts.notice = mode == RunMode::ADJUST ? "ADJUST mode: changed levels are written back"
+                                           : "LOCAL mode: the users file is not changed";
+    texts.users_line = "Users: " + users.path;
+    texts.report_line = report_on ? "Report: " + report.path : std::string("Report: off");
+    return texts;
+}
+
+// Names are stored padded with blanks; a message needs only the name.
+std::string without_trailing_blanks(std::string text) {
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+// The walk stops after the current caller when a stop signal has arrived or
+// a file has failed; never inside a caller's turn.
+bool walk_may_go_on(const UsersFile& users, const Report& report) {
+    return os::stop_signal() == 0 && !users.failed && !report.failed;
+}
+
+}  // namespace
+
+int run_tally(const CommandLine& command, Console& console) {
+    RunConfig config;
+    if (!load_config(command.config_path, config)) {
+        show_open_error(console, command.config_path);
+        return kExitFailure;
+    }
+
+    const std::string board_path =
+        found_or_stored(find_existing_file(config.board_config_path, folder_of(command.config_path)),
+                        config.board_config_path);
+    if (!find_users_path(config, board_path, console)) return kExitFailure;
+
+    const std::string board_folder = folder_of(board_path);
+    UsersFile users;
+    const std::string users_path = found_or_stored(find_existing_file(config.users_path, board_folder), config.users_path);
+    if (!open_users_file(users, users_path, config.users_path, command.mode, console)) return kExitFailure;
+
+    Report report;
+    const bool report_on = report_enabled(config);
+    if (report_on) {
+        const std::vector<os::FileId> protected_files = {
+            users.file.id(),
+            os::inspect_path(board_path).id,
+            os::inspect_path(command.config_path).id,
+        };
+        const std::string report_path =
+            found_or_stored(find_report_file(config.report_path, board_folder), config.report_path);
+        if (!open_report(report, config, report_path, protected_files, console)) {
+            close_users_file(users);
+            return kExitFailure;
+        }
+    }
+
+    set_up_screen(console, screen_texts(command.mode, users, report, report_on));
+
+    UserRecord user;
+    Walk walk{config, command.mode, user, users, report, console};
+    while (walk_may_go_on(users, report) && read_next_user(users, user)) {
+        window_print(console, "%25.25s", reinterpret_cast<const char*>(user.bytes.data()));
+        apply_rules_to_user(walk);
+    }
+
+    if (report_on) close_report(report);
+    close_users_file(users);
+    tear_down_screen(console);
+
+    int status = kExitOk;
+    for (const std::string* failure : {&users.failure, &report.failure}) {
+        if (failure->empty()) continue;
+        console_note(console, *failure);
+        status = kExitFailure;
+    }
+    for (const std::string& name : users.left_alone)
+        console_note(console, "left alone, changed during the run: " + without_trailing_blanks(name));
+    if (status == kExitOk && os::stop_signal() != 0) status = 128 + os::stop_signal();
+    return status;
+}
+
+}  // namespace tally

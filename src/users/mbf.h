@@ -23,8 +23,10 @@ struct MbfDouble {
 // INT32_MIN when negative, so a huge total is never judged as a small one.
 std::int32_t mbf_to_long(const MbfDouble& value);
 
-// The MBF double nearest to value (the fraction keeps the 52 bits a C++
-// double has). For fixtures and the sample board generator.
+// The MBF double nearest to value: exact for every double from 2^-128 to
+// just under 2^127 (the fraction keeps all 52 bits a C++ double has), 0 for
+// 0, NaN and magnitudes below 2^-129, the largest MBF magnitude (with the
+// sign) beyond the range. For fixtures and the sample board generator.
 MbfDouble mbf_from_double(double value);
 
 }  // namespace tally

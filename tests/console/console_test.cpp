@@ -1,1 +1,360 @@
-// (being written)
+// The console's operations: the set-up screen, the error window, the
+// tear-down, and plain mode, the log a redirected run writes.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "console/console.h"
+#include "console_fixture.h"
+
+namespace tally {
+namespace {
+
+using test::plain_console;
+using test::screen_text;
+using test::terminal_console;
+
+std::string repeat(char c, int count) {
+    return std::string(static_cast<std::size_t>(count), c);
+}
+
+std::string repeat(const std::string& glyph, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += glyph;
+    return out;
+}
+
+std::string padded(const std::string& text, int width) {
+    return text + repeat(' ', width - static_cast<int>(text.size()));
+}
+
+const ScreenTexts kTexts = make_screen_texts(false, "/bbs/PCB/USERS", true, "/bbs/RATIO.RPT");
+
+TEST(SetUpScreen, GoldenFrameCellByCell) {
+    test::CapturedConsole c = terminal_console();
+    set_up_screen(c.console, kTexts);
+    const std::vector<std::string> expected = {
+        "╔══════════════════════════════════════════════════════════════════════════════╗",
+        "║                                                                              ║",
+        "║                    Tally Upload/Download Ratio Manager                       ║",
+        "║                     LOCAL mode: the users file is not changed                ║",
+        "║                                                                              ║",
+        "║     ┌───────────────────────────────────────────────────────────────────┐    ║",
+        "║     │                                                                   │    ║",
+        "║     │                                                                   │    ║",
+        "║     │                                                                   │    ║",
+        "║     │                                                                   │    ║",
+        "║     │                                                                   │    ║",
+        "║     │                                                                   │    ║",
+        "║     │                                                                   │    ║",
+        "║     │                                                                   │    ║",
+        "║     │                                                                   │    ║",
+        "║     │                                                                   │    ║",
+        "║     │                                                                   │    ║",
+        "║     │                                                                   │    ║",
+        "║     │                                                                   │    ║",
+        "║     └───────────────────────────────────────────────────────────────────┘    ║",
+        "║                                                                              ║",
+        "║                Users file: /bbs/PCB/USERS                                    ║",
+        "║                Report: /bbs/RATIO.RPT                                        ║",
+        "║                                                                              ║",
+        "╚══════════════════════════════════════════════════════════════════════════════╝",
+    };
+    const std::string main_row = "B" + repeat('W', 78) + "B";
+    const std::string list_edge = "BWWWWWR" + repeat('R', 67) + "RWWWWB";
+    const std::string list_row = "BWWWWWR" + repeat('G', 67) + "RWWWWB";
+    std::vector<std::string> attributes(25, main_row);
+    attributes[0] = attributes[24] = repeat('B', 80);
+    attributes[5] = attributes[19] = list_edge;
+    for (int row = 6; row <= 18; ++row) attributes[static_cast<std::size_t>(row)] = list_row;
+
+    std::vector<std::string> shown = screen_text(c.console.screen);
+    std::vector<std::string> shown_attributes = test::screen_attributes(c.console.screen);
+    ASSERT_EQ(shown.size(), 25u);
+    for (std::size_t row = 0; row < 25; ++row) {
+        EXPECT_EQ(shown[row], expected[row]) << "row " << row;
+        EXPECT_EQ(shown_attributes[row], attributes[row]) << "row " << row;
+    }
+    // The list window is current, its cursor at (1, 1), the text cursor off.
+    EXPECT_EQ(c.console.screen.current, c.console.list_window);
+    int column = 0, row = 0;
+    EXPECT_FALSE(text_cursor(c.console.screen, column, row));
+}
+
+TEST(SetUpScreen, ContactLinesAreCutAtTheWindowsEdge) {
+    test::CapturedConsole c = terminal_console();
+    std::string path = "/" + repeat('p', 99);
+    set_up_screen(c.console, make_screen_texts(true, path, true, path));
+    std::vector<std::string> rows = screen_text(c.console.screen);
+    // Column 17 of the 78-column interior leaves 62 columns.
+    std::string visible = ("Users file: " + path).substr(0, 62);
+    EXPECT_EQ(rows[21], "║" + repeat(' ', 16) + visible + "║");
+    EXPECT_EQ(rows[22], "║" + repeat(' ', 16) + ("Report: " + path).substr(0, 62) + "║");
+    EXPECT_NE(rows[3].find("ADJUST mode: changed levels are written back"), std::string::npos);
+}
+
+TEST(ScreenTexts, TellTheModeAndTheFilesInUse) {
+    struct Case {
+        bool adjust, report_on;
+        const char* notice;
+        const char* report_line;
+    };
+    const Case cases[] = {
+        {false, true, "LOCAL mode: the users file is not changed", "Report: C:\\RATIO.RPT"},
+        {true, true, "ADJUST mode: changed levels are written back", "Report: C:\\RATIO.RPT"},
+        {false, false, "LOCAL mode: the users file is not changed", "Report: off"},
+        {true, false, "ADJUST mode: changed levels are written back", "Report: off"},
+    };
+    for (const Case& c : cases) {
+        ScreenTexts texts = make_screen_texts(c.adjust, "C:\\PCB\\USERS", c.report_on, "C:\\RATIO.RPT");
+        EXPECT_EQ(texts.notice, c.notice);
+        EXPECT_EQ(texts.users_line, "Users file: C:\\PCB\\USERS");
+        EXPECT_EQ(texts.report_line, c.report_line);
+    }
+}
+
+TEST(SetUpScreen, CallerLinesThroughThePrintfFormat) {
+    test::CapturedConsole c = terminal_console();
+    set_up_screen(c.console, kTexts);
+    window_print(c.console, "%25.25s", "JOHN DOE");
+    window_write(c.console, "Bad Ratio (Security Adjusted)\r\n");
+    window_print(c.console, "%25.25s", "A NAME OF MORE THAN TWENTY-FIVE LETTERS");
+    window_write(c.console, "\r\n");
+    std::vector<std::string> rows = screen_text(c.console.screen);
+    EXPECT_EQ(rows[6], "║     │" + padded("                 JOHN DOEBad Ratio (Security Adjusted)", 67) + "│    ║");
+    EXPECT_EQ(rows[7], "║     │" + padded("A NAME OF MORE THAN TWENT", 67) + "│    ║");
+}
+
+TEST(WindowPrint, LongFormattedTextIsNotTruncatedByTheFormatBuffer) {
+    test::CapturedConsole c = plain_console();
+    set_up_screen(c.console, kTexts);
+    std::string long_text = repeat('q', 1000);
+    window_print(c.console, "%s|%d\r\n", long_text.c_str(), 7);
+    window_print(c.console, "%s", "50% done\r\n");
+    tear_down_screen(c.console);
+    EXPECT_NE(c.out->find(repeat('q', 67) + "\n"), std::string::npos);
+    EXPECT_NE(c.out->find("\n50% done\n"), std::string::npos);
+}
+
+TEST(WindowPrint, ControlBytesOfANameInTheCallerFormat) {
+    struct Case {
+        const char* name;
+        std::string caller;
+        std::vector<std::string> rows;  // list interior rows 1-2
+        int beeps;
+    };
+    const std::string pad = repeat(' ', 20);
+    const Case cases[] = {
+        {"BEL beeps, no cell", "AB\aCD", {pad + "ABCD", ""}, 1},
+        {"BS erases", "AB\bCD", {pad + "ACD", ""}, 0},
+        {"TAB is four spaces", "AB\tCD", {pad + "AB    CD", ""}, 0},
+        {"LF starts the next row", "AB\nCD", {pad + "AB", "CD"}, 0},
+        {"FF clears the window", "AB\fCD", {"CD", ""}, 0},
+        {"CR goes back to column 1", "AB\rCD", {"CD" + repeat(' ', 18) + "AB", ""}, 0},
+        {"VT is a glyph", "AB\vCD", {pad + "AB" + test::utf8_of(U'\u2642') + "CD", ""}, 0},
+        {"ESC is a glyph", "AB\x1b" "CD", {pad + "AB" + test::utf8_of(U'\u2190') + "CD", ""}, 0},
+        {"high bytes are CP437 glyphs", "AB\x8e\x99\x9a", {pad + "AB" + "ÄÖÜ", ""}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::CapturedConsole t = terminal_console();
+        set_up_screen(t.console, kTexts);
+        window_print(t.console, "%25.25s", c.caller.c_str());
+        const Window& list = t.console.screen.windows[static_cast<std::size_t>(t.console.list_window)];
+        EXPECT_EQ(test::interior_rows(list, 2), c.rows);
+        EXPECT_EQ(t.console.screen.beeps + static_cast<int>(std::count(t.out->begin(), t.out->end(), '\a')), c.beeps);
+    }
+}
+
+TEST(ShowOpenError, WindowTextsAndTheNameAsItStands) {
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string shown;  // interior row 2 of the error window
+    };
+    const std::string forty = "C:\\PCB\\MAIN\\A-VERY-LONG-FOLDER\\USERS.DAT";
+    const Case cases[] = {
+        {"short name", "C:\\PCB\\USERS", "Cannot Open/Read C:\\PCB\\USERS"},
+        {"a % stays a %", "C:\\%s%d%n\\USERS", "Cannot Open/Read C:\\%s%d%n\\USERS"},
+        {"40 characters are cut after 30", forty, "Cannot Open/Read " + forty.substr(0, 30)},
+        {"30 characters fit exactly", forty.substr(0, 30), "Cannot Open/Read " + forty.substr(0, 30)},
+    };
+    ASSERT_EQ(forty.size(), 40u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::CapturedConsole t = terminal_console();
+        Screen& screen = t.console.screen;
+        show_open_error(t.console, c.file);
+        // After the wait the screen is blank; the window itself is still
+        // in the model, behind the base window.
+        ASSERT_EQ(screen.windows.size(), 2u);
+        const Window& error = screen.windows[1];
+        EXPECT_EQ(interior_row_text(error, 1, true), "");
+        EXPECT_EQ(interior_row_text(error, 2, true), c.shown);
+        EXPECT_EQ(interior_row_text(error, 3, true), "Press Any Key To Continue");
+        for (int y = 4; y <= 12; ++y) EXPECT_EQ(interior_row_text(error, y, true), "");
+        for (const std::string& row : screen_text(screen)) EXPECT_EQ(row, "");
+        EXPECT_EQ(screen.current, 0);
+        int column = -1, row = -1;
+        ASSERT_TRUE(text_cursor(screen, column, row));
+        EXPECT_EQ(column, 0);
+        EXPECT_EQ(row, 0);
+    }
+}
+
+TEST(ShowOpenError, TheTerminalShowsTheWindowBeforeTheScreenGoesBlank) {
+    test::CapturedConsole c = terminal_console();
+    show_open_error(c.console, "C:\\PCB\\USERS");
+    // Replay what the terminal got, up to the final clear.
+    std::string::size_type last_clear = c.out->rfind("\x1b[2J");
+    ASSERT_NE(last_clear, std::string::npos);
+    test::VtTerminal before(80, 25);
+    before.feed(c.out->substr(0, last_clear));
+    std::vector<std::string> rows = before.text();
+    EXPECT_EQ(rows[5], "      ┌" + repeat("─", 47) + "┐");
+    EXPECT_EQ(rows[6], "      │" + repeat(' ', 47) + "│");
+    EXPECT_EQ(rows[7], "      │" + padded("Cannot Open/Read C:\\PCB\\USERS", 47) + "│");
+    EXPECT_EQ(rows[8], "      │" + padded("Press Any Key To Continue", 47) + "│");
+    for (int row = 9; row <= 17; ++row) EXPECT_EQ(rows[static_cast<std::size_t>(row)], "      │" + repeat(' ', 47) + "│");
+    EXPECT_EQ(rows[18], "      └" + repeat("─", 47) + "┘");
+    EXPECT_EQ(rows[0], "");
+    EXPECT_FALSE(before.cursor_visible);
+
+    test::VtTerminal after(80, 25);
+    after.feed(*c.out);
+    for (const std::string& row : after.text()) EXPECT_EQ(row, "");
+    EXPECT_TRUE(after.cursor_visible);
+    EXPECT_EQ(after.cursor_column, 0);
+    EXPECT_EQ(after.cursor_row, 0);
+    EXPECT_TRUE(after.violations.empty());
+    // Nobody could press a key: the message is kept on standard error.
+    EXPECT_EQ(*c.err, "Cannot Open/Read C:\\PCB\\USERS\n");
+}
+
+TEST(ShowOpenError, PlainModeIsOneLineOnStandardErrorAndNothingElse) {
+    const std::string forty = "C:\\PCB\\MAIN\\A-VERY-LONG-FOLDER\\USERS.DAT";
+    struct Case {
+        std::string name;
+        std::string line;
+    };
+    const Case cases[] = {
+        {forty, "Cannot Open/Read " + forty + "\n"},  // the full name, not cut
+        {"50%USERS", "Cannot Open/Read 50%USERS\n"},
+        {"BAD\x1b[2J\nNAME\a", "Cannot Open/Read BAD←[2J◙NAME•\n"},
+    };
+    for (const Case& c : cases) {
+        test::CapturedConsole t = plain_console();
+        t.console.key_fd = 0;  // even with someone at the keyboard, no wait
+        show_open_error(t.console, c.name);
+        EXPECT_EQ(*t.err, c.line);
+        EXPECT_EQ(*t.out, "");
+    }
+}
+
+TEST(ShowOpenError, ANonTerminalKeyInputDoesNotBlock) {
+    test::CapturedConsole c = terminal_console();
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    c.console.key_fd = fds[0];  // a pipe nobody writes to: reading would hang
+    show_open_error(c.console, "X");
+    ::close(fds[0]);
+    ::close(fds[1]);
+    EXPECT_EQ(*c.err, "Cannot Open/Read X\n");
+}
+
+TEST(PlainMode, TitleNoticeThenOneLinePerListRow) {
+    test::CapturedConsole c = plain_console();
+    window_write(c.console, "before the set-up\r\n");
+    EXPECT_EQ(*c.out, "");
+    set_up_screen(c.console, make_screen_texts(true, "U", false, ""));
+    EXPECT_EQ(*c.out, "Tally Upload/Download Ratio Manager\nADJUST mode: changed levels are written back\n");
+    c.out->clear();
+    window_print(c.console, "%25.25s", "JOHN DOE");
+    window_write(c.console, "Bad Ratio (Security Adjusted)\r\n");
+    window_print(c.console, "%25.25s", "JANE ROE");
+    window_write(c.console, "\r\n");
+    window_write(c.console, "\r\n");                   // an empty row is an empty line
+    window_write(c.console, "first\rFIX\r\n");         // the row as it is when the LF leaves it
+    window_write(c.console, "tab\there   \r\n");       // trailing blanks go
+    window_write(c.console, repeat('w', 70) + "\r\n");  // cut at the window's edge
+    window_write(c.console, "\x1b[31mred\x7f\x80\xdb\r\n");
+    window_write(c.console, "bell\a and back\b\b\b\bspace\r\n");
+    window_write(c.console, "unfinished");
+    tear_down_screen(c.console);
+    EXPECT_EQ(*c.out,
+              "                 JOHN DOEBad Ratio (Security Adjusted)\n"
+              "                 JANE ROE\n"
+              "\n"
+              "FIXst\n"
+              "tab    here\n" +
+                  repeat('w', 67) +
+                  "\n"
+                  "←[31mred⌂Ç█\n"
+                  "bell and space\n"
+                  "unfinished\n");
+    EXPECT_EQ(c.out->find('\x1b'), std::string::npos);
+    EXPECT_EQ(c.out->find('\a'), std::string::npos);
+    EXPECT_EQ(*c.err, "");
+}
+
+TEST(PlainMode, WithoutAUtf8LocaleFramesAreAsciiAndTheRestQuestionMarks) {
+    test::CapturedConsole c = plain_console(false);
+    set_up_screen(c.console, kTexts);
+    window_write(c.console, "caf\x82 \xc4\xcd\xb3\xba\xda\xbc \x1b\x01\x7f|\r\n");
+    tear_down_screen(c.console);
+    EXPECT_NE(c.out->find("\ncaf? --||++ ???|\n"), std::string::npos) << *c.out;
+    for (char ch : *c.out) EXPECT_TRUE(static_cast<unsigned char>(ch) < 0x80) << *c.out;
+}
+
+TEST(PlainMode, ScrollingOverManyLinesKeepsEveryLine) {
+    test::CapturedConsole c = plain_console();
+    set_up_screen(c.console, kTexts);
+    c.out->clear();
+    const int lines = 200000;
+    for (int n = 0; n < lines; ++n) window_print(c.console, "%25.25s%d\r\n", "CALLER", n);
+    tear_down_screen(c.console);
+    EXPECT_EQ(std::count(c.out->begin(), c.out->end(), '\n'), lines);
+    EXPECT_EQ(c.out->substr(0, 26), repeat(' ', 19) + "CALLER0");
+    EXPECT_NE(c.out->find("CALLER199999\n"), std::string::npos);
+    // The window itself holds the last 12 lines and a blank row.
+    const Window& list = c.console.screen.windows[static_cast<std::size_t>(c.console.list_window)];
+    EXPECT_EQ(interior_row_text(list, 12, true), repeat(' ', 19) + "CALLER199999");
+    EXPECT_EQ(interior_row_text(list, 1, true), repeat(' ', 19) + "CALLER199988");
+}
+
+TEST(PlainMode, LogIsWrittenInLargePiecesNotPerLine) {
+    test::CapturedConsole c = plain_console();
+    set_up_screen(c.console, kTexts);
+    std::size_t after_set_up = c.out->size();
+    for (int n = 0; n < 100; ++n) window_write(c.console, "a line\r\n");
+    EXPECT_EQ(c.out->size(), after_set_up);  // still buffered: no time has passed
+    *c.now += 1000;
+    window_write(c.console, "a line\r\n");
+    EXPECT_EQ(c.out->size(), after_set_up + 101 * 7);  // a second later it is out
+}
+
+TEST(ConsoleNote, GoesToStandardErrorWithGlyphsForControlBytes) {
+    test::CapturedConsole c = plain_console();
+    set_up_screen(c.console, kTexts);
+    window_write(c.console, "caller\r\n");
+    console_note(c.console, "Cannot write the report: \x1b]0;x\a\r\n");
+    EXPECT_EQ(*c.err, "Cannot write the report: ←]0;x•♪◙\n");
+    EXPECT_EQ(c.out->find("Cannot"), std::string::npos);
+    // The log written so far went out before the note.
+    EXPECT_NE(c.out->find("caller\n"), std::string::npos);
+}
+
+TEST(TearDown, PlainModeWritesNothingWhenNothingWasSetUp) {
+    test::CapturedConsole c = plain_console();
+    tear_down_screen(c.console);
+    EXPECT_EQ(*c.out, "");
+    EXPECT_EQ(*c.err, "");
+}
+
+}  // namespace
+}  // namespace tally

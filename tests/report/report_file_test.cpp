@@ -1,1 +1,477 @@
-// (being written)
+// The report file: its exact bytes, how it replaces an old report without
+// ever destroying another file, and how write errors are caught.
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "console/console.h"
+#include "report/report_file.h"
+#include "support/fixtures.h"
+#include "users/mbf.h"
+
+namespace tally {
+namespace {
+
+using test::Caller;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+// A console without a terminal; what it says on standard error is kept.
+class TestConsole {
+public:
+    TestConsole() : console_(make_console(options(out_, err_))) {}
+    TestConsole(const TestConsole&) = delete;
+    TestConsole& operator=(const TestConsole&) = delete;
+    Console& get() { return console_; }
+    const std::string& errors() const { return err_; }
+
+private:
+    static ConsoleOptions options(std::string& out, std::string& err) {
+        ConsoleOptions options;
+        options.out.text = &out;
+        options.err.text = &err;
+        return options;
+    }
+    std::string out_;
+    std::string err_;
+    Console console_;
+};
+
+RunConfig config_with_codes(const std::vector<std::string>& codes) {
+    RunConfig config;
+    config.report_flag = 'Y';
+    config.report_path = "C:\\PCB\\TALLY.RPT";
+    for (std::size_t i = 0; i < codes.size() && i < kColourCodeCount; ++i) config.colour_codes[i] = codes[i];
+    return config;
+}
+
+const std::vector<std::string> kFourCharacterCodes = {"[04]", "[05]", "[06]", "[07]", "[08]",
+                                                      "[09]", "[10]", "[11]", "[12]", "[13]"};
+
+// ----------------------------------------------------------------------
+// The header, element by element as the report's layout lists it.
+
+std::string expected_header(const std::vector<std::string>& codes) {
+    std::vector<std::string> c(14);
+    for (std::size_t i = 0; i < codes.size(); ++i) c[4 + i] = codes[i];
+    const std::string crlf = "\r\n";
+    const std::string sp77(77, ' ');
+    const std::string bar77(77, '\xCD');
+    const std::string v = "\xBA";
+
+    const std::string line1 = c[4] + "\xC9" + bar77 + "\xBB" + crlf;
+    const std::string line2 = v + c[5] + sp77 + c[4] + v + crlf;
+    const std::string line3 = v + c[5] + std::string(13, ' ') + c[6] +
+                              "Tally PCBoard 14.x Upload / Download Manager Report" + c[5] + std::string(13, ' ') +
+                              c[4] + v + crlf;
+    const std::string line5 = v + c[5] + std::string(25, ' ') + c[8] + " Num   " + c[9] + " Num   " + c[10] +
+                              "Ratio " + c[11] + " 1K Bytes " + c[12] + " 1K Bytes " + c[13] + " Byte Ratio" +
+                              c[5] + " " + c[4] + v + crlf;
+    const std::string line6 = v + c[5] + " " + c[7] + "Callers Name" + std::string(12, ' ') + c[8] + "Uplds  " +
+                              c[9] + "Dnlds  " + c[10] + "(D/U) " + c[11] + "   Upld   " + c[12] + "  Dnld    " +
+                              c[13] + "   (D/U)" + c[5] + "    " + c[4] + v + crlf;
+    const std::string line7 = std::string("\xC8") + bar77 + "\xBC" + crlf + crlf;
+    return line1 + line2 + line3 + line2 + line5 + line6 + line7;
+}
+
+TEST(ReportHeader, WithoutColourCodesIs569Bytes) {
+    const std::string header = report_header(config_with_codes({}));
+    EXPECT_EQ(header.size(), 569u);
+    EXPECT_EQ(header, expected_header({}));
+}
+
+TEST(ReportHeader, WithTenFourCharacterCodesIs681Bytes) {
+    const std::string header = report_header(config_with_codes(kFourCharacterCodes));
+    EXPECT_EQ(header.size(), 681u);
+    EXPECT_EQ(header, expected_header(kFourCharacterCodes));
+}
+
+TEST(ReportHeader, CodesOfAnyLengthAreInsertedAsStored) {
+    // A code may be empty, a single byte, or longer than the configuration
+    // normally allows; every one goes in unchanged, escape bytes and all.
+    const std::vector<std::string> codes = {"\x1B[1;34m", "", "@X1F", "%s", "\x01", "", "LONGER-THAN-FOUR",
+                                            "\x1B", "%d", "\xFF"};
+    const std::string header = report_header(config_with_codes(codes));
+    EXPECT_EQ(header, expected_header(codes));
+    // C4 six times, C5 eight times, C6 and C7 once, C8..C13 twice each.
+    const std::size_t counts[] = {6, 8, 1, 1, 2, 2, 2, 2, 2, 2};
+    std::size_t size = 569;
+    for (std::size_t i = 0; i < codes.size(); ++i) size += counts[i] * codes[i].size();
+    EXPECT_EQ(header.size(), size);
+}
+
+TEST(ReportHeader, EveryLineIs79ColumnsWideAndTheHeaderEndsWithAnEmptyLine) {
+    const std::string header = report_header(config_with_codes({}));
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = header.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(header.substr(start, end - start));
+    EXPECT_EQ(start, header.size()) << "the header ends with CR LF";
+    ASSERT_EQ(lines.size(), 8u);
+    for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(lines[i].size(), 79u) << "line " << i + 1;
+    EXPECT_EQ(lines[7], "");
+}
+
+// ----------------------------------------------------------------------
+// Caller lines
+
+std::string name_field(const std::string& stored) {
+    return stored + std::string(stored.size() < 25 ? 25 - stored.size() : 0, ' ');
+}
+
+struct LineCase {
+    const char* what;
+    Caller caller;
+    std::string expected;  // with all colour codes empty
+};
+
+class ReportLine : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(ReportLine, HasTheExactBytes) {
+    const LineCase& c = GetParam();
+    std::string line = "kept";
+    append_report_line(line, config_with_codes({}), test::make_record(c.caller));
+    EXPECT_EQ(line, "kept" + c.expected) << "appended, nothing before it lost";
+}
+
+// Columns: name 1-25, space, uploads 27-31, 2 spaces, downloads 34-38, 2
+// spaces, count ratio 41-46, 2 spaces, upload KB 49-55, 2 spaces, download
+// KB 58-65, 2 spaces, byte ratio 68-79, CR LF.
+std::string line(const std::string& name25, const std::string& up5, const std::string& down5,
+                 const std::string& ratio6, const std::string& up_kb7, const std::string& down_kb8,
+                 const std::string& bytes12) {
+    return name25 + " " + up5 + "  " + down5 + "  " + ratio6 + "  " + up_kb7 + "  " + down_kb8 + "  " + bytes12 +
+           "\r\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReportLine,
+    ::testing::Values(
+        LineCase{"SampleCaller",
+                 {"SAMPLE CALLER            ", 20, 10, 45, 1048576, 5242880},
+                 line("SAMPLE CALLER            ", "   10", "   45", "4.5:1 ", "   1024", "    5120", "5.0:1       ")},
+        LineCase{"LongCountRatioIsCutEqualBytesPadded",
+                 {"CUT", 20, 1, 9999, 0, 0},
+                 line(name_field("CUT"), "    1", " 9999", "9999.0", "      0", "       0",
+                      "1:1         ")},
+        LineCase{"EqualCountsArePadded",
+                 {"EVEN", 20, 7, 7, 2048, 1024},
+                 line(name_field("EVEN"), "    7", "    7", "1:1   ", "      2", "       1",
+                      "1:2.0       ")},
+        LineCase{"LargestCounts",
+                 {"BUSY", 20, 65535, 65535, 1023, 1024},
+                 line(name_field("BUSY"), "65535", "65535", "1:1   ", "      0", "       1",
+                      "1.0:1       ")},
+        LineCase{"LongByteRatioIsCut",
+                 {"HOARDER", 20, 0, 1, 0, 2147483647.0},
+                 line(name_field("HOARDER"), "    0", "    1", "1.0:1 ", "      0", " 2097151",
+                      "2147483647.0")},
+        LineCase{"NegativeTotalsDivideTowardZero",
+                 {"BROKEN", 20, 1, 1, -1025, -1025},
+                 line(name_field("BROKEN"), "    1", "    1", "1:1   ", "     -1", "      -1",
+                      "1:1         ")},
+        LineCase{"BigNegativeUploadWidensTheLine",
+                 {"WIDE", 20, 1, 1, -2147483648.0, -2147483648.0},
+                 line(name_field("WIDE"), "    1", "    1", "1:1   ", "-2097152", "-2097152",
+                      "1:1         ")},
+        LineCase{"NameEndsAtANul",
+                 {std::string("ABCDE\0GHIJ", 10), 20, 3, 5, 0, 0},
+                 line(std::string(20, ' ') + "ABCDE", "    3", "    5", "1.6:1 ", "      0", "       0",
+                      "1:1         ")},
+        LineCase{"FullNameFieldAsStored",
+                 {"ABCDEFGHIJKLMNOPQRSTUVWXY", 20, 5, 2, 0, 0},
+                 line("ABCDEFGHIJKLMNOPQRSTUVWXY", "    5", "    2", "1:2.5 ", "      0", "       0",
+                      "1:1         ")},
+        LineCase{"NameBytesPassThrough",
+                 {"\x8E\x99\x9A %s %n", 20, 0, 0, 0, 0},
+                 line(name_field("\x8E\x99\x9A %s %n"), "    0", "    0", "1:1   ", "      0", "       0",
+                      "1:1         ")}),
+    [](const ::testing::TestParamInfo<LineCase>& p) { return p.param.what; });
+
+TEST(ReportLine, SampleCallerIs81BytesWithoutCodesAnd109WithFourCharacterCodes) {
+    const UserRecord sample = test::make_record({"SAMPLE CALLER", 20, 10, 45, 1048576, 5242880});
+    std::string plain;
+    append_report_line(plain, config_with_codes({}), sample);
+    EXPECT_EQ(plain.size(), 81u);
+
+    std::string coloured;
+    append_report_line(coloured, config_with_codes(kFourCharacterCodes), sample);
+    EXPECT_EQ(coloured, "[07]" + name_field("SAMPLE CALLER") + " " + "[08]" + "   10" + "  " + "[09]" + "   45" +
+                            "  " + "[10]" + "4.5:1 " + "[11]" + "  " + "   1024" + " " + "[12]" + " " + "    5120" +
+                            " " + "[13]" + " " + "5.0:1       " + "\r\n");
+    EXPECT_EQ(coloured.size(), 109u);
+}
+
+// ----------------------------------------------------------------------
+// Opening, replacing, refusing
+
+struct ReportDir {
+    TempDir dir;
+    std::string users = dir.file("USERS");
+    std::string board = dir.file("PCBOARD.DAT");
+    std::string report = dir.file("TALLY.RPT");
+    TestConsole console;
+    Report report_file;
+    RunConfig config = config_with_codes({});
+
+    ReportDir() {
+        write_file(users, test::users_file_bytes({{"SYSOP", 110}, {"CALLER", 20}}));
+        write_file(board, "board configuration\r\n");
+    }
+
+    std::vector<os::FileId> protected_files() const {
+        return {os::inspect_path(users).id, os::inspect_path(board).id};
+    }
+
+    bool open(const std::string& path) {
+        return open_report(report_file, config, path, protected_files(), console.get());
+    }
+
+    bool refused_and_named() const {
+        return console.errors().find("Cannot Open/Read C:\\PCB\\TALLY.RPT") != std::string::npos;
+    }
+};
+
+TEST(OpenReport, CreatesTheReportWithItsHeaderAndCallerLines) {
+    ReportDir d;
+    ASSERT_TRUE(d.open(d.report));
+    const UserRecord sample = test::make_record({"SAMPLE CALLER", 20, 10, 45, 1048576, 5242880});
+    write_report_line(d.report_file, d.config, sample);
+    write_report_line(d.report_file, d.config, sample);
+    ASSERT_TRUE(close_report(d.report_file));
+    std::string line;
+    append_report_line(line, d.config, sample);
+    EXPECT_EQ(read_file(d.report), report_header(d.config) + line + line);
+    EXPECT_FALSE(d.report_file.failed);
+    EXPECT_TRUE(d.report_file.failure.empty());
+    EXPECT_EQ(d.report_file.path, d.report);
+}
+
+TEST(OpenReport, ReplacesAnOldReport) {
+    ReportDir d;
+    write_file(d.report, std::string(10000, 'X'));
+    ASSERT_TRUE(d.open(d.report));
+    ASSERT_TRUE(close_report(d.report_file));
+    EXPECT_EQ(read_file(d.report), report_header(d.config));
+}
+
+TEST(OpenReport, OldReportHeldOpenElsewhereIsStillReplacedWhole) {
+    ReportDir d;
+    write_file(d.report, std::string(10000, 'X'));
+    // Another program still reads the old report: its open is not ours to
+    // disturb, and the new report is a file of its own.
+    int reader = ::open(d.report.c_str(), O_RDONLY);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(d.open(d.report));
+    ASSERT_TRUE(close_report(d.report_file));
+    EXPECT_EQ(read_file(d.report), report_header(d.config));
+    char first = 0;
+    EXPECT_EQ(::pread(reader, &first, 1, 0), 1);
+    EXPECT_EQ(first, 'X');
+    ::close(reader);
+}
+
+// Runs body in a child process and returns its exit status (or 128 +
+// signal), so that what is changed there (limits, user) stays there.
+template <typename Body>
+int in_child(Body body) {
+    pid_t pid = ::fork();
+    if (pid == 0) ::_exit(body());
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(OpenReport, AnOldReportThatSurvivesTheDeleteIsTruncated) {
+    ReportDir d;
+    // The report lies in a folder where it cannot be deleted but may be
+    // written: the delete fails and the open finds the old file.
+    const std::string folder = d.dir.file("LOCKED");
+    test::make_folder(folder);
+    const std::string report = folder + "/TALLY.RPT";
+    write_file(report, std::string(10000, 'X'));
+    ASSERT_EQ(::chmod(report.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(d.dir.path().c_str(), 0755), 0);
+    int status = in_child([&] {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 10;
+        if (::unlink(report.c_str()) == 0) return 11;  // then this test proves nothing
+        if (!d.open(report)) return 12;
+        write_report_line(d.report_file, d.config, test::make_record({"CALLER", 20, 1, 9, 0, 0}));
+        return close_report(d.report_file) ? 0 : 13;
+    });
+    ::chmod(folder.c_str(), 0755);
+    ASSERT_EQ(status, 0);
+    std::string line;
+    append_report_line(line, d.config, test::make_record({"CALLER", 20, 1, 9, 0, 0}));
+    EXPECT_EQ(read_file(report), report_header(d.config) + line);
+}
+
+TEST(OpenReport, RefusesTheRunsOwnFilesHoweverTheyAreNamed) {
+    ReportDir d;
+    const std::string symlink = d.dir.file("LINK.RPT");
+    ASSERT_EQ(::symlink(d.users.c_str(), symlink.c_str()), 0);
+    const std::string hard_link = d.dir.file("HARD.RPT");
+    ASSERT_EQ(::link(d.board.c_str(), hard_link.c_str()), 0);
+    const std::string users_before = read_file(d.users);
+    const std::string board_before = read_file(d.board);
+
+    for (const std::string& path : {d.users, d.board, symlink, hard_link, d.dir.path() + "/./USERS"}) {
+        SCOPED_TRACE(path);
+        TestConsole console;
+        Report report;
+        EXPECT_FALSE(open_report(report, d.config, path, d.protected_files(), console.get()));
+        EXPECT_FALSE(report.file.is_open());
+        EXPECT_NE(console.errors().find("Cannot Open/Read C:\\PCB\\TALLY.RPT"), std::string::npos);
+    }
+    EXPECT_EQ(read_file(d.users), users_before);
+    EXPECT_EQ(read_file(d.board), board_before);
+    struct stat st {};
+    EXPECT_EQ(::lstat(symlink.c_str(), &st), 0) << "the link is not deleted either";
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(::lstat(hard_link.c_str(), &st), 0);
+}
+
+TEST(OpenReport, RefusesWhatIsNoRegularFile) {
+    ReportDir d;
+    const std::string folder = d.dir.file("FOLDER.RPT");
+    test::make_folder(folder);
+    write_file(folder + "/inside", "kept");
+    const std::string fifo = d.dir.file("FIFO.RPT");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    const std::string link_to_folder = d.dir.file("LINKDIR.RPT");
+    ASSERT_EQ(::symlink(folder.c_str(), link_to_folder.c_str()), 0);
+
+    for (const std::string& path : {folder, fifo, link_to_folder}) {
+        SCOPED_TRACE(path);
+        TestConsole console;
+        Report report;
+        EXPECT_FALSE(open_report(report, d.config, path, d.protected_files(), console.get()));
+        EXPECT_NE(console.errors().find("Cannot Open/Read C:\\PCB\\TALLY.RPT"), std::string::npos);
+        struct stat st {};
+        EXPECT_EQ(::lstat(path.c_str(), &st), 0) << "still there";
+    }
+    EXPECT_EQ(read_file(folder + "/inside"), "kept");
+    struct stat st {};
+    ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST(OpenReport, AMissingFolderCannotHoldTheReport) {
+    ReportDir d;
+    EXPECT_FALSE(d.open(d.dir.file("NO/SUCH/FOLDER/TALLY.RPT")));
+    EXPECT_TRUE(d.refused_and_named());
+    EXPECT_FALSE(d.report_file.file.is_open());
+}
+
+TEST(OpenReport, UnknownFilesInTheProtectedListProtectNothing) {
+    // A file of the run that could not be looked at has no identity; it
+    // must not make a fresh report path look like it.
+    ReportDir d;
+    Report report;
+    ASSERT_TRUE(open_report(report, d.config, d.report, {os::FileId{}, os::inspect_path(d.users).id},
+                            d.console.get()));
+    ASSERT_TRUE(close_report(report));
+    EXPECT_EQ(read_file(d.report), report_header(d.config));
+}
+
+TEST(WriteReportLine, WithoutAnOpenReportWritesNothing) {
+    ReportDir d;
+    Report report;
+    write_report_line(report, d.config, test::make_record({"CALLER", 20, 1, 9, 0, 0}));
+    EXPECT_TRUE(close_report(report));
+    EXPECT_FALSE(report.failed);
+    struct stat st {};
+    EXPECT_NE(::stat(d.report.c_str(), &st), 0) << "no file appears";
+}
+
+// ----------------------------------------------------------------------
+// Buffering and write errors
+
+off_t size_on_disk(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+TEST(ReportBuffer, TheFileIsWrittenInBlocksOf4096Bytes) {
+    ReportDir d;
+    ASSERT_TRUE(d.open(d.report));
+    const UserRecord caller = test::make_record({"CALLER", 20, 1, 9, 0, 0});
+    EXPECT_EQ(size_on_disk(d.report), 0) << "the header waits in the buffer";
+    // 569 + 43 * 81 = 4052: still below one block.
+    for (int i = 0; i < 43; ++i) write_report_line(d.report_file, d.config, caller);
+    EXPECT_EQ(size_on_disk(d.report), 0);
+    write_report_line(d.report_file, d.config, caller);  // 4133
+    EXPECT_EQ(size_on_disk(d.report), 4096);
+    for (int i = 0; i < 50; ++i) write_report_line(d.report_file, d.config, caller);  // 8183
+    EXPECT_EQ(size_on_disk(d.report), 8192 - 4096);
+    for (int i = 0; i < 1; ++i) write_report_line(d.report_file, d.config, caller);  // 8264
+    EXPECT_EQ(size_on_disk(d.report), 8192);
+    ASSERT_TRUE(close_report(d.report_file));
+    EXPECT_EQ(size_on_disk(d.report), 569 + 95 * 81);
+}
+
+// What a child saw of a report whose file may not grow beyond limit bytes.
+struct FullDiskCase {
+    const char* what;
+    rlim_t limit;
+    int lines;
+    int failed_after;  // lines written before the report is failed; -1: only at the close
+};
+
+class FullDisk : public ::testing::TestWithParam<FullDiskCase> {};
+
+TEST_P(FullDisk, AFailedWriteFailsTheReportAndNamesTheFile) {
+    const FullDiskCase& c = GetParam();
+    ReportDir d;
+    const UserRecord caller = test::make_record({"CALLER", 20, 1, 9, 0, 0});
+    int status = in_child([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{c.limit, c.limit};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
+        if (!d.open(d.report)) return 11;
+        for (int i = 0; i < c.lines; ++i) {
+            if (d.report_file.failed != (c.failed_after >= 0 && i > c.failed_after)) return 12;
+            write_report_line(d.report_file, d.config, caller);
+        }
+        if (close_report(d.report_file)) return 13;
+        if (!d.report_file.failed) return 14;
+        if (d.report_file.failure != d.report + ": " + std::strerror(EFBIG)) return 15;
+        if (close_report(d.report_file)) return 16;  // and it stays failed
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(size_on_disk(d.report), static_cast<off_t>(c.limit)) << "what could be written is there";
+    std::string expected = report_header(d.config);
+    std::string line;
+    append_report_line(line, d.config, caller);
+    for (int i = 0; i < c.lines; ++i) expected += line;
+    EXPECT_EQ(read_file(d.report), expected.substr(0, c.limit));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, FullDisk,
+    ::testing::Values(FullDiskCase{"HeaderFailsAtTheClose", 100, 0, -1},
+                      // The first block goes out whole during the walk, the
+                      // rest does not fit at the close.
+                      FullDiskCase{"TheRestFailsAtTheClose", 4500, 60, -1},
+                      // The 44th line fills the first block (written whole),
+                      // the 94th the second, which the file cannot take.
+                      FullDiskCase{"SecondBlockFailsDuringTheWalk", 5000, 120, 94}),
+    [](const ::testing::TestParamInfo<FullDiskCase>& p) { return p.param.what; });
+
+}  // namespace
+}  // namespace tally

@@ -124,8 +124,8 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
 
 }  // namespace
 
-RunResult run_tallyman(const std::vector<std::string>& args, const std::string& working_dir,
-                       const std::vector<std::string>& env) {
+RunningTallyman start_tallyman(const std::vector<std::string>& args, const std::string& working_dir,
+                               const std::vector<std::string>& env) {
     const char* program = std::getenv("TALLYMAN");
     if (program == nullptr) throw std::runtime_error("TALLYMAN is not set");
     std::string program_path = std::filesystem::absolute(program).string();
@@ -151,12 +151,23 @@ RunResult run_tallyman(const std::vector<std::string>& args, const std::string& 
     }
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
+    return {pid, out_pipe[0], err_pipe[0]};
+}
+
+RunResult finish_tallyman(RunningTallyman& running) {
     RunResult result;
-    drain(out_pipe[0], err_pipe[0], result.out, result.err);
+    drain(running.out_fd, running.err_fd, result.out, result.err);
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    ::waitpid(running.pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    running = {};
     return result;
+}
+
+RunResult run_tallyman(const std::vector<std::string>& args, const std::string& working_dir,
+                       const std::vector<std::string>& env) {
+    RunningTallyman running = start_tallyman(args, working_dir, env);
+    return finish_tallyman(running);
 }
 
 }  // namespace tally::test

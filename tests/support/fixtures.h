@@ -68,4 +68,14 @@ struct RunResult {
 RunResult run_tallyman(const std::vector<std::string>& args, const std::string& working_dir = "",
                        const std::vector<std::string>& env = {});
 
+// The same, in the background: start it, do something, then collect it.
+struct RunningTallyman {
+    int pid = -1;
+    int out_fd = -1;
+    int err_fd = -1;
+};
+RunningTallyman start_tallyman(const std::vector<std::string>& args, const std::string& working_dir = "",
+                               const std::vector<std::string>& env = {});
+RunResult finish_tallyman(RunningTallyman& running);
+
 }  // namespace tally::test

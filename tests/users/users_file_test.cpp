@@ -1,1 +1,768 @@
-// (being written)
+// The users file: block reading, write-back of levels under the board's
+// record locks, and what is refused. Every test works on real files in a
+// temporary folder; the concurrency tests let a second process play the
+// board's node, holding the record lock the way DOSEMU (open-file-
+// description locks) and DOSBox-X (classic POSIX locks) pass it on.
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "console/console.h"
+#include "support/fixtures.h"
+#include "users/users_file.h"
+
+namespace tally {
+namespace {
+
+using test::Caller;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+// A console without a terminal; what it says on standard error is kept.
+class TestConsole {
+public:
+    TestConsole() : console_(make_console(options(out_, err_))) {}
+    TestConsole(const TestConsole&) = delete;
+    TestConsole& operator=(const TestConsole&) = delete;
+    Console& get() { return console_; }
+    const std::string& errors() const { return err_; }
+
+private:
+    static ConsoleOptions options(std::string& out, std::string& err) {
+        ConsoleOptions options;
+        options.out.text = &out;
+        options.err.text = &err;
+        return options;
+    }
+    std::string out_;
+    std::string err_;
+    Console console_;
+};
+
+// ----------------------------------------------------------------------
+// Helpers
+
+std::vector<Caller> numbered_callers(int count) {
+    std::vector<Caller> callers;
+    for (int i = 0; i < count; ++i)
+        callers.push_back({"CALLER " + std::to_string(i), static_cast<std::uint8_t>(20 + i % 3),
+                           static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(3 * i), 1024.0 * i,
+                           4096.0 * i});
+    return callers;
+}
+
+// A name as the board stores it and as it is shown: padded to 25 bytes.
+std::string shown(const std::string& name) {
+    return name + std::string(kNameSize - name.size(), ' ');
+}
+
+std::string record_bytes(const UserRecord& user) {
+    return std::string(reinterpret_cast<const char*>(user.bytes.data()), user.bytes.size());
+}
+
+// The users file as the board would hold it, with what the test changes in
+// it byte by byte.
+struct Board {
+    TempDir dir;
+    std::string path = dir.file("USERS");
+    std::string bytes;
+    TestConsole console;
+    UsersFile users;
+
+    explicit Board(std::string contents) : bytes(std::move(contents)) { write_file(path, bytes); }
+
+    void open(RunMode mode) { ASSERT_TRUE(open_users_file(users, path, "C:\\PCB\\USERS", mode, console.get())); }
+};
+
+// Runs body in a child process and returns its exit status (or 128 +
+// signal), so that limits set there stay there.
+template <typename Body>
+int in_child(Body body) {
+    pid_t pid = ::fork();
+    if (pid == 0) ::_exit(body());
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Reads records until the one at index arrives; false if the file ends first.
+bool read_up_to(UsersFile& users, UserRecord& user, std::size_t index) {
+    for (std::size_t i = 0; i <= index; ++i)
+        if (!read_next_user(users, user)) return false;
+    return true;
+}
+
+// Writes bytes at offset through an open of our own, as another program would.
+void poke(const std::string& path, std::uint64_t offset, const std::string& bytes) {
+    int fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)),
+              static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+}
+
+std::string u16(std::uint16_t value) {
+    return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
+}
+
+std::uint64_t level_offset(std::size_t record) {
+    return record * kRecordSize + kSecurityLevelOffset;
+}
+
+// ----------------------------------------------------------------------
+// Reading
+
+struct ReadCase {
+    const char* what;
+    int records;
+    std::size_t trailing;  // bytes after the last whole record
+};
+
+class ReadWalk : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadWalk, DeliversEveryWholeRecordExactlyAsStoredThenEnds) {
+    const ReadCase& c = GetParam();
+    Board board(test::users_file_bytes(numbered_callers(c.records)) + std::string(c.trailing, '\x5A'));
+    board.open(RunMode::LOCAL);
+    UserRecord user;
+    for (int i = 0; i < c.records; ++i) {
+        ASSERT_TRUE(read_next_user(board.users, user)) << "record " << i;
+        ASSERT_EQ(record_bytes(user), board.bytes.substr(static_cast<std::size_t>(i) * kRecordSize, kRecordSize))
+            << "record " << i;
+    }
+    EXPECT_FALSE(read_next_user(board.users, user));
+    EXPECT_FALSE(read_next_user(board.users, user)) << "the end stays the end";
+    EXPECT_FALSE(board.users.failed);
+    EXPECT_TRUE(board.users.failure.empty());
+    close_users_file(board.users);
+    EXPECT_EQ(read_file(board.path), board.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ReadWalk,
+    ::testing::Values(ReadCase{"Empty", 0, 0}, ReadCase{"OnlyAPartRecord", 0, 399}, ReadCase{"OneRecord", 1, 0},
+                      ReadCase{"TwoAndAHalf", 2, 200},  // 1000 bytes
+                      ReadCase{"FortyRecordsEndBeforeTheBlock", 40, 0},
+                      ReadCase{"RecordFortyStraddlesTheFirstBlock", 41, 0},
+                      ReadCase{"PartRecordInTheSecondBlock", 41, 399},
+                      ReadCase{"ManyBlocksExactMultiple", 250, 0},  // 100,000 bytes, several straddles
+                      ReadCase{"ManyBlocksWithTail", 250, 1}),
+    [](const ::testing::TestParamInfo<ReadCase>& p) { return p.param.what; });
+
+TEST(UsersFileRead, FetchesTheFileInAlignedBlocksOf16K) {
+    Board board(test::users_file_bytes(numbered_callers(250)));  // 100,000 bytes
+    board.open(RunMode::ADJUST);
+    UserRecord user;
+    std::vector<std::uint64_t> blocks;
+    while (read_next_user(board.users, user)) {
+        if (blocks.empty() || blocks.back() != board.users.block_offset) blocks.push_back(board.users.block_offset);
+        // Write-backs do not drop the read-ahead.
+        user.set_security_level(1);
+        ASSERT_TRUE(write_back_user(board.users, user));
+    }
+    EXPECT_EQ(blocks, (std::vector<std::uint64_t>{0, 16384, 32768, 49152, 65536, 81920, 98304}));
+}
+
+TEST(UsersFileRead, RecordsAddedByTheBoardDuringTheWalkAreReadToo) {
+    Board board(test::users_file_bytes(numbered_callers(3)));
+    board.open(RunMode::LOCAL);
+    UserRecord user;
+    ASSERT_TRUE(read_up_to(board.users, user, 2));
+    // The block ended short at the end of the file; a new caller appended
+    // since must not be skipped.
+    const std::string added = record_bytes(test::make_record({"NEW CALLER", 20}, 99));
+    poke(board.path, 3 * kRecordSize, added);
+    ASSERT_TRUE(read_next_user(board.users, user));
+    EXPECT_EQ(record_bytes(user), added);
+    EXPECT_FALSE(read_next_user(board.users, user));
+}
+
+// ----------------------------------------------------------------------
+// Opening
+
+TEST(UsersFileOpen, RefusesWhatIsNoRegularFileAndNamesTheShownPath) {
+    TempDir dir;
+    const std::string folder = dir.file("FOLDER");
+    test::make_folder(folder);
+    const std::string fifo = dir.file("FIFO");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    const std::string dangling = dir.file("LINK");
+    ASSERT_EQ(::symlink(dir.file("NOWHERE").c_str(), dangling.c_str()), 0);
+
+    for (const std::string& path : {dir.file("MISSING"), folder, fifo, dangling, std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        TestConsole console;
+        UsersFile users;
+        // A FIFO must not hang the open: there is no writer at its far end.
+        EXPECT_FALSE(open_users_file(users, path, "C:\\PCB\\MAIN\\USERS", RunMode::LOCAL, console.get()));
+        EXPECT_FALSE(users.file.is_open());
+        EXPECT_NE(console.errors().find("Cannot Open/Read C:\\PCB\\MAIN\\USERS"), std::string::npos)
+            << console.errors();
+    }
+}
+
+TEST(UsersFileOpen, AReadOnlyFileIsRefusedInBothModes) {
+    for (RunMode mode : {RunMode::LOCAL, RunMode::ADJUST}) {
+        for (mode_t permissions : {mode_t{0444}, mode_t{0644}}) {
+            SCOPED_TRACE(permissions);
+            Board board(test::users_file_bytes(numbered_callers(2)));
+            ASSERT_EQ(::chmod(board.dir.path().c_str(), 0755), 0);
+            // Root may write any file: the file is nobody's, and nobody
+            // tries to open it.
+            if (::geteuid() == 0) {
+                ASSERT_EQ(::chown(board.path.c_str(), 65534, 65534), 0);
+            }
+            ASSERT_EQ(::chmod(board.path.c_str(), permissions), 0);
+            const bool writable = (permissions & 0200) != 0;
+            int status = in_child([&board, mode, writable] {
+                if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 10;
+                const bool opened = open_users_file(board.users, board.path, "USERS", mode, board.console.get());
+                if (opened != writable) return 11;
+                const bool named = board.console.errors().find("Cannot Open/Read USERS") != std::string::npos;
+                return named == !writable ? 0 : 12;
+            });
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(read_file(board.path), board.bytes);
+        }
+    }
+}
+
+TEST(UsersFileOpen, SymbolicLinkToTheUsersFileIsFollowed) {
+    Board board(test::users_file_bytes(numbered_callers(2)));
+    const std::string link = board.dir.file("LINK");
+    ASSERT_EQ(::symlink(board.path.c_str(), link.c_str()), 0);
+    ASSERT_TRUE(open_users_file(board.users, link, "LINK", RunMode::ADJUST, board.console.get()));
+    EXPECT_EQ(board.users.path, link);
+    UserRecord user;
+    EXPECT_TRUE(read_next_user(board.users, user));
+}
+
+// ----------------------------------------------------------------------
+// Writing back
+
+TEST(UsersFileLocal, NeverWritesNorTouchesTheFile) {
+    Board board(test::users_file_bytes(numbered_callers(45)) + "tail");
+    // An old modification time, so that any write at all would show.
+    const timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, board.path.c_str(), old_times, 0), 0);
+    board.open(RunMode::LOCAL);
+    UserRecord user;
+    while (read_next_user(board.users, user)) {
+        user.set_security_level(static_cast<std::uint8_t>(user.security_level() + 1));
+        EXPECT_TRUE(write_back_user(board.users, user));
+        EXPECT_EQ(board.users.last_write_back, WriteBack::SKIPPED);
+        user.set_security_level(7);
+        EXPECT_TRUE(write_back_user(board.users, user));
+    }
+    close_users_file(board.users);
+    EXPECT_EQ(read_file(board.path), board.bytes);
+    struct stat st {};
+    ASSERT_EQ(::stat(board.path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 0);
+    EXPECT_TRUE(board.users.left_alone.empty());
+}
+
+// Which records a run moves, and to what; everything else stays put.
+struct Move {
+    std::size_t record;
+    std::vector<std::uint8_t> levels;  // written one after the other in the record's turn
+};
+
+struct AdjustCase {
+    const char* what;
+    int records;
+    std::size_t trailing;
+    std::vector<Move> moves;
+};
+
+class AdjustWalk : public ::testing::TestWithParam<AdjustCase> {};
+
+TEST_P(AdjustWalk, ChangesOnlyTheLevelBytesOfMovedRecords) {
+    const AdjustCase& c = GetParam();
+    Board board(test::users_file_bytes(numbered_callers(c.records)) + std::string(c.trailing, '\x7E'));
+    std::string expected = board.bytes;
+    for (const Move& move : c.moves) expected[level_offset(move.record)] = static_cast<char>(move.levels.back());
+
+    board.open(RunMode::ADJUST);
+    UserRecord user;
+    std::size_t index = 0;
+    while (read_next_user(board.users, user)) {
+        // Each record arrives as stored, also after earlier write-backs.
+        ASSERT_EQ(record_bytes(user), board.bytes.substr(index * kRecordSize, kRecordSize)) << "record " << index;
+        for (const Move& move : c.moves) {
+            if (move.record != index) continue;
+            for (std::uint8_t level : move.levels) {
+                user.set_security_level(level);
+                ASSERT_TRUE(write_back_user(board.users, user));
+                EXPECT_EQ(board.users.last_write_back, WriteBack::WRITTEN);
+            }
+        }
+        ++index;
+    }
+    EXPECT_EQ(index, static_cast<std::size_t>(c.records));
+    close_users_file(board.users);
+    EXPECT_FALSE(board.users.failed) << board.users.failure;
+    EXPECT_TRUE(board.users.left_alone.empty());
+    const std::string after = read_file(board.path);
+    ASSERT_EQ(after.size(), expected.size()) << "the file never changes its length";
+    for (std::size_t i = 0; i < after.size(); ++i) ASSERT_EQ(after[i], expected[i]) << "byte " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, AdjustWalk,
+    ::testing::Values(
+        AdjustCase{"OneCaller", 5, 0, {{2, {10}}}},
+        AdjustCase{"FirstAndLastRecord", 5, 0, {{0, {10}}, {4, {30}}}},
+        // 1000 bytes: the last whole record is moved, the 200 bytes after it
+        // are no record and stay as they are.
+        AdjustCase{"LastRecordBeforeATail", 2, 200, {{1, {10}}}},
+        AdjustCase{"TwoMovesInOneTurn", 3, 0, {{1, {10, 5}}}},
+        AdjustCase{"MovedAndMovedBack", 3, 0, {{1, {10, 20}}}},
+        AdjustCase{"MovedToTheLevelItHas", 3, 0, {{1, {21}}}},
+        // Record 40 crosses the first block's end; 41 follows straight on.
+        AdjustCase{"AcrossTheBlockBoundary", 45, 0, {{39, {9}}, {40, {10}}, {41, {11}}}},
+        AdjustCase{"EveryCallerOfManyBlocks", 120, 7, [] {
+                       std::vector<Move> all;
+                       for (std::size_t i = 0; i < 120; ++i) all.push_back({i, {static_cast<std::uint8_t>(i)}});
+                       return all;
+                   }()}),
+    [](const ::testing::TestParamInfo<AdjustCase>& p) { return p.param.what; });
+
+TEST(UsersFileAdjust, KeepsWhatTheBoardWroteIntoTheRecordSinceItWasRead) {
+    Board board(test::users_file_bytes(numbered_callers(4)));
+    board.open(RunMode::ADJUST);
+    UserRecord user;
+    ASSERT_TRUE(read_up_to(board.users, user, 1));
+    // A node logs the caller off meanwhile: new download count and totals.
+    poke(board.path, kRecordSize + kDownloadsOffset, u16(777));
+    poke(board.path, kRecordSize + kBytesDownloadedOffset, "MBFMBFMB");
+    poke(board.path, 2 * kRecordSize + kUploadsOffset, u16(555));  // and another caller
+    user.set_security_level(10);
+    ASSERT_TRUE(write_back_user(board.users, user));
+    EXPECT_EQ(board.users.last_write_back, WriteBack::WRITTEN);
+    close_users_file(board.users);
+
+    std::string expected = board.bytes;
+    expected.replace(kRecordSize + kDownloadsOffset, 2, u16(777));
+    expected.replace(kRecordSize + kBytesDownloadedOffset, 8, "MBFMBFMB");
+    expected.replace(2 * kRecordSize + kUploadsOffset, 2, u16(555));
+    expected[level_offset(1)] = 10;
+    EXPECT_EQ(read_file(board.path), expected);
+}
+
+TEST(UsersFileAdjust, LeavesACallerAloneWhoseLevelChangedOnDisk) {
+    Board board(test::users_file_bytes(numbered_callers(4)));
+    board.open(RunMode::ADJUST);
+    UserRecord user;
+    ASSERT_TRUE(read_up_to(board.users, user, 2));
+    const std::uint8_t read_level = user.security_level();
+    poke(board.path, level_offset(2), std::string(1, '\x63'));  // the sysop made it 99
+    user.set_security_level(10);
+    EXPECT_TRUE(write_back_user(board.users, user)) << "left alone is no failure";
+    EXPECT_EQ(board.users.last_write_back, WriteBack::CHANGED);
+    // A second move in the same turn compares with the same old level and
+    // names the caller no second time.
+    user.set_security_level(5);
+    EXPECT_TRUE(write_back_user(board.users, user));
+    EXPECT_EQ(board.users.last_write_back, WriteBack::CHANGED);
+    EXPECT_EQ(board.users.left_alone, std::vector<std::string>{shown("CALLER 2")});
+    EXPECT_NE(read_level, 99);
+
+    // The walk goes on: the next caller is written normally.
+    ASSERT_TRUE(read_next_user(board.users, user));
+    user.set_security_level(10);
+    ASSERT_TRUE(write_back_user(board.users, user));
+    EXPECT_EQ(board.users.last_write_back, WriteBack::WRITTEN);
+    close_users_file(board.users);
+    EXPECT_FALSE(board.users.failed);
+
+    std::string expected = board.bytes;
+    expected[level_offset(2)] = 99;
+    expected[level_offset(3)] = 10;
+    EXPECT_EQ(read_file(board.path), expected);
+}
+
+TEST(UsersFileAdjust, NamesEachCallerLeftAloneOnceAsShown) {
+    std::vector<Caller> callers = numbered_callers(5);
+    callers[1].name = std::string("NUL\0AFTER", 9);
+    callers[3].name = "TWENTY FIVE CHARACTERS!!!";  // no spaces at its end, no NUL
+    callers[4].name = "CALLER 0";                   // a second caller of the same name
+    Board board(test::users_file_bytes(callers));
+    board.open(RunMode::ADJUST);
+    UserRecord user;
+    std::size_t index = 0;
+    while (read_next_user(board.users, user)) {
+        if (index != 2) poke(board.path, level_offset(index), std::string(1, '\x01'));
+        for (std::uint8_t level : {std::uint8_t{10}, std::uint8_t{5}}) {
+            user.set_security_level(level);
+            ASSERT_TRUE(write_back_user(board.users, user));
+        }
+        ++index;
+    }
+    EXPECT_EQ(board.users.left_alone, (std::vector<std::string>{shown("CALLER 0"), "NUL", "TWENTY FIVE CHARACTERS!!!",
+                                                                 shown("CALLER 0")}));
+}
+
+TEST(UsersFileAdjust, ARecordCutAwayByTheBoardIsLeftAlone) {
+    Board board(test::users_file_bytes(numbered_callers(3)));
+    board.open(RunMode::ADJUST);
+    UserRecord user;
+    ASSERT_TRUE(read_up_to(board.users, user, 2));
+    ASSERT_EQ(::truncate(board.path.c_str(), 2 * kRecordSize), 0);
+    user.set_security_level(10);
+    EXPECT_TRUE(write_back_user(board.users, user));
+    EXPECT_EQ(board.users.last_write_back, WriteBack::CHANGED);
+    close_users_file(board.users);
+    EXPECT_EQ(read_file(board.path), board.bytes.substr(0, 2 * kRecordSize)) << "the file must not grow back";
+}
+
+// ----------------------------------------------------------------------
+// Write errors
+
+TEST(UsersFileAdjust, AFailedWriteEndsTheWalkAndNamesTheFile) {
+    Board board(test::users_file_bytes(numbered_callers(6)));
+    // The file may not reach byte 1200 in the child, so writing the level
+    // of record 3 (byte 1307) fails while record 2's (byte 907) succeeds.
+    int status = in_child([&board] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{1200, 1200};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
+        board.open(RunMode::ADJUST);
+        UserRecord user;
+        if (!read_up_to(board.users, user, 2)) return 11;
+        user.set_security_level(10);
+        if (!write_back_user(board.users, user)) return 12;
+        if (!read_next_user(board.users, user)) return 13;
+        user.set_security_level(10);
+        if (write_back_user(board.users, user)) return 14;
+        if (!board.users.failed) return 15;
+        if (board.users.failure != board.path + ": " + std::strerror(EFBIG)) return 16;
+        if (board.users.last_write_back != WriteBack::FAILED) return 17;
+        if (read_next_user(board.users, user)) return 18;  // the walk ends after this caller
+        if (read_next_user(board.users, user)) return 19;
+        if (write_back_user(board.users, user)) return 20;  // and nothing more is written
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+    std::string expected = board.bytes;
+    expected[level_offset(2)] = 10;
+    EXPECT_EQ(read_file(board.path), expected);
+}
+
+// ----------------------------------------------------------------------
+// Record locks shared with the board's nodes
+
+enum class LockKind { OPEN_FILE_DESCRIPTION, CLASSIC };
+
+const char* lock_kind_name(LockKind kind) {
+    return kind == LockKind::CLASSIC ? "Classic" : "OpenFileDescription";
+}
+
+// A second process that opens the users file on its own, holds a write
+// lock on [start, start + length) (length 0: to the end of the file) and,
+// when told to, changes the file under that lock and lets it go.
+class Node {
+public:
+    Node(const std::string& path, LockKind kind, std::uint64_t start, std::uint64_t length) {
+        if (::pipe(to_node_) != 0 || ::pipe(from_node_) != 0) throw std::runtime_error("pipe");
+        pid_ = ::fork();
+        if (pid_ == 0) ::_exit(serve(path, kind, start, length));
+        ::close(to_node_[0]);
+        ::close(from_node_[1]);
+        locked_ = expect_from_node('L');
+    }
+
+    ~Node() {
+        if (pid_ > 0) finish();
+    }
+
+    bool locked() const { return locked_; }
+
+    // Changes offset to bytes after a while (so that our write-back is
+    // already waiting), then says so and lets the lock go.
+    void change_then_release(std::uint64_t offset, const std::string& bytes, int after_ms) {
+        std::string order = "C";
+        order.append(reinterpret_cast<const char*>(&offset), sizeof offset);
+        order.append(reinterpret_cast<const char*>(&after_ms), sizeof after_ms);
+        const std::uint32_t size = static_cast<std::uint32_t>(bytes.size());
+        order.append(reinterpret_cast<const char*>(&size), sizeof size);
+        order += bytes;
+        send(order);
+    }
+
+    // True once the node has made its change and is about to unlock.
+    bool has_changed() {
+        pollfd fd{from_node_[0], POLLIN, 0};
+        return ::poll(&fd, 1, 0) == 1 && expect_from_node('R');
+    }
+
+    void release() { send("Q"); }
+
+    int finish() {
+        ::close(to_node_[1]);
+        ::close(from_node_[0]);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+private:
+    int serve(const std::string& path, LockKind kind, std::uint64_t start, std::uint64_t length) {
+        ::close(to_node_[1]);
+        ::close(from_node_[0]);
+        // An open of its own: an open-file-description lock taken through
+        // the descriptor inherited from the test would be the test's own.
+        int fd = ::open(path.c_str(), O_RDWR);
+        if (fd < 0) return 20;
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = static_cast<off_t>(start);
+        lock.l_len = static_cast<off_t>(length);
+        const int set = kind == LockKind::CLASSIC ? F_SETLK : F_OFD_SETLK;
+        if (::fcntl(fd, set, &lock) != 0) return 21;
+        if (::write(from_node_[1], "L", 1) != 1) return 22;
+        char order = 0;
+        if (::read(to_node_[0], &order, 1) != 1) return 0;  // the test is done
+        if (order == 'C') {
+            std::uint64_t offset = 0;
+            int after_ms = 0;
+            std::uint32_t size = 0;
+            if (!read_all(&offset, sizeof offset) || !read_all(&after_ms, sizeof after_ms) ||
+                !read_all(&size, sizeof size))
+                return 23;
+            std::string bytes(size, '\0');
+            if (!read_all(bytes.data(), size)) return 24;
+            ::usleep(static_cast<useconds_t>(after_ms) * 1000);
+            if (::pwrite(fd, bytes.data(), size, static_cast<off_t>(offset)) != static_cast<ssize_t>(size))
+                return 25;
+            if (::write(from_node_[1], "R", 1) != 1) return 26;
+        }
+        lock.l_type = F_UNLCK;
+        ::fcntl(fd, set, &lock);
+        ::close(fd);
+        return 0;
+    }
+
+    bool read_all(void* out, std::size_t size) {
+        auto* p = static_cast<char*>(out);
+        while (size > 0) {
+            ssize_t n = ::read(to_node_[0], p, size);
+            if (n <= 0) return false;
+            p += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    void send(const std::string& bytes) {
+        if (::write(to_node_[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+            throw std::runtime_error("cannot talk to the node");
+    }
+
+    bool expect_from_node(char wanted) {
+        char got = 0;
+        return ::read(from_node_[0], &got, 1) == 1 && got == wanted;
+    }
+
+    int to_node_[2] = {-1, -1};
+    int from_node_[2] = {-1, -1};
+    pid_t pid_ = -1;
+    bool locked_ = false;
+};
+
+long long elapsed_ms(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+}
+
+class RecordLock : public ::testing::TestWithParam<LockKind> {};
+
+TEST_P(RecordLock, ANodeThatChangesTheLevelMeanwhileKeepsItsRecord) {
+    Board board(test::users_file_bytes(numbered_callers(5)));
+    board.open(RunMode::ADJUST);
+    UserRecord user;
+    ASSERT_TRUE(read_up_to(board.users, user, 3));
+
+    Node node(board.path, GetParam(), 3 * kRecordSize, kRecordSize);
+    ASSERT_TRUE(node.locked());
+    // The node rewrites the whole record with the caller at level 99 and
+    // new counts, while our write-back waits for the lock.
+    std::string rewritten = board.bytes.substr(3 * kRecordSize, kRecordSize);
+    rewritten[kSecurityLevelOffset] = 99;
+    rewritten.replace(kDownloadsOffset, 2, u16(4242));
+    node.change_then_release(3 * kRecordSize, rewritten, 150);
+
+    user.set_security_level(10);
+    EXPECT_TRUE(write_back_user(board.users, user));
+    EXPECT_TRUE(node.has_changed()) << "the write-back must have waited for the node's lock";
+    EXPECT_EQ(board.users.last_write_back, WriteBack::CHANGED);
+    EXPECT_EQ(board.users.left_alone, std::vector<std::string>{shown("CALLER 3")});
+    EXPECT_EQ(node.finish(), 0);
+    close_users_file(board.users);
+
+    std::string expected = board.bytes;
+    expected.replace(3 * kRecordSize, kRecordSize, rewritten);
+    EXPECT_EQ(read_file(board.path), expected);
+}
+
+TEST_P(RecordLock, ANodeThatChangesOnlyTheCountsGetsTheNewLevelToo) {
+    Board board(test::users_file_bytes(numbered_callers(5)));
+    board.open(RunMode::ADJUST);
+    UserRecord user;
+    ASSERT_TRUE(read_up_to(board.users, user, 3));
+
+    Node node(board.path, GetParam(), 3 * kRecordSize, kRecordSize);
+    ASSERT_TRUE(node.locked());
+    std::string rewritten = board.bytes.substr(3 * kRecordSize, kRecordSize);
+    rewritten.replace(kDownloadsOffset, 2, u16(4242));
+    node.change_then_release(3 * kRecordSize, rewritten, 150);
+
+    const auto start = std::chrono::steady_clock::now();
+    user.set_security_level(10);
+    EXPECT_TRUE(write_back_user(board.users, user));
+    EXPECT_TRUE(node.has_changed()) << "the write-back must have waited for the node's lock";
+    EXPECT_LT(elapsed_ms(start), kRecordLockTimeoutMs) << "the lock came free long before the timeout";
+    EXPECT_EQ(board.users.last_write_back, WriteBack::WRITTEN);
+    EXPECT_TRUE(board.users.left_alone.empty());
+    EXPECT_EQ(node.finish(), 0);
+    close_users_file(board.users);
+
+    std::string expected = board.bytes;
+    rewritten[kSecurityLevelOffset] = 10;
+    expected.replace(3 * kRecordSize, kRecordSize, rewritten);
+    EXPECT_EQ(read_file(board.path), expected);
+}
+
+TEST_P(RecordLock, ALockHeldBeyondTheTimeoutLeavesTheCallerAlone) {
+    Board board(test::users_file_bytes(numbered_callers(5)));
+    board.open(RunMode::ADJUST);
+    board.users.lock_timeout_ms = 200;
+    UserRecord user;
+    ASSERT_TRUE(read_up_to(board.users, user, 1));
+
+    Node node(board.path, GetParam(), 1 * kRecordSize, kRecordSize);
+    ASSERT_TRUE(node.locked());
+    const auto start = std::chrono::steady_clock::now();
+    user.set_security_level(10);
+    EXPECT_TRUE(write_back_user(board.users, user));
+    EXPECT_GE(elapsed_ms(start), 200);
+    EXPECT_EQ(board.users.last_write_back, WriteBack::LOCK_FAILED);
+    EXPECT_EQ(board.users.left_alone, std::vector<std::string>{shown("CALLER 1")});
+
+    // Other records are free: the walk goes on and writes them.
+    ASSERT_TRUE(read_next_user(board.users, user));
+    user.set_security_level(10);
+    ASSERT_TRUE(write_back_user(board.users, user));
+    EXPECT_EQ(board.users.last_write_back, WriteBack::WRITTEN);
+    node.release();
+    EXPECT_EQ(node.finish(), 0);
+    close_users_file(board.users);
+
+    std::string expected = board.bytes;
+    expected[level_offset(2)] = 10;
+    EXPECT_EQ(read_file(board.path), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RecordLock,
+                         ::testing::Values(LockKind::OPEN_FILE_DESCRIPTION, LockKind::CLASSIC),
+                         [](const ::testing::TestParamInfo<LockKind>& p) { return lock_kind_name(p.param); });
+
+// Which bytes a node holds decides whether our write-back of record 2
+// (bytes 800..1199) must wait for it.
+struct RangeCase {
+    const char* what;
+    std::uint64_t start;
+    std::uint64_t length;
+    bool blocks;
+};
+
+class LockedRange : public ::testing::TestWithParam<std::tuple<RangeCase, LockKind>> {};
+
+TEST_P(LockedRange, OnlyLocksOverlappingTheRecordHoldUsOff) {
+    const auto& [range, kind] = GetParam();
+    Board board(test::users_file_bytes(numbered_callers(4)));
+    board.open(RunMode::ADJUST);
+    board.users.lock_timeout_ms = 150;
+    UserRecord user;
+    ASSERT_TRUE(read_up_to(board.users, user, 2));
+    Node node(board.path, kind, range.start, range.length);
+    ASSERT_TRUE(node.locked());
+    user.set_security_level(10);
+    EXPECT_TRUE(write_back_user(board.users, user));
+    EXPECT_EQ(board.users.last_write_back, range.blocks ? WriteBack::LOCK_FAILED : WriteBack::WRITTEN);
+    node.release();
+    EXPECT_EQ(node.finish(), 0);
+    close_users_file(board.users);
+    std::string expected = board.bytes;
+    if (!range.blocks) expected[level_offset(2)] = 10;
+    EXPECT_EQ(read_file(board.path), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, LockedRange,
+    ::testing::Combine(::testing::Values(RangeCase{"RecordBefore", 400, 400, false},
+                                         RangeCase{"RecordAfter", 1200, 400, false},
+                                         RangeCase{"LastByteOfTheRecord", 1199, 1, true},
+                                         RangeCase{"FirstByteOfTheRecord", 800, 1, true},
+                                         RangeCase{"LevelByteOnly", 907, 1, true},
+                                         RangeCase{"WholeFile", 0, 0, true}),
+                       ::testing::Values(LockKind::OPEN_FILE_DESCRIPTION, LockKind::CLASSIC)),
+    [](const ::testing::TestParamInfo<std::tuple<RangeCase, LockKind>>& p) {
+        return std::string(std::get<0>(p.param).what) + lock_kind_name(std::get<1>(p.param));
+    });
+
+TEST(FileLock, OurRecordLockHoldsOffBothKindsOfLockOfOtherProcesses) {
+    Board board(test::users_file_bytes(numbered_callers(3)));
+    os::File file;
+    ASSERT_TRUE(file.open_regular_for_reading_and_writing(board.path));
+    ASSERT_EQ(file.lock_range(400, 400, 0), os::LockResult::LOCKED);
+    for (LockKind kind : {LockKind::OPEN_FILE_DESCRIPTION, LockKind::CLASSIC}) {
+        SCOPED_TRACE(lock_kind_name(kind));
+        // Exit 1: the node got the lock, which it must not.
+        int status = in_child([&board, kind] {
+            int fd = ::open(board.path.c_str(), O_RDWR);
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            lock.l_start = 500;
+            lock.l_len = 10;
+            int got = ::fcntl(fd, kind == LockKind::CLASSIC ? F_SETLK : F_OFD_SETLK, &lock);
+            if (got == 0) return 1;
+            return errno == EAGAIN || errno == EACCES ? 0 : 2;
+        });
+        EXPECT_EQ(status, 0);
+    }
+    file.unlock_range(400, 400);
+    int status = in_child([&board] {
+        int fd = ::open(board.path.c_str(), O_RDWR);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 500;
+        lock.l_len = 10;
+        return ::fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0) << "unlocked again";
+}
+
+}  // namespace
+}  // namespace tally

@@ -1,0 +1,61 @@
+#pragma once
+
+// The program's only door to the terminal: whether a descriptor is one, its
+// size, its input modes, one key press, and the bytes that put it back in
+// order when a signal ends the process. A port to another system replaces
+// terminal_posix.cpp and nothing else.
+
+#include <string_view>
+
+namespace tally::os {
+
+bool is_terminal(int fd);
+
+// True when fd is a terminal and this process may read from it and change
+// its modes without being stopped (it is in the terminal's foreground).
+bool is_foreground_terminal(int fd);
+
+struct TerminalSize {
+    int columns = 0;
+    int rows = 0;
+};
+
+// The terminal's size; false when fd cannot say.
+bool terminal_size(int fd, TerminalSize& size);
+
+// Writes every byte, going on after interruptions; false on a failure.
+bool write_bytes(int fd, std::string_view bytes);
+
+// Milliseconds of a clock that never goes back.
+long long monotonic_ms();
+
+// Turns the terminal's echo off for the run, so that keys typed meanwhile
+// do not land on the screen. The modes as found are kept for
+// restore_terminal_modes and for a signal that ends the process.
+bool quiet_terminal_input(int fd);
+
+// Puts back the modes kept by quiet_terminal_input or wait_for_key.
+void restore_terminal_modes();
+
+enum class KeyWait {
+    KEY,          // a key was pressed (and discarded)
+    STOPPED,      // a stop signal arrived (see signals.h)
+    INTERRUPTED,  // another signal arrived, a resize for one; wait again
+    FAILED,       // not a terminal, or it went away
+};
+
+// Waits for one key press without echo and discards it, then puts the
+// modes back as they were at the call. A key press that sends several
+// bytes (an arrow key) is taken whole.
+KeyWait wait_for_key(int fd);
+
+// Bytes to write to fd should a signal end the process while the screen is
+// in use; at most 127 bytes are kept.
+void arm_terminal_restore(int fd, std::string_view bytes);
+void disarm_terminal_restore();
+
+// Writes the armed bytes and puts back the terminal modes as found.
+// Async-signal-safe: the stop-signal handler calls it.
+void restore_terminal_now();
+
+}  // namespace tally::os

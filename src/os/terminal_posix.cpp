@@ -1,0 +1,161 @@
+#include "os/terminal.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <ctime>
+
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "os/signals.h"
+
+namespace tally::os {
+
+namespace {
+
+// What a signal handler needs to put the terminal back: it cannot reach
+// the console's own state, so the few bytes and the modes as found live
+// here, written only outside the handler.
+struct RestoreState {
+    volatile std::sig_atomic_t modes_saved = 0;
+    int modes_fd = -1;
+    termios modes_as_found{};
+    volatile std::sig_atomic_t armed = 0;
+    int bytes_fd = -1;
+    char bytes[128] = {};
+    std::size_t byte_count = 0;
+};
+
+RestoreState restore_state;
+
+void remember_modes_as_found(int fd, const termios& modes) {
+    if (restore_state.modes_saved != 0) return;
+    restore_state.modes_fd = fd;
+    restore_state.modes_as_found = modes;
+    restore_state.modes_saved = 1;
+}
+
+bool set_modes(int fd, const termios& modes, int when) {
+    while (::tcsetattr(fd, when, &modes) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool is_terminal(int fd) {
+    return ::isatty(fd) == 1;
+}
+
+bool is_foreground_terminal(int fd) {
+    if (!is_terminal(fd)) return false;
+    pid_t group = ::tcgetpgrp(fd);
+    return group != -1 && group == ::getpgrp();
+}
+
+bool terminal_size(int fd, TerminalSize& size) {
+    winsize ws{};
+    if (::ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return false;
+    size.columns = ws.ws_col;
+    size.rows = ws.ws_row;
+    return true;
+}
+
+bool write_bytes(int fd, std::string_view bytes) {
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, data, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+long long monotonic_ms() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+bool quiet_terminal_input(int fd) {
+    termios modes{};
+    if (::tcgetattr(fd, &modes) != 0) return false;
+    remember_modes_as_found(fd, modes);
+    termios quiet = modes;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    return set_modes(fd, quiet, TCSANOW);
+}
+
+void restore_terminal_modes() {
+    if (restore_state.modes_saved == 0) return;
+    set_modes(restore_state.modes_fd, restore_state.modes_as_found, TCSANOW);
+    restore_state.modes_saved = 0;
+}
+
+KeyWait wait_for_key(int fd) {
+    termios before{};
+    if (::tcgetattr(fd, &before) != 0) return KeyWait::FAILED;
+    remember_modes_as_found(fd, before);
+    termios raw = before;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    // Flushing drops keys typed before the window appeared: the key that
+    // ends the wait is one pressed after the message could be read.
+    if (!set_modes(fd, raw, TCSAFLUSH)) return KeyWait::FAILED;
+
+    KeyWait result = KeyWait::FAILED;
+    if (stop_signal() != 0) {
+        result = KeyWait::STOPPED;
+    } else {
+        char key[32];
+        ssize_t n = ::read(fd, key, sizeof key);
+        if (n > 0) {
+            result = KeyWait::KEY;
+        } else if (n < 0 && errno == EINTR) {
+            result = stop_signal() != 0 ? KeyWait::STOPPED : KeyWait::INTERRUPTED;
+        }
+    }
+    set_modes(fd, before, TCSANOW);
+    return result;
+}
+
+void arm_terminal_restore(int fd, std::string_view bytes) {
+    restore_state.armed = 0;
+    std::size_t count = bytes.size() < sizeof restore_state.bytes ? bytes.size() : sizeof restore_state.bytes - 1;
+    for (std::size_t i = 0; i < count; ++i) restore_state.bytes[i] = bytes[i];
+    restore_state.byte_count = count;
+    restore_state.bytes_fd = fd;
+    restore_state.armed = 1;
+}
+
+void disarm_terminal_restore() {
+    restore_state.armed = 0;
+}
+
+void restore_terminal_now() {
+    if (restore_state.armed != 0) {
+        const char* data = restore_state.bytes;
+        std::size_t left = restore_state.byte_count;
+        while (left > 0) {
+            ssize_t n = ::write(restore_state.bytes_fd, data, left);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            data += n;
+            left -= static_cast<std::size_t>(n);
+        }
+    }
+    if (restore_state.modes_saved != 0) {
+        ::tcsetattr(restore_state.modes_fd, TCSANOW, &restore_state.modes_as_found);
+    }
+}
+
+}  // namespace tally::os

@@ -1,0 +1,69 @@
+#pragma once
+
+// The report file: CP437 text with CR LF line ends. A box-drawn header of
+// seven lines, then one line per change of a caller's level. The ten
+// colour codes C4..C13 are inserted exactly as stored, of whatever length,
+// with no separator. Without codes every header line and every caller line
+// is 79 columns wide.
+//
+// Header, in order (frame bytes 0xC9 0xCD 0xBB 0xBA 0xC8 0xBC):
+//   1  C4 0xC9, 77 x 0xCD, 0xBB
+//   2  0xBA C5, 77 spaces, C4 0xBA
+//   3  0xBA C5, 13 spaces, C6 title (51), C5, 13 spaces, C4 0xBA
+//   4  as line 2
+//   5  0xBA C5, 25 spaces, column headings (first row) C8..C13, C5 " " C4 0xBA
+//   6  0xBA C5 " " C7 "Callers Name" ..., C13 "   (D/U)" C5, 4 spaces, C4 0xBA
+//   7  0xC8, 77 x 0xCD, 0xBC, then an empty line
+//
+// Caller line, visible columns:
+//    1-25  C7 name, right-aligned, cut at 25 and at a NUL
+//   27-31  C8 uploads       34-38  C9 downloads      41-46  C10 count ratio
+//   49-55  C11 upload KB    58-65  C12 download KB   68-79  C13 byte ratio
+// The ratio texts are cut or padded to their columns; kilobytes widen the
+// line when they need more room than their columns.
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "config/run_config.h"
+#include "os/file.h"
+#include "users/user_record.h"
+
+namespace tally {
+
+struct Console;
+
+inline constexpr std::size_t kReportBufferSize = 4096;
+
+struct Report {
+    os::File file;
+    std::array<char, kReportBufferSize> buffer{};
+    std::size_t buffered = 0;
+    std::string path;  // the path in use
+    std::string line;  // scratch for one caller line
+    bool failed = false;
+    std::string failure;  // "PATH: system error text" once failed
+};
+
+// The exact bytes of the header and of one caller line.
+std::string report_header(const RunConfig& config);
+void append_report_line(std::string& out, const RunConfig& config, const UserRecord& user);
+
+// Replaces the report at path_in_use with a new one holding the header.
+// A path that names one of protected_files (the same file, however it is
+// reached) or anything but a regular file is not touched: the error window
+// names config.report_path, as for any report that cannot be created.
+bool open_report(Report& report, const RunConfig& config, const std::string& path_in_use,
+                 const std::vector<os::FileId>& protected_files, Console& console);
+
+// Appends the caller line of user. Nothing happens without an open report
+// or once it has failed; a failed write sets failed and failure.
+void write_report_line(Report& report, const RunConfig& config, const UserRecord& user);
+
+// Writes out what is buffered and closes the file; false (with failure set)
+// when any of it failed, before or now.
+bool close_report(Report& report);
+
+}  // namespace tally

@@ -1,0 +1,184 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "config/board_config.h"
+#include "config/config_file.h"
+#include "console/console.h"
+#include "support/fixtures.h"
+
+namespace tally {
+namespace {
+
+using test::TempDir;
+
+// The users-file line of a board configuration written as text.
+struct ReadResult {
+    UsersLine result;
+    std::string users_path;
+};
+
+ReadResult read_text(const TempDir& dir, const std::string& text) {
+    const std::string path = dir.file("PCBOARD.DAT");
+    test::write_file(path, text);
+    ReadResult read{UsersLine::CANNOT_OPEN, "untouched"};
+    read.result = read_users_line(path, read.users_path);
+    return read;
+}
+
+struct LineCountCase {
+    int lines;
+    UsersLine result;
+    std::string users_path;
+};
+
+TEST(ReadUsersLine, TakesLine29) {
+    TempDir dir;
+    const std::vector<LineCountCase> cases = {
+        {0, UsersLine::TOO_FEW_LINES, "untouched"},
+        {1, UsersLine::TOO_FEW_LINES, "untouched"},
+        {28, UsersLine::TOO_FEW_LINES, "untouched"},
+        {29, UsersLine::FOUND, "C:\\PCB\\MAIN\\USERS"},
+        {30, UsersLine::FOUND, "C:\\PCB\\MAIN\\USERS"},
+        {40, UsersLine::FOUND, "C:\\PCB\\MAIN\\USERS"},
+    };
+    for (const LineCountCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lines) + " lines");
+        ReadResult read = read_text(dir, test::board_config_text("C:\\PCB\\MAIN\\USERS", c.lines));
+        EXPECT_EQ(read.result, c.result);
+        EXPECT_EQ(read.users_path, c.users_path);
+    }
+}
+
+struct UsersLineCase {
+    const char* name;
+    std::string text;  // the whole file
+    std::string users_path;
+};
+
+std::string lines_before_29(const std::string& line_end = "\r\n") {
+    std::string text;
+    for (int n = 1; n < 29; ++n) text += "line " + std::to_string(n) + line_end;
+    return text;
+}
+
+// The line is kept exactly as read: no upper-casing, no trimming, only its
+// line end goes.
+TEST(ReadUsersLine, KeepsTheLineAsRead) {
+    TempDir dir;
+    const std::vector<UsersLineCase> cases = {
+        {"lower case kept", lines_before_29() + "c:\\pcb\\main\\users\r\nrest\r\n", "c:\\pcb\\main\\users"},
+        {"trailing blanks kept", lines_before_29() + "/bbs/Users  \r\n", "/bbs/Users  "},
+        {"leading blanks kept", lines_before_29() + "  /bbs/users\r\n", "  /bbs/users"},
+        {"LF only keeps the last character", lines_before_29("\n") + "/bbs/users\nrest\n", "/bbs/users"},
+        {"last line without line end", lines_before_29() + "/bbs/users", "/bbs/users"},
+        {"a lone CR before the line end is the only one removed", lines_before_29() + "/bbs/users\r\r\n",
+         "/bbs/users\r"},
+        {"an empty line 29", lines_before_29() + "\r\nrest\r\n", ""},
+        {"high bytes kept", lines_before_29() + "/bbs/\x84sers\r\n", "/bbs/\x84sers"},
+    };
+    for (const UsersLineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadResult read = read_text(dir, c.text);
+        EXPECT_EQ(read.result, UsersLine::FOUND);
+        EXPECT_EQ(read.users_path, c.users_path);
+    }
+}
+
+// A long line counts as one line, however long: the users file stays on
+// line 29.
+TEST(ReadUsersLine, LongLinesCountAsOneLine) {
+    TempDir dir;
+    for (std::size_t length : {78u, 79u, 200u, 5000u}) {
+        SCOPED_TRACE("length " + std::to_string(length));
+        std::string text;
+        for (int n = 1; n < 29; ++n) text += (n == 5 ? std::string(length, 'x') : "line " + std::to_string(n)) + "\r\n";
+        const std::string long_users = "/bbs/" + std::string(length, 'u');
+        ReadResult read = read_text(dir, text + "/bbs/users\r\nline 30\r\n");
+        EXPECT_EQ(read.result, UsersLine::FOUND);
+        EXPECT_EQ(read.users_path, "/bbs/users");
+        read = read_text(dir, text + long_users + "\r\n");
+        EXPECT_EQ(read.users_path, long_users);
+    }
+}
+
+// Whatever follows line 29 makes no difference.
+TEST(ReadUsersLine, IgnoresEverythingAfterLine29) {
+    TempDir dir;
+    std::string binary_tail;
+    for (int i = 0; i < 10000; ++i) binary_tail += static_cast<char>((i * 71 + 3) % 256);
+    ReadResult read = read_text(dir, lines_before_29() + "/bbs/users\r\n" + binary_tail);
+    EXPECT_EQ(read.result, UsersLine::FOUND);
+    EXPECT_EQ(read.users_path, "/bbs/users");
+}
+
+TEST(ReadUsersLine, CannotOpen) {
+    TempDir dir;
+    test::make_folder(dir.file("folder"));
+    for (const std::string& path : {dir.file("missing"), dir.file("folder"), std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        std::string users_path = "untouched";
+        EXPECT_EQ(read_users_line(path, users_path), UsersLine::CANNOT_OPEN);
+        EXPECT_EQ(users_path, "untouched");
+    }
+}
+
+// ---------------------------------------------------------------- with the console
+
+// A console without a terminal, its output kept in strings: the error
+// window is then one line on standard error, and no key is waited for.
+ConsoleOptions plain_options(std::string& out, std::string& err) {
+    ConsoleOptions options;
+    options.out.text = &out;
+    options.err.text = &err;
+    return options;
+}
+
+struct PlainConsole {
+    std::string out;
+    std::string err;
+    Console console{make_console(plain_options(out, err))};
+};
+
+struct FindCase {
+    const char* name;
+    int lines;        // of the board configuration; -1: no such file
+    bool found;
+};
+
+// The error window names the path as the ratio configuration stored it
+// (upper case), not the one the lookup found on disk.
+TEST(FindUsersPath, FailsWithTheStoredNameInTheErrorWindow) {
+    const std::vector<FindCase> cases = {
+        {"no such file", -1, false},
+        {"28 lines", 28, false},
+        {"29 lines", 29, true},
+        {"40 lines", 40, true},
+    };
+    for (const FindCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string found_path = dir.file("pcboard.dat");
+        if (c.lines >= 0) test::write_file(found_path, test::board_config_text("/bbs/main/users  ", c.lines));
+        RunConfig config;
+        config.board_config_path = "C:\\PCB\\PCBOARD.DAT";
+        config.users_path = "before";
+        PlainConsole screen;
+        EXPECT_EQ(find_users_path(config, found_path, screen.console), c.found);
+        EXPECT_EQ(config.board_config_path, "C:\\PCB\\PCBOARD.DAT");
+        if (c.found) {
+            EXPECT_EQ(config.users_path, "/bbs/main/users  ");
+            EXPECT_EQ(screen.err, "");
+        } else {
+            EXPECT_EQ(config.users_path, "before");
+            EXPECT_NE(screen.err.find(std::string(kCannotOpen) + "C:\\PCB\\PCBOARD.DAT"), std::string::npos)
+                << screen.err;
+            EXPECT_EQ(screen.err.find(found_path), std::string::npos) << screen.err;
+        }
+        EXPECT_EQ(screen.out, "");
+    }
+}
+
+}  // namespace
+}  // namespace tally

@@ -1,0 +1,233 @@
+#include "console_fixture.h"
+
+#include <cstdio>
+
+#include "console/cp437.h"
+
+namespace tally::test {
+
+namespace {
+
+ConsoleOptions options_for(CapturedConsole& c, ConsoleChoice choice, int columns, int rows) {
+    ConsoleOptions options;
+    options.choice = choice;
+    options.out.text = c.out.get();
+    options.err.text = c.err.get();
+    options.columns = columns;
+    options.rows = rows;
+    std::shared_ptr<long long> now = c.now;
+    options.clock = [now] { return *now; };
+    return options;
+}
+
+void trim(std::string& text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+}
+
+}  // namespace
+
+CapturedConsole plain_console(bool utf8) {
+    CapturedConsole c;
+    c.console = make_console(options_for(c, ConsoleChoice{false, false, utf8}, 80, 25));
+    return c;
+}
+
+CapturedConsole terminal_console(int columns, int rows, bool colour, bool utf8) {
+    CapturedConsole c;
+    c.console = make_console(options_for(c, ConsoleChoice{true, colour, utf8}, columns, rows));
+    return c;
+}
+
+std::vector<std::string> screen_text(const Screen& screen) {
+    std::vector<Cell> cells;
+    compose(screen, cells);
+    std::vector<std::string> rows;
+    for (int row = 0; row < screen.rows; ++row) {
+        std::string line;
+        for (int column = 0; column < screen.columns; ++column) {
+            append_glyph(line, cells[static_cast<std::size_t>(row * screen.columns + column)].ch, true);
+        }
+        trim(line);
+        rows.push_back(line);
+    }
+    return rows;
+}
+
+std::vector<std::string> screen_attributes(const Screen& screen) {
+    std::vector<Cell> cells;
+    compose(screen, cells);
+    std::vector<std::string> rows;
+    for (int row = 0; row < screen.rows; ++row) {
+        std::string line;
+        for (int column = 0; column < screen.columns; ++column) {
+            switch (cells[static_cast<std::size_t>(row * screen.columns + column)].attr) {
+                case 0x01: line.push_back('B'); break;
+                case 0x0F: line.push_back('W'); break;
+                case 0x04: line.push_back('R'); break;
+                case 0x0A: line.push_back('G'); break;
+                case 0x07: line.push_back('.'); break;
+                default: line.push_back('?'); break;
+            }
+        }
+        rows.push_back(line);
+    }
+    return rows;
+}
+
+std::vector<std::string> interior_rows(const Window& window, int rows) {
+    std::vector<std::string> result;
+    for (int y = 1; y <= rows; ++y) result.push_back(interior_row_text(window, y, true));
+    return result;
+}
+
+std::string utf8_of(char32_t cp) {
+    std::string out;
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+    return out;
+}
+
+VtTerminal::VtTerminal(int columns_, int rows_)
+    : columns(columns_), rows(rows_), cells(static_cast<std::size_t>(columns_ * rows_)) {}
+
+const VtTerminal::Cell& VtTerminal::at(int column, int row) const {
+    return cells[static_cast<std::size_t>(row * columns + column)];
+}
+
+std::vector<std::string> VtTerminal::text() const {
+    std::vector<std::string> result;
+    for (int row = 0; row < rows; ++row) {
+        std::string line;
+        for (int column = 0; column < columns; ++column) line += at(column, row).glyph;
+        trim(line);
+        result.push_back(line);
+    }
+    return result;
+}
+
+void VtTerminal::feed(std::string_view bytes) {
+    std::size_t i = 0;
+    auto violation = [this](const std::string& what) { violations.push_back(what); };
+    while (i < bytes.size()) {
+        auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte == 0x1B) {
+            if (i + 1 >= bytes.size() || bytes[i + 1] != '[') {
+                violation("ESC not followed by [");
+                ++i;
+                continue;
+            }
+            std::size_t j = i + 2;
+            bool private_mode = j < bytes.size() && bytes[j] == '?';
+            if (private_mode) ++j;
+            std::vector<int> params;
+            int value = -1;
+            while (j < bytes.size() && ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';')) {
+                if (bytes[j] == ';') {
+                    params.push_back(value < 0 ? 0 : value);
+                    value = -1;
+                } else {
+                    value = (value < 0 ? 0 : value) * 10 + (bytes[j] - '0');
+                }
+                ++j;
+            }
+            if (value >= 0) params.push_back(value);
+            if (j >= bytes.size()) {
+                violation("unfinished CSI");
+                break;
+            }
+            char final = bytes[j];
+            i = j + 1;
+            pending_wrap = false;
+            if (private_mode) {
+                if (final == 'l' && params == std::vector<int>{25}) {
+                    cursor_visible = false;
+                } else if (final == 'h' && params == std::vector<int>{25}) {
+                    cursor_visible = true;
+                } else {
+                    violation(std::string("private mode ") + final);
+                }
+            } else if (final == 'H') {
+                int row = params.size() > 0 && params[0] > 0 ? params[0] : 1;
+                int column = params.size() > 1 && params[1] > 0 ? params[1] : 1;
+                if (row > rows || column > columns) violation("cursor moved off the terminal");
+                cursor_row = std::min(row, rows) - 1;
+                cursor_column = std::min(column, columns) - 1;
+            } else if (final == 'J' && params == std::vector<int>{2}) {
+                for (Cell& cell : cells) cell = Cell{" ", fg, bg};
+                ++clears;
+            } else if (final == 'm') {
+                if (params.empty()) params.push_back(0);
+                for (int p : params) {
+                    if (p == 0) {
+                        fg = bg = -1;
+                    } else if ((p >= 30 && p <= 37) || (p >= 90 && p <= 97)) {
+                        fg = p;
+                    } else if ((p >= 40 && p <= 47) || (p >= 100 && p <= 107)) {
+                        bg = p;
+                    } else {
+                        violation("SGR " + std::to_string(p));
+                    }
+                }
+            } else {
+                violation(std::string("CSI ") + final);
+            }
+            continue;
+        }
+        if (byte == 0x07) {
+            ++bells;
+            ++i;
+            continue;
+        }
+        if (byte == 0x18) {
+            ++i;
+            continue;
+        }
+        if (byte < 0x20 || byte == 0x7F) {
+            char name[16];
+            std::snprintf(name, sizeof name, "C0 0x%02X", byte);
+            violation(name);
+            ++i;
+            continue;
+        }
+        std::size_t length = byte < 0x80 ? 1 : (byte & 0xE0) == 0xC0 ? 2 : (byte & 0xF0) == 0xE0 ? 3 : (byte & 0xF8) == 0xF0 ? 4 : 0;
+        if (length == 0 || i + length > bytes.size()) {
+            violation("not UTF-8");
+            ++i;
+            continue;
+        }
+        char32_t cp = length == 1 ? byte : static_cast<char32_t>(byte & (0x7F >> length));
+        for (std::size_t k = 1; k < length; ++k) {
+            auto next = static_cast<unsigned char>(bytes[i + k]);
+            if ((next & 0xC0) != 0x80) violation("not UTF-8");
+            cp = (cp << 6) | (next & 0x3F);
+        }
+        if (cp >= 0x80 && cp < 0xA0) violation("C1 control");
+        if (pending_wrap) {
+            cursor_column = 0;
+            if (cursor_row + 1 < rows) {
+                ++cursor_row;
+            } else {
+                violation("scrolled the terminal");
+            }
+            pending_wrap = false;
+        }
+        cells[static_cast<std::size_t>(cursor_row * columns + cursor_column)] =
+            Cell{std::string(bytes.substr(i, length)), fg, bg};
+        if (cursor_column + 1 < columns) {
+            ++cursor_column;
+        } else {
+            pending_wrap = true;
+        }
+        i += length;
+    }
+}
+
+}  // namespace tally::test

@@ -1,0 +1,71 @@
+#pragma once
+
+// Helpers for the console tests: consoles whose output goes into strings,
+// a clock the test moves by hand, the composed screen as text, and a small
+// VT interpreter that replays the renderer's bytes as a terminal would and
+// reports every byte a well-behaved stream must not contain.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+
+namespace tally::test {
+
+struct CapturedConsole {
+    std::unique_ptr<std::string> out = std::make_unique<std::string>();
+    std::unique_ptr<std::string> err = std::make_unique<std::string>();
+    std::shared_ptr<long long> now = std::make_shared<long long>(1000);
+    Console console;
+};
+
+// A console without a terminal (a redirected run).
+CapturedConsole plain_console(bool utf8 = true);
+
+// A console drawing on a terminal of the given size.
+CapturedConsole terminal_console(int columns = 80, int rows = 25, bool colour = true, bool utf8 = true);
+
+// The composed screen, one UTF-8 string per row.
+std::vector<std::string> screen_text(const Screen& screen);
+
+// One row of the composed screen's attributes, by letter: B main frame
+// (blue), W main text (white), R list frame (red), G list text (green),
+// . base (light grey); '?' anything else.
+std::vector<std::string> screen_attributes(const Screen& screen);
+
+// Interior rows 1..rows of a window, trailing blanks removed.
+std::vector<std::string> interior_rows(const Window& window, int rows);
+
+// UTF-8 of one code point.
+std::string utf8_of(char32_t cp);
+
+// A terminal as far as the console uses one: CUP, ED 2, SGR, DECTCEM,
+// printable UTF-8 with the pending wrap after the last column, BEL, CAN.
+struct VtTerminal {
+    struct Cell {
+        std::string glyph = " ";
+        int fg = -1;  // SGR code in force when written, -1 default
+        int bg = -1;
+    };
+    int columns;
+    int rows;
+    std::vector<Cell> cells;
+    int cursor_column = 0;
+    int cursor_row = 0;
+    bool pending_wrap = false;
+    bool cursor_visible = true;
+    int fg = -1, bg = -1;
+    int bells = 0;
+    int clears = 0;
+    std::vector<std::string> violations;  // what a terminal would act on that it should not
+
+    VtTerminal(int columns_, int rows_);
+    void feed(std::string_view bytes);
+    const Cell& at(int column, int row) const;
+    std::vector<std::string> text() const;  // rows, trailing blanks removed
+};
+
+}  // namespace tally::test

@@ -1,0 +1,422 @@
+// The console of a real process: in a real terminal (tmux, 80 x 25) and
+// with its output redirected. A small stand-in program (console_demo)
+// drives the console as a run does.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "support/fixtures.h"
+
+namespace tally {
+namespace {
+
+using test::TempDir;
+
+const std::string kDemo = CONSOLE_DEMO;
+
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out + "'";
+}
+
+struct ShellResult {
+    int status = -1;
+    std::string out;
+};
+
+ShellResult shell(const std::string& command) {
+    ShellResult result;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return result;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
+    int status = ::pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool exists(const std::string& path) {
+    return ::access(path.c_str(), F_OK) == 0;
+}
+
+bool eventually(const std::function<bool()>& condition, int timeout_ms = 10000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : text) {
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line.push_back(c);
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+std::string repeat(const std::string& glyph, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += glyph;
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Redirected output: the plain log.
+
+TEST(RedirectedRun, LogHasTitleNoticeAndOneLinePerCallerWithoutEscapes) {
+    TempDir dir;
+    ShellResult r = shell("TERM=xterm-256color LC_ALL=C.UTF-8 " + quoted(kDemo) + " log 5 2>" +
+                          quoted(dir.file("err")) + " </dev/null");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "Tally Upload/Download Ratio Manager\n"
+              "LOCAL mode: the users file is not changed\n"
+              "            CALLER 000001\n"
+              "            CALLER 000002 Bad Ratio (Security Adjusted)\n"
+              "   ←[2J←[31mEVIL←]0;pwned\n"
+              "            CALLER 000004 Bad Ratio (Security Adjusted)\n"
+              "            CALLER 000005\n");
+    EXPECT_EQ(read_text(dir.file("err")), "Run complete\n");
+}
+
+TEST(RedirectedRun, CLocaleLogIsAscii) {
+    ShellResult r = shell("TERM=xterm LC_ALL=C " + quoted(kDemo) + " log 3 2>/dev/null");
+    EXPECT_EQ(lines_of(r.out).at(4), "   ?[2J?[31mEVIL?]0;pwned");
+}
+
+TEST(RedirectedRun, ALongLogIsComplete) {
+    ShellResult r = shell("TERM=xterm LC_ALL=C.UTF-8 " + quoted(kDemo) + " log 100000 2>/dev/null | wc -l");
+    EXPECT_EQ(std::atol(r.out.c_str()), 100002);
+}
+
+TEST(RedirectedRun, OpenErrorWithNoTerminalIsOneLineAndDoesNotWait) {
+    TempDir dir;
+    auto start = std::chrono::steady_clock::now();
+    ShellResult r = shell("TERM=xterm LC_ALL=C.UTF-8 timeout 20 " + quoted(kDemo) + " error " +
+                          quoted("C:\\PCB\\%s\\A-NAME-OF-FORTY-CHARACTERS-IN-ALL.DAT") + " 2>" +
+                          quoted(dir.file("err")) + " </dev/null");
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_text(dir.file("err")), "Cannot Open/Read C:\\PCB\\%s\\A-NAME-OF-FORTY-CHARACTERS-IN-ALL.DAT\n");
+    EXPECT_LT(took, std::chrono::seconds(10));
+}
+
+TEST(RedirectedRun, NoteMakesControlBytesVisible) {
+    ShellResult r = shell(quoted(kDemo) + " note " + quoted(std::string("x\x1b[2Jy")) + " 2>&1 >/dev/null");
+    EXPECT_EQ(r.out, "x\xE2\x86\x90[2Jy\n");
+}
+
+// ---------------------------------------------------------------------------
+// A real terminal: tmux, 80 x 25.
+
+class Tmux : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (shell("command -v tmux >/dev/null 2>&1 && echo yes").out != "yes\n") {
+            const char* ci = std::getenv("CI");
+            if (ci != nullptr && std::string(ci) == "true") {
+                FAIL() << "tmux is needed for the terminal tests and is not installed";
+            }
+            GTEST_SKIP() << "tmux is not installed";
+        }
+        // A server of its own for every test: a server that is still going
+        // away must not take the next test's session with it.
+        std::string folder = dir_.path().substr(dir_.path().rfind('/') + 1);
+        tmux_ = "env -u TMUX LC_ALL=C.UTF-8 tmux -u -f /dev/null -L tally-console-" + folder + " ";
+    }
+
+    void TearDown() override {
+        if (tmux_.empty()) return;
+        std::string socket = shell(tmux_ + "display -p '#{socket_path}' 2>/dev/null").out;
+        shell(tmux_ + "kill-server 2>/dev/null");
+        while (!socket.empty() && socket.back() == '\n') socket.pop_back();
+        if (!socket.empty()) ::unlink(socket.c_str());
+    }
+
+    // Runs the demo with args in a fresh 80 x 25 pane. The terminal modes
+    // before and after and the exit status are written to files, and the
+    // pane then stays as the demo left it.
+    void start(const std::string& args, const std::string& environment = "TERM=tmux-256color",
+               const std::string& redirect = "") {
+        std::ofstream script(dir_.file("run.sh"));
+        script << "unset NO_COLOR\n"
+               << "export LC_ALL=C.UTF-8 CONSOLE_DEMO_PID=" << quoted(dir_.file("pid")) << " " << environment << "\n"
+               << "stty -g > " << quoted(dir_.file("modes.before")) << "\n"
+               << quoted(kDemo) << " " << args << " " << redirect << "\n"
+               << "echo $? > " << quoted(dir_.file("status.tmp")) << "\n"
+               << "stty -g > " << quoted(dir_.file("modes.after")) << "\n"
+               << "mv " << quoted(dir_.file("status.tmp")) << " " << quoted(dir_.file("status")) << "\n"
+               << "exec sleep 600\n";
+        script.close();
+        ShellResult r = shell(tmux_ + "new-session -d -x 80 -y 25 " + quoted("sh " + quoted(dir_.file("run.sh"))));
+        ASSERT_EQ(r.status, 0) << r.out;
+    }
+
+    std::vector<std::string> capture(bool escapes = false) {
+        std::vector<std::string> rows = lines_of(shell(tmux_ + "capture-pane -p" + (escapes ? " -e" : "")).out);
+        for (std::string& row : rows) {
+            while (!row.empty() && row.back() == ' ') row.pop_back();
+        }
+        rows.resize(25);
+        return rows;
+    }
+
+    // Column, row and visibility of the terminal's cursor.
+    std::string cursor() { return shell(tmux_ + "display -p '#{cursor_x},#{cursor_y},#{cursor_flag}'").out; }
+
+    bool screen_shows(const std::string& text) {
+        for (const std::string& row : capture()) {
+            if (row.find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+
+    bool finished() { return exists(dir_.file("status")); }
+    int status() { return std::atoi(read_text(dir_.file("status")).c_str()); }
+    void keys(const std::string& k) { shell(tmux_ + "send-keys " + k); }
+    pid_t demo_pid() { return static_cast<pid_t>(std::atol(read_text(dir_.file("pid")).c_str())); }
+
+    void expect_blank_screen_and_terminal_as_found() {
+        for (const std::string& row : capture()) EXPECT_EQ(row, "");
+        EXPECT_EQ(cursor(), "0,0,1\n");
+        EXPECT_EQ(read_text(dir_.file("modes.after")), read_text(dir_.file("modes.before")));
+    }
+
+    std::string tmux_;
+    TempDir dir_;
+};
+
+// Text that should stand at a screen column of a captured row.
+void expect_at(const std::vector<std::string>& rows, int row, int column, const std::string& text) {
+    const std::string& line = rows.at(static_cast<std::size_t>(row));
+    // Columns count glyphs: skip `column` UTF-8 characters.
+    std::size_t byte = 0;
+    for (int c = 0; c < column && byte < line.size(); ++c) {
+        ++byte;
+        while (byte < line.size() && (static_cast<unsigned char>(line[byte]) & 0xC0) == 0x80) ++byte;
+    }
+    EXPECT_EQ(line.substr(byte, text.size()), text) << "row " << row << ", column " << column << ": " << line;
+}
+
+TEST_F(Tmux, RunShowsTheWindowsThenLeavesABlankScreenWithTheCursorAtHome) {
+    start("lines 14 hold");
+    ASSERT_TRUE(eventually([&] { return screen_shows("CALLER 000014"); }));
+    std::vector<std::string> rows = capture();
+    const std::string main_edge = "║" + std::string(78, ' ') + "║";
+    EXPECT_EQ(rows[0], "╔" + repeat("═", 78) + "╗");
+    EXPECT_EQ(rows[24], "╚" + repeat("═", 78) + "╝");
+    EXPECT_EQ(rows[1], main_edge);
+    expect_at(rows, 2, 21, "Tally Upload/Download Ratio Manager");
+    expect_at(rows, 3, 22, "LOCAL mode: the users file is not changed");
+    expect_at(rows, 5, 0, "║     ┌" + repeat("─", 67) + "┐    ║");
+    expect_at(rows, 19, 0, "║     └" + repeat("─", 67) + "┘    ║");
+    // 14 line ends: the 13th and 14th scrolled callers 1 and 2 away.
+    expect_at(rows, 6, 0, "║     │");
+    expect_at(rows, 6, 7, "   ←[2J←[31mEVIL←]0;pwned");
+    for (int n = 4; n <= 14; ++n) {
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "            CALLER %06d", n);
+        expect_at(rows, 6 + n - 3, 7, expected);
+    }
+    expect_at(rows, 7, 32, " Bad Ratio (Security Adjusted)");
+    expect_at(rows, 18, 0, "║     │" + std::string(67, ' ') + "│    ║");
+    expect_at(rows, 21, 17, "Users file: /bbs/PCB/USERS");
+    expect_at(rows, 22, 17, "Report: /bbs/RATIO.RPT");
+    // The cursor is hidden; the name could not set the title or clear.
+    EXPECT_EQ(cursor().substr(cursor().rfind(',')), ",0\n");
+    EXPECT_EQ(shell(tmux_ + "display -p '#{pane_title}'").out.find("pwned"), std::string::npos);
+
+    // Colours: blue main frame, white title, red list frame, green text.
+    std::vector<std::string> coloured = capture(true);
+    EXPECT_NE(coloured[0].find("\x1b[34m"), std::string::npos) << coloured[0];
+    EXPECT_NE(coloured[2].find("\x1b[97m"), std::string::npos) << coloured[2];
+    EXPECT_NE(coloured[5].find("\x1b[31m"), std::string::npos) << coloured[5];
+    EXPECT_NE(coloured[7].find("\x1b[92m"), std::string::npos) << coloured[7];
+
+    keys("x");
+    ASSERT_TRUE(eventually([&] { return finished(); }));
+    EXPECT_EQ(status(), 0);
+    expect_blank_screen_and_terminal_as_found();
+    EXPECT_EQ(capture(true)[0], "");  // attributes reset: no colour left behind
+}
+
+TEST_F(Tmux, ErrorWindowWaitsForAKeyThenLeavesABlankScreen) {
+    const std::string name = "C:\\PCB\\%s%d\\NAME-OF-FORTY-CHARACTERS.DAT";
+    ASSERT_EQ(name.size(), 40u);
+    start(quoted("error") + " " + quoted(name));
+    ASSERT_TRUE(eventually([&] { return screen_shows("Press Any Key To Continue"); }));
+    std::vector<std::string> rows = capture();
+    for (int row = 0; row < 5; ++row) EXPECT_EQ(rows[static_cast<std::size_t>(row)], "");
+    EXPECT_EQ(rows[5], "      ┌" + repeat("─", 47) + "┐");
+    EXPECT_EQ(rows[6], "      │" + std::string(47, ' ') + "│");
+    EXPECT_EQ(rows[7], "      │Cannot Open/Read " + name.substr(0, 30) + "│");
+    EXPECT_EQ(rows[8], "      │Press Any Key To Continue" + std::string(22, ' ') + "│");
+    EXPECT_EQ(rows[18], "      └" + repeat("─", 47) + "┘");
+    EXPECT_EQ(rows[19], "");
+    EXPECT_EQ(cursor().substr(cursor().rfind(',')), ",0\n");
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(finished()) << "the error window did not wait for a key";
+    keys("Up");  // a key that sends several bytes is one key
+    ASSERT_TRUE(eventually([&] { return finished(); }));
+    EXPECT_EQ(status(), 1);
+    expect_blank_screen_and_terminal_as_found();
+}
+
+TEST_F(Tmux, WithoutKeyboardTheErrorWindowDoesNotWaitAndTheMessageStays) {
+    start("error NAME", "TERM=tmux-256color", "</dev/null 2>" + quoted(dir_.file("err")));
+    ASSERT_TRUE(eventually([&] { return finished(); }, 5000));
+    EXPECT_EQ(status(), 1);
+    EXPECT_EQ(read_text(dir_.file("err")), "Cannot Open/Read NAME\n");
+    expect_blank_screen_and_terminal_as_found();
+}
+
+TEST_F(Tmux, RedirectedOutputInATerminalDoesNotWaitForAKey) {
+    start("error NAME", "TERM=tmux-256color", "> " + quoted(dir_.file("out")) + " 2> " + quoted(dir_.file("err")));
+    ASSERT_TRUE(eventually([&] { return finished(); }, 5000));
+    EXPECT_EQ(status(), 1);
+    EXPECT_EQ(read_text(dir_.file("out")), "");
+    EXPECT_EQ(read_text(dir_.file("err")), "Cannot Open/Read NAME\n");
+}
+
+TEST_F(Tmux, DumbTerminalGetsThePlainLog) {
+    start("lines 2", "TERM=dumb");
+    ASSERT_TRUE(eventually([&] { return finished(); }));
+    std::vector<std::string> rows = capture();
+    EXPECT_EQ(rows[0], "Tally Upload/Download Ratio Manager");
+    EXPECT_EQ(rows[1], "LOCAL mode: the users file is not changed");
+    EXPECT_EQ(rows[2], "            CALLER 000001");
+    EXPECT_EQ(rows[3], "            CALLER 000002 Bad Ratio (Security Adjusted)");
+    EXPECT_EQ(rows[4], "");
+}
+
+TEST_F(Tmux, NoColorKeepsTheFrames) {
+    start("lines 1 hold", "TERM=tmux-256color NO_COLOR=1");
+    ASSERT_TRUE(eventually([&] { return screen_shows("CALLER 000001"); }));
+    std::vector<std::string> coloured = capture(true);
+    EXPECT_EQ(coloured[0], "╔" + repeat("═", 78) + "╗");
+    EXPECT_EQ(coloured[2].find("\x1b["), std::string::npos) << coloured[2];
+    keys("x");
+    ASSERT_TRUE(eventually([&] { return finished(); }));
+    expect_blank_screen_and_terminal_as_found();
+}
+
+TEST_F(Tmux, ResizeRedrawsTheScreen) {
+    start("lines 4 hold");
+    ASSERT_TRUE(eventually([&] { return screen_shows("CALLER 000004"); }));
+    shell(tmux_ + "resize-window -x 60 -y 20");
+    ASSERT_TRUE(eventually([&] { return capture()[0] == "╔" + repeat("═", 59); }));
+    std::vector<std::string> rows = capture();
+    expect_at(rows, 2, 21, "Tally Upload/Download Ratio");
+    expect_at(rows, 19, 0, "║     └" + repeat("─", 53));
+
+    shell(tmux_ + "resize-window -x 100 -y 30");
+    // The bottom frame was never on the 20-row terminal: only a redraw
+    // brings it back.
+    ASSERT_TRUE(eventually([&] {
+        std::vector<std::string> r = lines_of(shell(tmux_ + "capture-pane -p").out);
+        return r.size() > 24 && r[24].rfind("╚", 0) == 0 && r[24].find("╝") != std::string::npos;
+    }));
+    rows = lines_of(shell(tmux_ + "capture-pane -p").out);
+    for (std::string& row : rows) {
+        while (!row.empty() && row.back() == ' ') row.pop_back();
+    }
+    EXPECT_EQ(rows[0], "╔" + repeat("═", 78) + "╗");
+    expect_at(rows, 9, 7, "            CALLER 000004");
+    for (std::size_t row = 25; row < rows.size(); ++row) EXPECT_EQ(rows[row], "");
+    keys("x");
+    ASSERT_TRUE(eventually([&] { return finished(); }));
+    EXPECT_EQ(status(), 0);
+}
+
+struct StopCase {
+    const char* name;
+    int signal;
+    int status;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TmuxStop : public Tmux, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(TmuxStop, SecondStopSignalRestoresTheTerminalAndEndsAtOnce) {
+    start("spin ignore");
+    ASSERT_TRUE(eventually([&] { return exists(dir_.file("pid")) && screen_shows("Tally Upload"); }));
+    pid_t pid = demo_pid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, GetParam().signal), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(finished()) << "the first signal is only recorded";
+    ASSERT_EQ(::kill(pid, GetParam().signal), 0);
+    ASSERT_TRUE(eventually([&] { return finished(); }));
+    EXPECT_EQ(status(), GetParam().status);
+    expect_blank_screen_and_terminal_as_found();
+}
+
+TEST_P(TmuxStop, FirstStopSignalEndsAPollingRunInOrder) {
+    start("spin poll");
+    ASSERT_TRUE(eventually([&] { return exists(dir_.file("pid")) && screen_shows("CALLER"); }));
+    ASSERT_EQ(::kill(demo_pid(), GetParam().signal), 0);
+    ASSERT_TRUE(eventually([&] { return finished(); }));
+    EXPECT_EQ(status(), GetParam().status);
+    expect_blank_screen_and_terminal_as_found();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TmuxStop,
+                         ::testing::Values(StopCase{"SIGINT", SIGINT, 130}, StopCase{"SIGTERM", SIGTERM, 143},
+                                           StopCase{"SIGHUP", SIGHUP, 129}),
+                         [](const ::testing::TestParamInfo<StopCase>& param) { return std::string(param.param.name); });
+
+TEST_F(Tmux, StopSignalDuringTheKeyWaitEndsTheWaitAndRestoresTheTerminal) {
+    start("error NAME");
+    ASSERT_TRUE(eventually([&] { return exists(dir_.file("pid")) && screen_shows("Press Any Key"); }));
+    ASSERT_EQ(::kill(demo_pid(), SIGTERM), 0);
+    ASSERT_TRUE(eventually([&] { return finished(); }));
+    EXPECT_EQ(status(), 1);
+    expect_blank_screen_and_terminal_as_found();
+}
+
+}  // namespace
+}  // namespace tally

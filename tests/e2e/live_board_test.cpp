@@ -1,0 +1,140 @@
+// A run against a board that is alive: another process holds a caller's
+// record lock and changes the record meanwhile, or the run is stopped by a
+// signal. Whatever the other side wrote must survive.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "e2e/board.h"
+
+namespace tally::test {
+namespace {
+
+// Holds an exclusive lock on one record the way a node of the board does.
+class RecordLock {
+public:
+    RecordLock(const std::string& path, std::size_t record) : record_(record) {
+        // Close-on-exec: a copy of this descriptor in the run would keep the
+        // lock's open file description, and so the lock, alive.
+        fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        EXPECT_GE(fd_, 0);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = static_cast<off_t>(record * 400);
+        lock.l_len = 400;
+        EXPECT_EQ(::fcntl(fd_, F_OFD_SETLK, &lock), 0);
+    }
+    ~RecordLock() { release(); }
+
+    // A node's own update of the record while it holds the lock.
+    void write_byte(std::size_t offset, std::uint8_t value) {
+        EXPECT_EQ(::pwrite(fd_, &value, 1, static_cast<off_t>(record_ * 400 + offset)), 1);
+    }
+    void release() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    std::size_t record_;
+    int fd_ = -1;
+};
+
+void wait_for_file(const std::string& path) {
+    for (int i = 0; i < 500 && !std::filesystem::exists(path); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(std::filesystem::exists(path));
+}
+
+void make_two_callers(Board& board) {
+    board.rules = {{"20", "10", "F", "3", "0"}};
+    board.write({{"VICTIM", 20, 1, 9, 0, 0}, {"BYSTANDER", 20, 1, 9, 0, 0}});
+}
+
+TEST(LiveBoard, CallerWhoseLevelChangedMeanwhileIsLeftAlone) {
+    Board board;
+    make_two_callers(board);
+    const std::string before = board.users();
+    RecordLock lock(board.path("USERS"), 0);
+    RunningTallyman running = start_tallyman({"TALLY.CFG", "/ADJUST"}, board.dir.path());
+    // The report is created before the walk reads its first block; give the
+    // run time to read it and to start waiting for the lock.
+    wait_for_file(board.path("REPORT.TXT"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    lock.write_byte(107, 77);  // the sysop raised the caller meanwhile
+    lock.write_byte(113, 12);
+    lock.release();
+    RunResult r = finish_tallyman(running);
+
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "left alone, changed during the run: VICTIM\n");
+    std::string after = board.users();
+    std::string expected = before;
+    expected[107] = 77;
+    expected[113] = 12;
+    expected[400 + 107] = 10;  // the bystander is moved as usual
+    EXPECT_EQ(after, expected);
+}
+
+TEST(LiveBoard, LevelIsWrittenAroundANodesOtherChanges) {
+    Board board;
+    make_two_callers(board);
+    const std::string before = board.users();
+    RecordLock lock(board.path("USERS"), 0);
+    RunningTallyman running = start_tallyman({"TALLY.CFG", "/ADJUST"}, board.dir.path());
+    wait_for_file(board.path("REPORT.TXT"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    lock.write_byte(113, 12);  // a node counted a download; the level is untouched
+    lock.release();
+    RunResult r = finish_tallyman(running);
+
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    std::string expected = before;
+    expected[107] = 10;
+    expected[113] = 12;
+    expected[400 + 107] = 10;
+    EXPECT_EQ(board.users(), expected);
+}
+
+TEST(LiveBoard, StopSignalEndsTheWalkBetweenCallers) {
+    Board board;
+    board.rules = {{"20", "10", "F", "3", "0"}};
+    std::vector<Caller> callers(200000, Caller{"CALLER", 20, 1, 9, 0, 0});
+    board.write(callers);
+    const std::string before = board.users();
+    RunningTallyman running = start_tallyman({"TALLY.CFG", "/ADJUST"}, board.dir.path());
+    wait_for_file(board.path("REPORT.TXT"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::kill(running.pid, SIGINT);
+    RunResult r = finish_tallyman(running);
+
+    std::string after = board.users();
+    ASSERT_EQ(after.size(), before.size());
+    std::size_t moved = 0;
+    for (std::size_t record = 0; record < callers.size(); ++record) {
+        std::string_view old_record(before.data() + record * 400, 400);
+        std::string_view new_record(after.data() + record * 400, 400);
+        if (old_record == new_record) continue;
+        ++moved;
+        std::string expected(old_record);
+        expected[107] = 10;
+        ASSERT_EQ(new_record, expected) << "record " << record;
+    }
+    if (r.status == 0) GTEST_SKIP() << "the walk was done before the signal arrived";
+    EXPECT_EQ(r.status, 128 + SIGINT);
+    EXPECT_LT(moved, callers.size());
+    // Never between a move, its report line and its write-back.
+    EXPECT_EQ(board.report().size(), 569u + moved * 81u);
+}
+
+}  // namespace
+}  // namespace tally::test

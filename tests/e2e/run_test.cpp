@@ -1,0 +1,375 @@
+// Whole runs of the real executable over boards built in a temporary
+// folder, in plain mode, compared byte for byte.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include "e2e/board.h"
+
+namespace tally::test {
+namespace {
+
+// The report header, element by element as the board's report shows it.
+std::string expected_header(const std::vector<std::string>& codes) {
+    auto c = [&](int n) {
+        auto i = static_cast<std::size_t>(n - 4);
+        return i < codes.size() ? codes[i] : std::string();
+    };
+    const std::string bar(77, '\xCD');
+    const std::string blank = "\xBA" + c(5) + std::string(77, ' ') + c(4) + "\xBA\r\n";
+    std::string h = c(4) + "\xC9" + bar + "\xBB\r\n";
+    h += blank;
+    h += "\xBA" + c(5) + std::string(13, ' ') + c(6) + "Tally PCBoard 14.x Upload / Download Manager Report" + c(5) +
+         std::string(13, ' ') + c(4) + "\xBA\r\n";
+    h += blank;
+    h += "\xBA" + c(5) + std::string(25, ' ') + c(8) + " Num   " + c(9) + " Num   " + c(10) + "Ratio " + c(11) +
+         " 1K Bytes " + c(12) + " 1K Bytes " + c(13) + " Byte Ratio" + c(5) + " " + c(4) + "\xBA\r\n";
+    h += "\xBA" + c(5) + " " + c(7) + "Callers Name" + std::string(12, ' ') + c(8) + "Uplds  " + c(9) + "Dnlds  " +
+         c(10) + "(D/U) " + c(11) + "   Upld   " + c(12) + "  Dnld    " + c(13) + "   (D/U)" + c(5) + "    " + c(4) +
+         "\xBA\r\n";
+    h += "\xC8" + bar + "\xBC\r\n\r\n";
+    return h;
+}
+
+const RuleLines kFilesRule{"20", "10", "F", "3", "0"};
+
+Caller sample_caller(std::uint8_t level) {
+    return {"SAMPLE CALLER", level, 10, 45, 1048576, 5242880};
+}
+
+const std::string kSampleLine =
+    "SAMPLE CALLER            " " " "   10" "  " "   45" "  " "4.5:1 " "  " "   1024" " " " " "    5120" " " " "
+    "5.0:1       " "\r\n";
+
+TEST(Report, HeaderAloneWhenNobodyIsMoved) {
+    Board board;
+    board.rules = {kFilesRule};
+    board.write({});
+    RunResult r = board.run();
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string report = board.report();
+    EXPECT_EQ(report.size(), 569u);
+    EXPECT_EQ(report, expected_header({}));
+    EXPECT_TRUE(caller_lines(r.out).empty());
+}
+
+TEST(Report, SampleCallerLineWithEmptyColourCodes) {
+    Board board;
+    board.rules = {kFilesRule};
+    board.write({sample_caller(20)});
+    RunResult r = board.run();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(kSampleLine.size(), 81u);
+    EXPECT_EQ(board.report(), expected_header({}) + kSampleLine);
+}
+
+TEST(Report, FourCharacterColourCodesInTheirPlaces) {
+    Board board;
+    board.colour_codes = {"@X04", "@X05", "@X06", "@X07", "@X08", "@X09", "@X10", "@X11", "@X12", "@X13"};
+    board.rules = {kFilesRule};
+    board.write({sample_caller(20)});
+    RunResult r = board.run();
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string header = expected_header(board.colour_codes);
+    EXPECT_EQ(header.size(), 681u);
+    std::string line = "@X07SAMPLE CALLER             @X08   10  @X09   45  @X104.5:1 @X11     1024 @X12     5120 @X13 "
+                       "5.0:1       \r\n";
+    EXPECT_EQ(line.size(), 109u);
+    EXPECT_EQ(board.report(), header + line);
+}
+
+TEST(Report, LowerCaseColourCodesAreUpperCased) {
+    Board board;
+    board.colour_codes = {"@x0a"};
+    board.rules = {kFilesRule};
+    board.write({});
+    ASSERT_EQ(board.run().status, 0);
+    EXPECT_EQ(board.report(), expected_header({"@X0A"}));
+}
+
+TEST(Report, DisabledReportLeavesAnExistingFileAlone) {
+    Board board;
+    board.report_switch = "N";
+    board.rules = {kFilesRule};
+    board.write({sample_caller(20)});
+    write_file(board.path("REPORT.TXT"), "an older report");
+    RunResult r = board.run({"/ADJUST"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(board.report(), "an older report");
+    EXPECT_EQ(static_cast<std::uint8_t>(board.users()[107]), 10) << "moves still happen without a report";
+}
+
+TEST(Report, PathNamingTheUsersFileIsRefused) {
+    Board board;
+    board.report_path = "USERS";
+    board.rules = {kFilesRule};
+    board.write({sample_caller(20)});
+    const std::string before = board.users();
+    RunResult r = board.run({"/ADJUST"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Cannot Open/Read USERS\n");
+    EXPECT_EQ(r.out, "") << "the screen is never set up";
+    EXPECT_EQ(board.users(), before);
+}
+
+TEST(Report, PathNamingTheRatioConfigurationIsRefused) {
+    Board board;
+    board.report_path = "TALLY.CFG";
+    board.rules = {kFilesRule};
+    board.write({sample_caller(20)});
+    const std::string before = read_file(board.path("TALLY.CFG"));
+    RunResult r = board.run();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(board.path("TALLY.CFG")), before);
+}
+
+// --- the users file after a run ---------------------------------------------
+
+// Every byte of after equals before, except byte 107 of the records listed.
+void expect_only_levels_changed(const std::string& before, const std::string& after,
+                                const std::vector<std::pair<std::size_t, std::uint8_t>>& moved) {
+    ASSERT_EQ(after.size(), before.size());
+    std::string expected = before;
+    for (auto [record, level] : moved) expected[record * 400 + 107] = static_cast<char>(level);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(after[i], expected[i]) << "byte " << i << " of record " << i / 400 << " (offset " << i % 400 << ")";
+}
+
+TEST(UsersFile, AdjustChangesOnlyTheLevelByteOfMovedCallers) {
+    Board board;
+    board.rules = {kFilesRule};
+    board.write({{"SYSOP", 110, 0, 0, 0, 0},
+                 {"GOOD CALLER", 20, 10, 20, 0, 0},
+                 {"BAD CALLER", 20, 1, 9, 0, 0},
+                 {"REFORMED CALLER", 10, 10, 10, 0, 0},
+                 {"STILL BAD", 10, 1, 4, 0, 0}});
+    const std::string before = board.users();
+    RunResult r = board.run({"/ADJUST"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    expect_only_levels_changed(before, board.users(), {{2, 10}, {3, 20}});
+    EXPECT_EQ(caller_lines(r.out), (std::vector<std::string>{
+                                       "SYSOP",
+                                       shown("GOOD CALLER") + "Previous Good Ratio (Nothing Done)",
+                                       shown("BAD CALLER") + "Bad Ratio (Security Adjusted)",
+                                       shown("REFORMED CALLER") + "Good Ratio (Security Adjusted)",
+                                       shown("STILL BAD") + "Previous Bad Ratio (Nothing Done)",
+                                   }));
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(UsersFile, LocalModeLeavesEveryByteAndTheModificationTime) {
+    Board board;
+    board.rules = {kFilesRule};
+    board.write({{"BAD CALLER", 20, 1, 9, 0, 0}, {"REFORMED CALLER", 10, 10, 10, 0, 0}});
+    const std::string users = board.path("USERS");
+    utimbuf old_times{1000000000, 1000000000};
+    ASSERT_EQ(::utime(users.c_str(), &old_times), 0);
+    const std::string before = board.users();
+    RunResult r = board.run();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(board.users(), before);
+    struct stat st {};
+    ASSERT_EQ(::stat(users.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1000000000);
+    // The screen and the report show the same moves an ADJUST run makes.
+    EXPECT_EQ(caller_lines(r.out)[0], shown("BAD CALLER") + "Bad Ratio (Security Adjusted)");
+    EXPECT_EQ(board.report().size(), 569u + 2 * 81u);
+}
+
+TEST(UsersFile, TrailingPartialRecordIsNeverTouched) {
+    Board board;
+    board.rules = {kFilesRule};
+    board.write({{"FIRST", 20, 1, 9, 0, 0}, {"SECOND", 20, 1, 9, 0, 0}, {"THIRD", 20, 1, 9, 0, 0}});
+    std::string bytes = board.users().substr(0, 1000);  // the third record cut after 200 bytes
+    write_file(board.path("USERS"), bytes);
+    RunResult r = board.run({"/ADJUST"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    expect_only_levels_changed(bytes, board.users(), {{0, 10}, {1, 10}});
+    EXPECT_EQ(caller_lines(r.out).size(), 2u);
+}
+
+TEST(UsersFile, RecordsAcrossTheFirstBlockAndTheLastRecord) {
+    Board board;
+    board.rules = {kFilesRule};
+    std::vector<Caller> callers;
+    for (int i = 0; i < 83; ++i)
+        callers.push_back({"CALLER " + std::to_string(i), static_cast<std::uint8_t>(i == 40 || i == 41 || i == 82 ? 20 : 50),
+                           1, 9, 0, 0});
+    board.write(callers);
+    const std::string before = board.users();
+    RunResult r = board.run({"/ADJUST"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Record 40 spans bytes 16000..16399, across the end of the first 16 KB block.
+    expect_only_levels_changed(before, board.users(), {{40, 10}, {41, 10}, {82, 10}});
+    EXPECT_EQ(caller_lines(r.out).size(), 83u);
+}
+
+TEST(UsersFile, EmptyUsersFileGivesHeaderOnly) {
+    Board board;
+    board.rules = {kFilesRule};
+    board.write({});
+    RunResult r = board.run({"/ADJUST"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(board.users(), "");
+    EXPECT_EQ(board.report(), expected_header({}));
+    EXPECT_EQ(r.out, "Tally Upload/Download Ratio Manager\nADJUST mode: changed levels are written back\n");
+}
+
+// --- rules -------------------------------------------------------------------
+
+TEST(Rules, CascadeMovesDownTwiceAndUpOnce) {
+    Board board;
+    board.rules = {{"20", "10", "F", "3", "0"}, {"10", "5", "B", "3", "0"}};
+    board.write({{"BOTH BAD", 20, 1, 9, 100, 900}, {"BYTES GOOD", 5, 1, 9, 900, 100}});
+    const std::string before = board.users();
+    RunResult r = board.run({"/ADJUST"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(caller_lines(r.out), (std::vector<std::string>{
+                                       shown("BOTH BAD") + "Bad Ratio (Security Adjusted)",
+                                       "Bad Ratio (Security Adjusted)",
+                                       shown("BYTES GOOD") + "Good Ratio (Security Adjusted)",
+                                   }));
+    expect_only_levels_changed(before, board.users(), {{0, 5}, {1, 10}});
+    EXPECT_EQ(board.report().size(), 569u + 3 * 81u) << "one report line per move";
+}
+
+TEST(Rules, UnknownKindLetterBeforeAValidRule) {
+    Board board;
+    board.rules = {{"20", "10", "X", "3", "0"}, kFilesRule};
+    board.write({{"BAD CALLER", 20, 1, 9, 0, 0}});
+    RunResult r = board.run();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(caller_lines(r.out), (std::vector<std::string>{
+                                       shown("BAD CALLER") + "Config File Incorrect (Check It Please)",
+                                       "Bad Ratio (Security Adjusted)",
+                                   }));
+}
+
+TEST(Rules, NoRuleConcernsTheCaller) {
+    Board board;
+    board.rules = {kFilesRule};
+    board.write({{"  LEADING BLANKS", 99, 1, 9, 0, 0}});
+    RunResult r = board.run();
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(caller_lines(r.out), std::vector<std::string>{"  LEADING BLANKS"});
+}
+
+// --- finding and opening files -----------------------------------------------
+
+TEST(Files, MissingRatioConfigurationIsNamedAsTyped) {
+    TempDir dir;
+    RunResult r = run_tallyman({"Missing.Cfg", "/ADJUST"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Cannot Open/Read Missing.Cfg\n");
+}
+
+TEST(Files, FolderGivenAsRatioConfigurationCannotBeOpened) {
+    TempDir dir;
+    RunResult r = run_tallyman({dir.path()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Cannot Open/Read " + dir.path() + "\n");
+}
+
+struct BoardLinesCase {
+    int lines;
+    int status;
+};
+
+class BoardConfigLines : public ::testing::TestWithParam<BoardLinesCase> {};
+
+TEST_P(BoardConfigLines, UsersFileLineMustExist) {
+    Board board;
+    board.board_lines = GetParam().lines;
+    board.rules = {kFilesRule};
+    board.write({{"BAD CALLER", 20, 1, 9, 0, 0}});
+    RunResult r = board.run();
+    EXPECT_EQ(r.status, GetParam().status);
+    if (GetParam().status == 1) {
+        EXPECT_EQ(r.err, "Cannot Open/Read PCBOARD.DAT\n");
+        EXPECT_FALSE(std::ifstream(board.path("REPORT.TXT")).good()) << "the run stops before the report";
+    } else {
+        EXPECT_EQ(caller_lines(r.out).size(), 1u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, BoardConfigLines,
+                         ::testing::Values(BoardLinesCase{28, 1}, BoardLinesCase{29, 0}, BoardLinesCase{40, 0}),
+                         [](const ::testing::TestParamInfo<BoardLinesCase>& case_info) {
+                             return std::to_string(case_info.param.lines) + "Lines";
+                         });
+
+TEST(Files, MissingBoardConfigurationIsNamedInUpperCase) {
+    Board board;
+    board.board_config_path = "nowhere/pcboard.dat";
+    board.rules = {kFilesRule};
+    board.write({});
+    RunResult r = board.run();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Cannot Open/Read NOWHERE/PCBOARD.DAT\n");
+}
+
+TEST(Files, MissingUsersFileIsNamedAsLine29HasIt) {
+    Board board;
+    board.users_line = "c:\\pcb\\Users.Missing";
+    board.rules = {kFilesRule};
+    board.write({});
+    RunResult r = board.run();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Cannot Open/Read c:\\pcb\\Users.Missing\n");
+}
+
+TEST(Files, MixedCasePathsAreFoundOnACaseSensitiveFileSystem) {
+    Board board;
+    board.board_config_path = "Board\\PcBoard.Dat";  // arrives upper-cased
+    board.users_line = "board\\MAIN\\users";  // relative to the current folder, as DOS takes it
+    board.report_path = "board\\tally.rpt";
+    board.rules = {kFilesRule};
+    board.write({{"BAD CALLER", 20, 1, 9, 0, 0}});
+    make_folder(board.path("Board/Main"));
+    std::rename(board.path("PCBOARD.DAT").c_str(), board.path("Board/pcboard.dat").c_str());
+    std::rename(board.path("USERS").c_str(), board.path("Board/Main/Users").c_str());
+    RunResult r = board.run({"/ADJUST"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(static_cast<std::uint8_t>(read_file(board.path("Board/Main/Users"))[107]), 10);
+    EXPECT_EQ(read_file(board.path("Board/TALLY.RPT")).size(), 569u + 81u);
+}
+
+TEST(Files, DosDrivePathsAreFoundBelowTheBoardFolder) {
+    Board board;
+    board.board_config_path = "C:\\PCB\\PCBOARD.DAT";
+    board.users_line = "C:\\PCB\\MAIN\\USERS";
+    board.report_path = "C:\\PCB\\TALLY.RPT";
+    board.rules = {kFilesRule};
+    board.write({{"BAD CALLER", 20, 1, 9, 0, 0}});
+    // The ratio configuration lives in the board folder, as sysops keep it.
+    make_folder(board.path("pcb/main"));
+    std::rename(board.path("TALLY.CFG").c_str(), board.path("pcb/TALLY.CFG").c_str());
+    std::rename(board.path("PCBOARD.DAT").c_str(), board.path("pcb/PCBOARD.DAT").c_str());
+    std::rename(board.path("USERS").c_str(), board.path("pcb/main/USERS").c_str());
+    RunResult r = run_tallyman({"pcb/TALLY.CFG", "/ADJUST"}, board.dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(static_cast<std::uint8_t>(read_file(board.path("pcb/main/USERS"))[107]), 10);
+    EXPECT_EQ(read_file(board.path("pcb/TALLY.RPT")).size(), 569u + 81u);
+}
+
+TEST(Files, LineFeedOnlyConfigurationKeepsEveryValue) {
+    Board board;
+    board.rules = {kFilesRule};
+    board.write({{"BAD CALLER", 20, 1, 9, 0, 0}});
+    write_file(board.path("TALLY.CFG"),
+               ratio_config_text("PCBOARD.DAT", "Y", "REPORT.TXT", {}, {kFilesRule}, "\n"));
+    RunResult r = board.run();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(board.report(), expected_header({}) + "BAD CALLER               " " " "    1" "  " "    9" "  "
+                                                    "9.0:1 " "  " "      0" " " " " "       0" " " " "
+                                                    "1:1         " "\r\n");
+}
+
+}  // namespace
+}  // namespace tally::test
