@@ -23,15 +23,6 @@ std::string found_or_stored(const std::optional<std::string>& found, const std::
     return found ? *found : stored;
 }
 
-ScreenTexts screen_texts(RunMode mode, const UsersFile& users, const Report& report, bool report_on) {
-    ScreenTexts texts;
-    texts.notice = mode == RunMode::ADJUST ? "ADJUST mode: changed levels are written back"
-                                           : "LOCAL mode: the users file is not changed";
-    texts.users_line = "Users: " + users.path;
-    texts.report_line = report_on ? "Report: " + report.path : std::string("Report: off");
-    return texts;
-}
-
 // Names are stored padded with blanks; a message needs only the name.
 std::string without_trailing_blanks(std::string text) {
     text.erase(text.find_last_not_of(' ') + 1);
@@ -79,7 +70,7 @@ int run_tally(const CommandLine& command, Console& console) {
         }
     }
 
-    set_up_screen(console, screen_texts(command.mode, users, report, report_on));
+    set_up_screen(console, make_screen_texts(command.mode == RunMode::ADJUST, users.path, report_on, report.path));
 
     UserRecord user;
     Walk walk{config, command.mode, user, users, report, console};

@@ -25,6 +25,7 @@
 
 #include "console/console.h"
 #include "support/fixtures.h"
+#include "support/test_console.h"
 #include "users/users_file.h"
 
 namespace tally {
@@ -35,26 +36,7 @@ using test::read_file;
 using test::TempDir;
 using test::write_file;
 
-// A console without a terminal; what it says on standard error is kept.
-class TestConsole {
-public:
-    TestConsole() : console_(make_console(options(out_, err_))) {}
-    TestConsole(const TestConsole&) = delete;
-    TestConsole& operator=(const TestConsole&) = delete;
-    Console& get() { return console_; }
-    const std::string& errors() const { return err_; }
-
-private:
-    static ConsoleOptions options(std::string& out, std::string& err) {
-        ConsoleOptions options;
-        options.out.text = &out;
-        options.err.text = &err;
-        return options;
-    }
-    std::string out_;
-    std::string err_;
-    Console console_;
-};
+using test::TestConsole;
 
 // ----------------------------------------------------------------------
 // Helpers
