@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -182,7 +183,7 @@ protected:
         script << "unset NO_COLOR\n"
                << "export LC_ALL=C.UTF-8 CONSOLE_DEMO_PID=" << quoted(dir_.file("pid")) << " " << environment << "\n"
                << "stty -g > " << quoted(dir_.file("modes.before")) << "\n"
-               << quoted(kDemo) << " " << args << " " << redirect << "\n"
+               << quoted(program_) << " " << args << " " << redirect << "\n"
                << "echo $? > " << quoted(dir_.file("status.tmp")) << "\n"
                << "stty -g > " << quoted(dir_.file("modes.after")) << "\n"
                << "mv " << quoted(dir_.file("status.tmp")) << " " << quoted(dir_.file("status")) << "\n"
@@ -223,6 +224,7 @@ protected:
     }
 
     std::string tmux_;
+    std::string program_ = kDemo;  // what start() runs
     TempDir dir_;
 };
 
@@ -416,6 +418,82 @@ TEST_F(Tmux, StopSignalDuringTheKeyWaitEndsTheWaitAndRestoresTheTerminal) {
     ASSERT_TRUE(eventually([&] { return finished(); }));
     EXPECT_EQ(status(), 1);
     expect_blank_screen_and_terminal_as_found();
+}
+
+// The real program in the same terminal: the error window for a missing
+// ratio configuration, and the screen of a run caught in the middle of its
+// walk (stopped with SIGSTOP), then the blank screen it leaves.
+class TmuxTallyman : public Tmux {
+protected:
+    void SetUp() override {
+        Tmux::SetUp();
+        const char* tallyman = std::getenv("TALLYMAN");
+        ASSERT_NE(tallyman, nullptr);
+        program_ = tallyman;
+    }
+};
+
+TEST_F(TmuxTallyman, MissingConfigurationShowsTheErrorWindowAndWaitsForAKey) {
+    start(quoted(dir_.file("Missing.Cfg")));
+    ASSERT_TRUE(eventually([&] { return screen_shows("Press Any Key To Continue"); }));
+    std::vector<std::string> rows = capture();
+    EXPECT_EQ(rows[5], "      ┌" + repeat("─", 47) + "┐");
+    expect_at(rows, 7, 7, "Cannot Open/Read " + dir_.file("Missing.Cfg").substr(0, 30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(finished()) << "the error window did not wait for a key";
+    keys("Enter");
+    ASSERT_TRUE(eventually([&] { return finished(); }));
+    EXPECT_EQ(status(), 1);
+    expect_blank_screen_and_terminal_as_found();
+}
+
+TEST_F(TmuxTallyman, RunShowsTheMainAndListWindowsThenABlankScreen) {
+    // The walk is held in the middle: this test holds the record lock of
+    // the one caller the run must move, as a node of the board would, so
+    // the screen can be read while the run waits for it.
+    constexpr std::size_t kCallers = 200000;
+    constexpr std::size_t kHeld = 100000;
+    std::vector<test::Caller> callers(kCallers, test::Caller{"RUNNING CALLER", 20, 1, 1, 0, 0});
+    callers[kHeld].downloads = 9;
+    test::write_file(dir_.file("USERS"), test::users_file_bytes(callers));
+    test::write_file(dir_.file("PCBOARD.DAT"), test::board_config_text(dir_.file("USERS")));
+    test::write_file(dir_.file("TALLY.CFG"), test::ratio_config_text(dir_.file("PCBOARD.DAT"), "N", "", {},
+                                                                   {{"20", "10", "F", "3", "0"}}));
+    int lock_fd = ::open(dir_.file("USERS").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lock_fd, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(kHeld * 400);
+    lock.l_len = 400;
+    ASSERT_EQ(::fcntl(lock_fd, F_OFD_SETLK, &lock), 0);
+
+    start(quoted(dir_.file("TALLY.CFG")) + " /ADJUST");
+    ASSERT_TRUE(eventually([&] {
+        std::vector<std::string> rows = capture();
+        return rows[17].find("Previous Good Ratio (Nothing Done)") != std::string::npos;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the last frame before the wait
+    std::vector<std::string> rows = capture();
+    EXPECT_FALSE(finished());
+    EXPECT_EQ(rows[0], "╔" + repeat("═", 78) + "╗");
+    EXPECT_EQ(rows[1], "║" + std::string(78, ' ') + "║");
+    EXPECT_EQ(rows[24], "╚" + repeat("═", 78) + "╝");
+    expect_at(rows, 2, 21, "Tally Upload/Download Ratio Manager");
+    expect_at(rows, 3, 22, "ADJUST mode: changed levels are written back");
+    expect_at(rows, 5, 0, "║     ┌" + repeat("─", 67) + "┐    ║");
+    for (int row = 6; row <= 17; ++row)
+        expect_at(rows, row, 0, "║     │RUNNING CALLER           Previous Good Ratio (Nothing Done)        │    ║");
+    expect_at(rows, 19, 0, "║     └" + repeat("─", 67) + "┘    ║");
+    expect_at(rows, 21, 17, "Users file: " + dir_.file("USERS").substr(0, 50));
+    expect_at(rows, 22, 17, "Report: off");
+    EXPECT_EQ(cursor().substr(cursor().rfind(',')), ",0\n") << "the cursor is hidden during the run";
+
+    ::close(lock_fd);  // the node is done with the caller
+    ASSERT_TRUE(eventually([&] { return finished(); }, 20000));
+    EXPECT_EQ(status(), 0);
+    expect_blank_screen_and_terminal_as_found();
+    EXPECT_EQ(static_cast<unsigned char>(test::read_file(dir_.file("USERS"))[kHeld * 400 + 107]), 10u);
 }
 
 }  // namespace
