@@ -3,6 +3,8 @@
 #include <cstring>
 #include <utility>
 
+#include "config/config_notes.h"
+
 namespace tally {
 
 namespace {
@@ -28,16 +30,12 @@ char first_char(const std::string& line) {
     return line.empty() ? '\0' : line.front();
 }
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // Built in unsigned arithmetic of the field's width, so that any number of
 // digits simply wraps around instead of overflowing.
 template <typename Unsigned>
 Unsigned parse_decimal(std::string_view text) {
     std::size_t i = 0;
-    while (i < text.size() && is_blank(text[i])) ++i;
+    while (i < text.size() && is_white_space(text[i])) ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
         negative = text[i] == '-';
@@ -82,25 +80,123 @@ void store_rule_line(RatioRule& rule, int group_line, const std::string& line) {
     }
 }
 
+void check_header_line(ConfigNotes& notes, const RunConfig& config, int n, const std::string& raw) {
+    if (n == kLineReportSwitch)
+        check_report_switch(notes, n, raw, config.report_flag);
+    else if (n >= kLineFirstColourCode)
+        check_colour_code(notes, n, n, raw);
+}
+
+void check_rule_line(ConfigNotes& notes, int line_number, int group_line, const std::string& raw,
+                     const RatioRule& rule) {
+    switch (group_line) {
+    case GOOD_LEVEL:
+        check_number_line(notes, line_number, NumberField::GOOD_LEVEL, raw, rule.good_level);
+        break;
+    case BAD_LEVEL:
+        check_number_line(notes, line_number, NumberField::BAD_LEVEL, raw, rule.bad_level);
+        break;
+    case KIND:
+        check_rule_kind(notes, line_number, raw, rule.kind);
+        break;
+    case LIMIT:
+        check_number_line(notes, line_number, NumberField::LIMIT, raw, rule.limit);
+        break;
+    default:
+        check_number_line(notes, line_number, NumberField::MINIMUM, raw, rule.minimum);
+        break;
+    }
+}
+
+bool is_stop_line(const std::string& upper_cased) {
+    return first_char(upper_cased) == 'S';
+}
+
+// Only for the notes: the loader itself never reads past the tenth group.
+// Lines that hold nothing are passed over, and a stop line there is what a
+// careful sysop writes, so neither is worth a note.
+void look_past_tenth_rule(LineReader& reader, ConfigNotes& notes, int line_number) {
+    std::string line;
+    while (read_config_line(reader, line)) {
+        ++line_number;
+        if (holds_nothing(line)) continue;
+        upper_case_ascii(line);
+        if (!is_stop_line(line)) note_rules_beyond_tenth(notes, line_number);
+        return;
+    }
+}
+
 // The rule section ends at the end of the file, at a line that begins with
 // S, or after the tenth complete group, whichever comes first; a group cut
 // short is written into its slot but not counted.
-void read_rules(LineReader& reader, RunConfig& config) {
+//
+// With notes: a group's line notes are kept back until its fifth line, as
+// the lines of a group cut short are never used and one note says so (none
+// when the group's lines hold nothing, as blank lines at the end do).
+void read_rules(LineReader& reader, RunConfig& config, ConfigNotes* notes) {
     std::string line;
+    std::string raw;
     std::size_t slot = 0;
     int group_line = GOOD_LEVEL;
+    int line_number = kHeaderLines;
+    int group_first_line = kHeaderLines + 1;
+    int stop_line = 0;
+    ConfigNotes group_notes;
+    bool group_holds_nothing = true;
     while (slot < kMaxRules && read_config_line(reader, line)) {
+        ++line_number;
+        if (notes != nullptr) raw = line;
         upper_case_ascii(line);
-        if (first_char(line) == 'S') break;
+        if (is_stop_line(line)) {
+            stop_line = line_number;
+            break;
+        }
         store_rule_line(config.rules[slot], group_line, line);
+        if (notes != nullptr) {
+            check_rule_line(group_notes, line_number, group_line, raw, config.rules[slot]);
+            group_holds_nothing = group_holds_nothing && holds_nothing(raw);
+        }
         if (group_line == kGroupLines) {
             ++slot;
             ++config.rule_count;
             group_line = GOOD_LEVEL;
+            group_first_line = line_number + 1;
+            if (notes != nullptr) notes->insert(notes->end(), group_notes.begin(), group_notes.end());
+            group_notes.clear();
+            group_holds_nothing = true;
         } else {
             ++group_line;
         }
     }
+    if (notes == nullptr) return;
+    if (group_line != GOOD_LEVEL && !group_holds_nothing)
+        note_cut_rule(*notes, group_first_line, static_cast<int>(slot) + 1, group_line - 1, stop_line);
+    if (slot == kMaxRules) look_past_tenth_rule(reader, *notes, line_number);
+}
+
+bool load(const std::string& path, RunConfig& config, ConfigNotes* notes) {
+    LineReader reader;
+    if (!open_line_reader(reader, path)) return false;
+    RunConfig loaded;
+    std::string line;
+    std::string raw;
+    bool header_complete = true;
+    for (int n = 1; n <= kHeaderLines; ++n) {
+        if (!read_config_line(reader, line)) {
+            // A short file leaves the rest of the header empty and has no rules.
+            header_complete = false;
+            if (notes != nullptr) note_short_header(*notes, n - 1);
+            break;
+        }
+        if (notes != nullptr) raw = line;
+        upper_case_ascii(line);
+        store_header_line(loaded, n, std::move(line));
+        if (notes != nullptr) check_header_line(*notes, loaded, n, raw);
+    }
+    if (header_complete) read_rules(reader, loaded, notes);
+    reader.file.close();
+    config = std::move(loaded);
+    return true;
 }
 
 }  // namespace
@@ -150,23 +246,13 @@ bool read_config_line(LineReader& reader, std::string& line) {
 }
 
 bool load_config(const std::string& path, RunConfig& config) {
-    LineReader reader;
-    if (!open_line_reader(reader, path)) return false;
-    RunConfig loaded;
-    std::string line;
-    bool header_complete = true;
-    for (int n = 1; n <= kHeaderLines; ++n) {
-        if (!read_config_line(reader, line)) {
-            // A short file leaves the rest of the header empty and has no rules.
-            header_complete = false;
-            break;
-        }
-        upper_case_ascii(line);
-        store_header_line(loaded, n, std::move(line));
-    }
-    if (header_complete) read_rules(reader, loaded);
-    reader.file.close();
-    config = std::move(loaded);
+    return load(path, config, nullptr);
+}
+
+bool load_config(const std::string& path, RunConfig& config, ConfigNotes& notes) {
+    ConfigNotes found;
+    if (!load(path, config, &found)) return false;
+    notes = std::move(found);
     return true;
 }
 

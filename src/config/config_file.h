@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/config_notes.h"
 #include "config/run_config.h"
 #include "os/file.h"
 
@@ -33,6 +34,12 @@ bool read_config_line(LineReader& reader, std::string& line);
 // Reads the ratio configuration at path into config. False when the file
 // cannot be opened (config is then unchanged).
 bool load_config(const std::string& path, RunConfig& config);
+
+// The same load, and notes holds the file's suspicious lines afterwards
+// (config_notes.h); both are unchanged when the file cannot be opened.
+// config comes out exactly as without notes. To find out whether rules
+// follow the tenth, this one reads on past it.
+bool load_config(const std::string& path, RunConfig& config, ConfigNotes& notes);
 
 // Decimal numbers of the rule section: leading white space, an optional
 // sign, digits up to the first non-digit; built in the field's width with

@@ -1,5 +1,6 @@
 #include "run/run.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,21 +30,27 @@ std::string without_trailing_blanks(std::string text) {
     return text;
 }
 
+// The caller's name as "%25.25s" shows it: at most the 25 bytes of the
+// field, ending at a NUL, right-aligned in 25 columns. Made here rather
+// than by window_print, whose format engine costs more than the rest of
+// the caller's line.
+void print_name(Console& console, const UserRecord& user) {
+    const std::string_view name = user.name();
+    char field[kNameSize];
+    const std::size_t pad = kNameSize - name.size();
+    std::fill_n(field, pad, ' ');
+    std::copy(name.begin(), name.end(), field + pad);
+    window_write(console, std::string_view(field, kNameSize));
+}
+
 // The walk stops after the current caller when a stop signal has arrived or
 // a file has failed; never inside a caller's turn.
 bool walk_may_go_on(const UsersFile& users, const Report& report) {
     return os::stop_signal() == 0 && !users.failed && !report.failed;
 }
 
-}  // namespace
-
-int run_tally(const CommandLine& command, Console& console) {
-    RunConfig config;
-    if (!load_config(command.config_path, config)) {
-        show_open_error(console, command.config_path);
-        return kExitFailure;
-    }
-
+// Everything after the configuration has been read; returns the exit status.
+int run_with_config(const CommandLine& command, RunConfig& config, Console& console) {
     const std::string board_path =
         found_or_stored(find_existing_file(config.board_config_path, folder_of(command.config_path)),
                         config.board_config_path);
@@ -75,7 +82,7 @@ int run_tally(const CommandLine& command, Console& console) {
     UserRecord user;
     Walk walk{config, command.mode, user, users, report, console};
     while (walk_may_go_on(users, report) && read_next_user(users, user)) {
-        window_print(console, "%25.25s", reinterpret_cast<const char*>(user.bytes.data()));
+        print_name(console, user);
         apply_rules_to_user(walk);
     }
 
@@ -92,6 +99,22 @@ int run_tally(const CommandLine& command, Console& console) {
     for (const std::string& name : users.left_alone)
         console_note(console, "left alone, changed during the run: " + without_trailing_blanks(name));
     if (status == kExitOk && os::stop_signal() != 0) status = 128 + os::stop_signal();
+    return status;
+}
+
+}  // namespace
+
+int run_tally(const CommandLine& command, Console& console) {
+    RunConfig config;
+    ConfigNotes notes;
+    if (!load_config(command.config_path, config, notes)) {
+        show_open_error(console, command.config_path);
+        return kExitFailure;
+    }
+    // However the run ends from here on, its configuration's notes come
+    // last: after the screen is gone and after the run's own notes.
+    const int status = run_with_config(command, config, console);
+    for (const ConfigNote& note : notes) console_note(console, format_config_note(command.config_path, note));
     return status;
 }
 

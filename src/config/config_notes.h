@@ -1,0 +1,71 @@
+#pragma once
+
+// Notes on lines of the ratio configuration that the loader reads in a way
+// the sysop may not expect: a number with text after it, a level that
+// wraps, a kind letter no rule test knows, a rule cut short, and so on.
+//
+// The notes only explain. The loader stores every line exactly as it does
+// without them; a note says what the line became, in the sysop's own words
+// as far as that goes: the line is quoted as it stands in the file (before
+// upper-casing), at most kQuotedLength characters of it.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/run_config.h"
+
+namespace tally {
+
+struct ConfigNote {
+    int line = 0;      // the file's own line number, counted from 1
+    std::string text;  // without the path and the line number
+    friend bool operator==(const ConfigNote&, const ConfigNote&) = default;
+};
+
+// In the order of the file's lines.
+using ConfigNotes = std::vector<ConfigNote>;
+
+// "PATH:LINE: TEXT", the path as the sysop gave it.
+std::string format_config_note(std::string_view config_path, const ConfigNote& note);
+
+inline constexpr std::size_t kQuotedLength = 40;
+
+// The checks, one per kind of line. Each adds at most the notes its line
+// deserves; a clean line adds none.
+
+enum class NumberField { GOOD_LEVEL, BAD_LEVEL, LIMIT, MINIMUM };
+
+// A number line as written and the value its field now holds.
+void check_number_line(ConfigNotes& notes, int line, NumberField field, std::string_view text,
+                       std::int64_t stored);
+
+void check_report_switch(ConfigNotes& notes, int line, std::string_view text, char flag);
+
+// code_number is n of Cn (4 to 13).
+void check_colour_code(ConfigNotes& notes, int line, int code_number, std::string_view text);
+
+void check_rule_kind(ConfigNotes& notes, int line, std::string_view text, RuleKind kind);
+
+// A rule group that ended before its fifth line; stop_line is the stop
+// line that ended it, 0 for the end of the file.
+void note_cut_rule(ConfigNotes& notes, int first_line, int rule_number, int lines_read, int stop_line);
+
+// A line after the tenth rule that would have begun an eleventh.
+void note_rules_beyond_tenth(ConfigNotes& notes, int line);
+
+// The file ended inside the header after lines_read lines.
+void note_short_header(ConfigNotes& notes, int lines_read);
+
+// The white space that a number line may begin with.
+inline bool is_white_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Nothing but white space and end-of-file marks (code 26), which old
+// editors leave at the end of a file: such a line says nothing.
+bool holds_nothing(std::string_view text);
+
+}  // namespace tally

@@ -1,0 +1,297 @@
+// The notes on a suspicious ratio configuration, through the real
+// executable in plain mode: they come on standard error once the run is
+// over, however it ended, and the run itself is exactly what it is without
+// them.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "e2e/board.h"
+
+namespace tally::test {
+namespace {
+
+const std::string kIncorrect = "Config File Incorrect (Check It Please)";
+
+// Standard output and standard error of one run in a single stream, to see
+// which came first.
+RunResult run_merged(const std::string& dir, const std::string& args) {
+    const char* program = std::getenv("TALLYMAN");
+    EXPECT_NE(program, nullptr);
+    const std::string command = "cd '" + dir + "' && exec '" + std::filesystem::absolute(program).string() + "' " +
+                                args + " </dev/null 2>&1";
+    RunResult result;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    EXPECT_NE(pipe, nullptr);
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.out.append(buffer, n);
+    const int status = ::pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+void write_config(const Board& board, const std::string& text) {
+    write_file(board.path("TALLY.CFG"), text);
+}
+
+std::string header(const Board& board) {
+    return ratio_config_text(board.board_config_path, board.report_switch, board.report_path, board.colour_codes, {});
+}
+
+std::string lines(const std::vector<std::string>& texts) {
+    std::string bytes;
+    for (const std::string& text : texts) bytes += text + "\r\n";
+    return bytes;
+}
+
+// A caller's line in the log: the name in its 25 columns and what the
+// rules said, or the name alone (the log drops trailing blanks).
+std::string logged(const std::string& name, const std::string& outcome = "") {
+    return outcome.empty() ? name : shown(name) + outcome;
+}
+
+const std::vector<Caller> kCallers = {
+    {"GREEDY GRABBER", 20, 1, 9, 0, 0},     // files 9:1 at the good level: moved down
+    {"REFORMED LEECH", 10, 9, 10, 0, 0},    // 1.1:1 at the bad level: moved up
+    {"UNRULED VISITOR", 99, 1, 50, 0, 0},   // no rule's level
+};
+
+// Every number line of this configuration is read as the clean one's, so
+// the two runs must be the same byte for byte; only the notes differ.
+TEST(Diagnostics, SuspiciousLinesChangeNothingButAreExplainedAfterTheRun) {
+    const std::string clean_rules = lines({"20", "10", "F", "3", "0"});
+    const std::string suspicious_rules = lines({"20 callers", "266", "f", "3:1", "0 files", "30", "15"});
+    RunResult runs[2];
+    std::string reports[2];
+    std::string users[2];
+    for (int i = 0; i < 2; ++i) {
+        Board board;
+        board.write(kCallers);
+        write_config(board, header(board) + (i == 0 ? clean_rules : suspicious_rules));
+        runs[i] = board.run({"/ADJUST"});
+        reports[i] = board.report();
+        users[i] = board.users();
+    }
+    EXPECT_EQ(runs[0].status, 0);
+    EXPECT_EQ(runs[0].err, "") << "a clean configuration gives no note";
+    ASSERT_EQ(caller_lines(runs[0].out),
+              (std::vector<std::string>{logged("GREEDY GRABBER", "Bad Ratio (Security Adjusted)"),
+                                        logged("REFORMED LEECH", "Good Ratio (Security Adjusted)"),
+                                        logged("UNRULED VISITOR")}));
+
+    EXPECT_EQ(runs[1].status, runs[0].status);
+    EXPECT_EQ(runs[1].out, runs[0].out);
+    EXPECT_EQ(reports[1], reports[0]);
+    EXPECT_EQ(users[1], users[0]);
+    EXPECT_EQ(runs[1].err,
+              "TALLY.CFG:14: good level \"20 callers\" has text after the number; read as 20\n"
+              "TALLY.CFG:15: bad level 266 is outside 0 to 255; it wraps to 10\n"
+              "TALLY.CFG:17: ratio limit \"3:1\" has text after the number; read as 3\n"
+              "TALLY.CFG:18: download minimum \"0 files\" has text after the number; read as 0\n"
+              "TALLY.CFG:19: rule 2 has only 2 of its 5 lines before the end of the file; it is not used\n");
+}
+
+TEST(Diagnostics, NotesComeAfterTheRunsLines) {
+    Board board;
+    board.write(kCallers);
+    write_config(board, header(board) + lines({"20", "10", "X", "3", "0"}));
+    RunResult separate = board.run();
+    RunResult merged = run_merged(board.dir.path(), "TALLY.CFG");
+    EXPECT_EQ(separate.status, 0);
+    EXPECT_EQ(merged.status, 0);
+    EXPECT_EQ(caller_lines(separate.out),
+              (std::vector<std::string>{logged("GREEDY GRABBER", kIncorrect), logged("REFORMED LEECH", kIncorrect),
+                                        logged("UNRULED VISITOR")}));
+    EXPECT_EQ(separate.err, "TALLY.CFG:16: rule kind \"X\" is not F, B or A; callers at this rule's levels get \"" +
+                                kIncorrect + "\"\n");
+    EXPECT_EQ(merged.out, separate.out + separate.err);
+}
+
+struct TruthCase {
+    const char* name;
+    std::string rule_section;
+    std::string report_switch;
+    std::string caller_line;  // after the caller's name
+    bool report_written;
+    std::string err;
+};
+
+// What a note says happens, happens: one caller at level 20 with a bad
+// files ratio, and the rules as the note explains them.
+TEST(Diagnostics, EachNoteSaysWhatTheRunDid) {
+    const std::vector<TruthCase> cases = {
+        {"a level that wraps onto the caller's", lines({"276", "10", "F", "3", "0"}), "Y",
+         "Bad Ratio (Security Adjusted)", true,
+         "TALLY.CFG:14: good level 276 is outside 0 to 255; it wraps to 20\n"},
+        {"a level line without a number", lines({"twenty", "10", "F", "3", "0"}), "Y", "", true,
+         "TALLY.CFG:14: good level \"twenty\" does not begin with a number; read as 0\n"},
+        {"a minimum that wraps to no minimum", lines({"20", "10", "F", "3", "65536"}), "Y",
+         "Bad Ratio (Security Adjusted)", true,
+         "TALLY.CFG:18: download minimum 65536 is outside -32768 to 32767; it wraps to 0\n"},
+        {"an unknown kind", lines({"20", "10", "?", "3", "0"}), "Y", kIncorrect, true,
+         "TALLY.CFG:16: rule kind \"?\" is not F, B or A; callers at this rule's levels get \"" + kIncorrect +
+             "\"\n"},
+        {"a report switch with a blank first", lines({"20", "10", "F", "3", "0"}), " Y",
+         "Bad Ratio (Security Adjusted)", false,
+         "TALLY.CFG:2: report switch \" Y\" does not begin with Y or N; the report is off\n"},
+        {"a rule cut short by a stop line", lines({"20", "10", "STOP", "3", "0"}), "Y", "", true,
+         "TALLY.CFG:14: rule 1 has only 2 of its 5 lines before the stop line (line 16); it is not used\n"},
+        {"an eleventh rule",
+         [] {
+             std::string ten;
+             for (int n = 1; n <= 10; ++n) ten += lines({std::to_string(100 + n), "200", "F", "3", "0"});
+             return ten + lines({"20", "10", "F", "3", "0"});
+         }(),
+         "Y", "", true, "TALLY.CFG:64: rules after the tenth are ignored\n"},
+    };
+    for (const TruthCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Board board;
+        board.report_switch = c.report_switch;
+        board.write({{"GREEDY GRABBER", 20, 1, 9, 0, 0}});
+        write_config(board, header(board) + c.rule_section);
+        RunResult r = board.run();
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(caller_lines(r.out), std::vector<std::string>{logged("GREEDY GRABBER", c.caller_line)});
+        EXPECT_EQ(std::filesystem::exists(board.path("REPORT.TXT")), c.report_written);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+struct StopCase {
+    const char* name;
+    void (*break_board)(Board&);
+    std::string error;
+};
+
+// A run that stops at a file it cannot open still explains its
+// configuration, after the error and with the error's own exit status.
+TEST(Diagnostics, NotesFollowTheErrorOfARunThatStops) {
+    const std::vector<StopCase> cases = {
+        {"board configuration missing", [](Board& board) { board.board_config_path = "NOWHERE.DAT"; },
+         "Cannot Open/Read NOWHERE.DAT\n"},
+        {"users file missing", [](Board& board) { board.users_line = "NOUSERS"; }, "Cannot Open/Read NOUSERS\n"},
+        {"report on the users file", [](Board& board) { board.report_path = "USERS"; },
+         "Cannot Open/Read USERS\n"},
+    };
+    const std::string notes =
+        "TALLY.CFG:6: colour code C6 \"@X0F@X0E\" is longer than 4 characters; the report inserts it whole\n"
+        "TALLY.CFG:16: rule kind \"x\" is not F, B or A; callers at this rule's levels get \"" + kIncorrect +
+        "\"\n";
+    for (const StopCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool suspicious : {false, true}) {
+            Board board;
+            board.colour_codes = {"@X0F", "@X0E", suspicious ? "@X0F@X0E" : "@X0D"};
+            board.rules = {{"20", "10", suspicious ? "x" : "F", "3", "0"}};
+            c.break_board(board);
+            board.write(kCallers);
+            const std::string users_before = board.users();
+            RunResult r = board.run({"/ADJUST"});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "") << "the screen is never set up";
+            EXPECT_EQ(r.err, c.error + (suspicious ? notes : ""));
+            EXPECT_EQ(board.users(), users_before);
+        }
+    }
+}
+
+TEST(Diagnostics, NoNotesWhenTheConfigurationCannotBeOpened) {
+    TempDir dir;
+    RunResult r = run_tallyman({"TALLY.CFG"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Cannot Open/Read TALLY.CFG\n");
+}
+
+TEST(Diagnostics, ShortConfigurationIsExplained) {
+    Board board;
+    board.write(kCallers);
+    write_config(board, lines({"PCBOARD.DAT", "N"}));
+    RunResult r = board.run({"/ADJUST"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(caller_lines(r.out), (std::vector<std::string>{logged("GREEDY GRABBER"), logged("REFORMED LEECH"),
+                                                              logged("UNRULED VISITOR")}));
+    EXPECT_EQ(r.err, "TALLY.CFG:2: the configuration has only 2 lines; the header needs 13 and no rule is read\n");
+
+    // Empty, it names no board configuration at all.
+    write_config(board, "");
+    r = board.run();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Cannot Open/Read \n"
+                     "TALLY.CFG:1: the configuration is empty; the header needs 13 lines and no rule is read\n");
+}
+
+// The path is the one typed, in its letter case, relative or not.
+TEST(Diagnostics, NotesNameTheConfigurationAsTyped) {
+    Board board;
+    board.write(kCallers);  // the other files stay in the current folder
+    make_folder(board.path("Boards"));
+    write_file(board.path("Boards/Tally.Cfg"), header(board) + lines({"20", "10", "F", "3", "0", "30"}));
+    const std::string note = ":19: rule 2 has only 1 of its 5 lines before the end of the file; it is not used\n";
+    for (const std::string& typed : {std::string("Boards/Tally.Cfg"), std::string("./Boards/../Boards/Tally.Cfg"),
+                                     board.path("Boards/Tally.Cfg")}) {
+        SCOPED_TRACE(typed);
+        RunResult r = run_tallyman({typed}, board.dir.path());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(caller_lines(r.out).size(), 3u);
+        EXPECT_EQ(r.err, typed + note);
+    }
+}
+
+// Holds a caller's record the way a node of the board does, so that the
+// run finds the record changed when it may write it.
+class RecordLock {
+public:
+    RecordLock(const std::string& path, std::size_t record) : record_(record) {
+        fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        EXPECT_GE(fd_, 0);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = static_cast<off_t>(record * 400);
+        lock.l_len = 400;
+        EXPECT_EQ(::fcntl(fd_, F_OFD_SETLK, &lock), 0);
+    }
+    ~RecordLock() { release(); }
+    void write_byte(std::size_t offset, std::uint8_t value) {
+        EXPECT_EQ(::pwrite(fd_, &value, 1, static_cast<off_t>(record_ * 400 + offset)), 1);
+    }
+    void release() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    std::size_t record_;
+    int fd_ = -1;
+};
+
+TEST(Diagnostics, NotesComeAfterTheRunsOwnNotes) {
+    Board board;
+    board.write({{"VICTIM", 20, 1, 9, 0, 0}});
+    write_config(board, header(board) + lines({"20", "10", "F", "3", "0 files"}));
+    RecordLock lock(board.path("USERS"), 0);
+    RunningTallyman running = start_tallyman({"TALLY.CFG", "/ADJUST"}, board.dir.path());
+    for (int i = 0; i < 500 && !std::filesystem::exists(board.path("REPORT.TXT")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    lock.write_byte(107, 77);  // the sysop raised the caller meanwhile
+    lock.release();
+    RunResult r = finish_tallyman(running);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err,
+              "left alone, changed during the run: VICTIM\n"
+              "TALLY.CFG:18: download minimum \"0 files\" has text after the number; read as 0\n");
+}
+
+}  // namespace
+}  // namespace tally::test
