@@ -47,6 +47,7 @@ bool write_to(ConsoleSink& sink, std::string_view bytes) {
 // Standard output: the terminal's bytes or the log. After a failure (the
 // reader of a pipe has gone) nothing more is tried.
 void write_out(Console& console, std::string& bytes) {
+    if (!bytes.empty() && console.before_output) console.before_output();
     if (!console.out_failed && !write_to(console.out, bytes)) console.out_failed = true;
     bytes.clear();
 }

@@ -98,6 +98,9 @@ struct Console {
     bool modes_quiet = false;
     bool out_failed = false;  // the log cannot be written (a closed pipe): stop trying
     long long last_write_ms = 0;
+    // Called before bytes go to the screen or the log: a write may wait
+    // for a slow or paused reader, and the walk lets its locks go first.
+    std::function<void()> before_output;
 };
 
 // The console for this process: fd 1 and 2, keys from fd 0 when it is the

@@ -1,6 +1,9 @@
 #include "console/screen.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <type_traits>
 
 #include "console/cp437.h"
 
@@ -20,8 +23,11 @@ std::uint8_t text_attribute(const Window& w) {
     return make_attribute(w.spec.text_fg, w.spec.text_bg);
 }
 
+// Window positions inside the interior only: first_row < height and
+// 1 <= y <= height, so one subtraction takes the place of a division.
 std::size_t slot(const Window& w, int x, int y) {
-    int ring_row = (w.first_row + y - 1) % w.height;
+    int ring_row = w.first_row + y - 1;
+    if (ring_row >= w.height) ring_row -= w.height;
     return static_cast<std::size_t>(ring_row) * static_cast<std::size_t>(w.width) + static_cast<std::size_t>(x - 1);
 }
 
@@ -29,9 +35,28 @@ bool inside_interior(const Window& w, int x, int y) {
     return x >= 1 && x <= w.width && y >= 1 && y <= w.height;
 }
 
+// Cells as 16-bit numbers: g++ turns loops that store those into vector
+// code, where loops over the two-byte struct go through the stack for
+// every few cells. bit_cast keeps the numbers right in any byte order.
+static_assert(sizeof(Cell) == 2);
+constexpr std::uint16_t kGlyphUnit = std::bit_cast<std::uint16_t>(Cell{1, 0});
+
+std::uint16_t attribute_bits(std::uint8_t attr) {
+    return std::bit_cast<std::uint16_t>(Cell{0, attr});
+}
+
+void store_cell(Cell* cell, std::uint16_t value) {
+    static_assert(std::is_trivially_copyable_v<Cell>);
+    std::memcpy(static_cast<void*>(cell), &value, sizeof value);
+}
+
+void blank_cells(Cell* cells, std::size_t count, std::uint8_t attr) {
+    const auto blank = static_cast<std::uint16_t>(' ' * kGlyphUnit | attribute_bits(attr));
+    for (std::size_t i = 0; i < count; ++i) store_cell(cells + i, blank);
+}
+
 void blank_row(Window& w, int y) {
-    auto begin = w.interior.begin() + static_cast<std::ptrdiff_t>(slot(w, 1, y));
-    std::fill(begin, begin + w.width, Cell{' ', text_attribute(w)});
+    blank_cells(w.interior.data() + slot(w, 1, y), static_cast<std::size_t>(w.width), text_attribute(w));
 }
 
 void log_row(Screen& screen, const Window& w) {
@@ -63,7 +88,7 @@ void put_glyph(Screen& screen, Window& w, std::uint8_t byte) {
 }
 
 void clear(Window& w) {
-    std::fill(w.interior.begin(), w.interior.end(), Cell{' ', text_attribute(w)});
+    blank_cells(w.interior.data(), w.interior.size(), text_attribute(w));
     w.first_row = 0;
     w.cursor_x = 1;
     w.cursor_y = 1;
@@ -118,10 +143,66 @@ void move_cursor(Screen& screen, int x, int y) {
     w.cursor_y = std::max(1, y);
 }
 
+namespace {
+
+// The bytes write_text acts on rather than shows, as a bit set: the test
+// is made for every byte of every caller's line.
+constexpr std::uint32_t kControlBytes =
+    1u << kCr | 1u << kLf | 1u << kTab | 1u << kBs | 1u << kBel | 1u << kFf;
+
+bool is_control(std::uint8_t byte) {
+    return byte < 32 && ((kControlBytes >> byte) & 1u) != 0;
+}
+
+// Whether any of eight bytes is below 0x20, as one word: the subtraction
+// borrows into a byte's top bit only from a byte below 0x20 (or from a
+// borrow below it, which needs such a byte too).
+bool has_byte_below_space(const char* eight) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kTops = 0x8080808080808080u;
+    std::uint64_t word = 0;
+    std::memcpy(&word, eight, sizeof word);
+    return ((word - kOnes * 0x20) & ~word & kTops) != 0;
+}
+
+// Where the run of glyphs that starts at text[from] ends. Text is mostly
+// printable: eight bytes at a time are passed over while none of them is
+// below 0x20, and only the rest is looked at byte by byte.
+std::size_t glyph_run_end(std::string_view text, std::size_t from) {
+    std::size_t end = from;
+    while (text.size() - end >= 8 && !has_byte_below_space(text.data() + end)) end += 8;
+    while (end < text.size() && !is_control(static_cast<std::uint8_t>(text[end]))) ++end;
+    return end;
+}
+
+// A run of glyphs in a window without wrap: the part that fits is copied
+// into the cursor's row at once, the rest is dropped, as put_glyph would
+// do one byte at a time. Every caller's line passes through here. Kept out
+// of write_text: inlined there, g++ spills the attribute and reloads it
+// wider than it stored it, a stall that cost a third of the copy.
+[[gnu::noinline]] void put_glyphs(Window& w, std::string_view run) {
+    if (!inside_interior(w, w.cursor_x, w.cursor_y)) return;
+    const auto fits = std::min(run.size(), static_cast<std::size_t>(w.width - w.cursor_x + 1));
+    const std::uint16_t attr = attribute_bits(text_attribute(w));
+    Cell* out = w.interior.data() + slot(w, w.cursor_x, w.cursor_y);
+    for (std::size_t i = 0; i < fits; ++i)
+        store_cell(out + i, static_cast<std::uint16_t>(static_cast<std::uint8_t>(run[i]) * kGlyphUnit | attr));
+    w.row_written = true;
+    w.cursor_x += static_cast<int>(fits);
+}
+
+}  // namespace
+
 void write_text(Screen& screen, std::string_view text) {
     Window& w = current_window(screen);
-    for (char c : text) {
-        auto byte = static_cast<std::uint8_t>(c);
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        auto byte = static_cast<std::uint8_t>(text[at]);
+        if (!w.spec.wrap_on && !is_control(byte)) {
+            const std::size_t end = glyph_run_end(text, at);
+            put_glyphs(w, text.substr(at, end - at));
+            at = end - 1;
+            continue;
+        }
         switch (byte) {
             case kCr:
                 w.cursor_x = 1;
@@ -200,14 +281,35 @@ std::string interior_row_text(const Window& w, int y, bool utf8) {
 
 void append_interior_row(std::string& text, const Window& w, int y, bool utf8) {
     if (y < 1 || y > w.height) return;
-    std::size_t start = slot(w, 1, y);
+    const Cell* row = w.interior.data() + slot(w, 1, y);
+    // Trailing blanks are left out; eight cells at a time while they are
+    // all blank, then cell by cell.
+    constexpr int kPiece = 8;
     int used = w.width;
-    while (used > 0) {
-        std::uint8_t ch = w.interior[start + static_cast<std::size_t>(used - 1)].ch;
-        if (ch != ' ' && ch != 0) break;
-        --used;
+    while (used >= kPiece) {
+        std::uint8_t shown = 0;
+        for (int i = used - kPiece; i < used; ++i) shown |= static_cast<std::uint8_t>((row[i].ch & 0xDF) != 0);
+        if (shown != 0) break;
+        used -= kPiece;
     }
-    for (int x = 0; x < used; ++x) append_glyph(text, w.interior[start + static_cast<std::size_t>(x)].ch, utf8);
+    while (used > 0 && (row[used - 1].ch & 0xDF) == 0) --used;  // ' ' and NUL
+    // A row of printable ASCII, the usual one, is its own text: copied and
+    // checked in one straight loop without an early exit, which the
+    // compiler turns into vector code. Anything else goes glyph by glyph.
+    const auto count = static_cast<std::size_t>(used);
+    const std::size_t at = text.size();
+    text.resize(at + count);
+    char* __restrict out = text.data() + at;
+    const Cell* __restrict in = row;
+    std::uint8_t not_plain = 0;
+    for (std::size_t x = 0; x < count; ++x) {
+        const std::uint8_t ch = in[x].ch;
+        not_plain |= static_cast<std::uint8_t>(static_cast<std::uint8_t>(ch - 0x20) >= 0x5F);
+        out[x] = static_cast<char>(ch);
+    }
+    if (not_plain == 0) return;
+    text.resize(at);
+    for (std::size_t x = 0; x < count; ++x) append_glyph(text, row[x].ch, utf8);
 }
 
 void compose(const Screen& screen, std::vector<Cell>& cells) {

@@ -1,13 +1,14 @@
 #include "users/user_record.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tally {
 
 std::string_view UserRecord::name() const {
     const auto* first = reinterpret_cast<const char*>(bytes.data() + kNameOffset);
-    const char* end = std::find(first, first + kNameSize, '\0');
-    return {first, static_cast<std::size_t>(end - first)};
+    const void* nul = std::memchr(first, '\0', kNameSize);
+    return {first, nul == nullptr ? kNameSize : static_cast<std::size_t>(static_cast<const char*>(nul) - first)};
 }
 
 MbfDouble UserRecord::read_mbf(std::size_t offset) const {

@@ -9,28 +9,40 @@ namespace tally {
 
 namespace {
 
+std::uint64_t block_of(std::uint64_t offset) {
+    return offset - offset % kUsersBlockSize;
+}
+
+void unlock_block(UsersFile& users) {
+    if (users.block_lock != BlockLock::HELD) return;
+    users.file.unlock_range(users.lock_start, users.lock_length);
+    users.block_lock = BlockLock::NOT_TRIED;
+}
+
 void fail(UsersFile& users) {
     users.failed = true;
     users.failure = users.path + ": " + os::last_error_text();
     users.last_write_back = WriteBack::FAILED;
+    unlock_block(users);
 }
 
-// Loads the block that holds file offset at. A block that ended short
-// before is fetched again, so a file that grew meanwhile is read on.
-bool fill_block(UsersFile& users, std::uint64_t at) {
-    users.block_offset = at - at % kUsersBlockSize;
-    users.block_length = 0;
-    std::ptrdiff_t n = users.file.read_at(users.block.data(), users.block.size(), users.block_offset);
+// Loads the buffer from the block that holds file offset at. A buffer
+// that ended short before is fetched again, so a file that grew meanwhile
+// is read on.
+bool fill_buffer(UsersFile& users, std::uint64_t at) {
+    users.buffer_offset = block_of(at);
+    users.buffer_length = 0;
+    std::ptrdiff_t n = users.file.read_at(users.buffer.data(), users.buffer.size(), users.buffer_offset);
     if (n < 0) {
         fail(users);
         return false;
     }
-    users.block_length = static_cast<std::size_t>(n);
+    users.buffer_length = static_cast<std::size_t>(n);
     return true;
 }
 
-bool in_block(const UsersFile& users, std::uint64_t at) {
-    return at >= users.block_offset && at - users.block_offset < users.block_length;
+bool in_buffer(const UsersFile& users, std::uint64_t at) {
+    return at >= users.buffer_offset && at - users.buffer_offset < users.buffer_length;
 }
 
 void leave_alone(UsersFile& users, const UserRecord& user, WriteBack why) {
@@ -38,6 +50,18 @@ void leave_alone(UsersFile& users, const UserRecord& user, WriteBack why) {
     if (users.record_left_alone) return;
     users.record_left_alone = true;
     users.left_alone.emplace_back(user.name());
+}
+
+// Tries the lock over every record that overlaps the block the walk is
+// in, once, without waiting: a node holding one of them is served first,
+// and the write-backs of this block lock their records one by one.
+void try_block_lock(UsersFile& users) {
+    const std::uint64_t first = users.block_offset / kRecordSize;
+    const std::uint64_t last = (users.block_offset + kUsersBlockSize - 1) / kRecordSize;
+    users.lock_start = first * kRecordSize;
+    users.lock_length = (last + 1 - first) * kRecordSize;
+    const bool locked = users.file.lock_range(users.lock_start, users.lock_length, 0) == os::LockResult::LOCKED;
+    users.block_lock = locked ? BlockLock::HELD : BlockLock::REFUSED;
 }
 
 // With the record locked: the level byte is written only when the disk
@@ -62,6 +86,21 @@ WriteBack write_level_if_unchanged(UsersFile& users, std::uint8_t level) {
     return WriteBack::WRITTEN;
 }
 
+// The record lock of one write-back, when the block lock was refused.
+WriteBack write_level_under_record_lock(UsersFile& users, std::uint8_t level) {
+    os::LockResult lock = users.file.lock_range(users.record_offset, kRecordSize, 0);
+    if (lock == os::LockResult::TIMED_OUT && users.lock_timeout_ms > 0) {
+        // The walk may stand still for seconds: the screen shows how far
+        // it got.
+        if (users.console != nullptr) flush_screen(*users.console);
+        lock = users.file.lock_range(users.record_offset, kRecordSize, users.lock_timeout_ms);
+    }
+    if (lock != os::LockResult::LOCKED) return WriteBack::LOCK_FAILED;
+    const WriteBack outcome = write_level_if_unchanged(users, level);
+    users.file.unlock_range(users.record_offset, kRecordSize);
+    return outcome;
+}
+
 }  // namespace
 
 bool open_users_file(UsersFile& users, const std::string& path_in_use, const std::string& shown_path,
@@ -74,10 +113,13 @@ bool open_users_file(UsersFile& users, const std::string& path_in_use, const std
     }
     users.mode = mode;
     users.path = path_in_use;
-    users.block_offset = 0;
-    users.block_length = 0;
+    users.console = &console;
+    users.buffer_offset = 0;
+    users.buffer_length = 0;
     users.next_offset = 0;
+    users.block_offset = 0;
     users.have_record = false;
+    users.block_lock = BlockLock::NOT_TRIED;
     users.failed = false;
     users.failure.clear();
     users.left_alone.clear();
@@ -91,17 +133,28 @@ bool read_next_user(UsersFile& users, UserRecord& user) {
     std::size_t got = 0;
     while (got < kRecordSize) {
         const std::uint64_t at = users.next_offset + got;
-        if (!in_block(users, at)) {
-            if (!fill_block(users, at)) return false;
-            if (!in_block(users, at)) return false;  // the end, maybe inside a record
+        if (!in_buffer(users, at)) {
+            // At the end (maybe inside a record) the walk is over: nothing
+            // of the file stays locked.
+            if (!fill_buffer(users, at) || !in_buffer(users, at)) {
+                unlock_block(users);
+                return false;
+            }
         }
-        const auto from = static_cast<std::size_t>(at - users.block_offset);
-        const std::size_t n = std::min(kRecordSize - got, users.block_length - from);
-        std::memcpy(user.bytes.data() + got, users.block.data() + from, n);
+        const auto from = static_cast<std::size_t>(at - users.buffer_offset);
+        const std::size_t n = std::min(kRecordSize - got, users.buffer_length - from);
+        std::memcpy(user.bytes.data() + got, users.buffer.data() + from, n);
         got += n;
     }
     users.record_offset = users.next_offset;
     users.next_offset += kRecordSize;
+    const std::uint64_t block = block_of(users.next_offset - 1);
+    if (block != users.block_offset) {
+        // The walk has left the block: its records are free for the nodes.
+        unlock_block(users);
+        users.block_lock = BlockLock::NOT_TRIED;
+        users.block_offset = block;
+    }
     users.level_on_disk = user.security_level();
     users.have_record = true;
     users.record_left_alone = false;
@@ -116,21 +169,21 @@ bool write_back_user(UsersFile& users, const UserRecord& user) {
     if (users.failed) return false;
     if (!users.have_record) return true;  // nothing was delivered to write back
 
-    // The lock covers the record's 400 bytes, as the board's own does.
-    const os::LockResult lock = users.file.lock_range(users.record_offset, kRecordSize, users.lock_timeout_ms);
-    if (lock != os::LockResult::LOCKED) {
-        leave_alone(users, user, WriteBack::LOCK_FAILED);
-        return true;
-    }
-    const WriteBack outcome = write_level_if_unchanged(users, user.security_level());
-    users.file.unlock_range(users.record_offset, kRecordSize);
-
-    if (outcome == WriteBack::CHANGED) leave_alone(users, user, outcome);
+    if (users.block_lock == BlockLock::NOT_TRIED) try_block_lock(users);
+    const WriteBack outcome = users.block_lock == BlockLock::HELD
+                                  ? write_level_if_unchanged(users, user.security_level())
+                                  : write_level_under_record_lock(users, user.security_level());
+    if (outcome == WriteBack::CHANGED || outcome == WriteBack::LOCK_FAILED) leave_alone(users, user, outcome);
     else users.last_write_back = outcome;
     return outcome != WriteBack::FAILED;
 }
 
+void release_users_lock(UsersFile& users) {
+    unlock_block(users);
+}
+
 void close_users_file(UsersFile& users) {
+    unlock_block(users);
     const bool closed = users.file.close();
     // Only a run that wrote can lose anything by a failed close.
     if (!closed && users.mode == RunMode::ADJUST && !users.failed) fail(users);

@@ -2,19 +2,40 @@
 
 // The board's users file, shared with the running board while we walk it.
 //
-// Records are read front to back through one 16,384-byte block buffer that
-// is filled at block offsets (0, 16384, 32768, ...), regardless of where
-// records begin and end; record 40 (bytes 16000..16399) is the first to
-// straddle two blocks.
+// The file is seen as 16,384-byte blocks at block offsets (0, 16384,
+// 32768, ...), regardless of where records begin and end; record 40 (bytes
+// 16000..16399) is the first to straddle two blocks. The walk is "in" the
+// block that holds the last byte of the record it delivered last. Reading
+// fetches eight blocks (128 KiB) per system call into one buffer, as large
+// as a plain copy of the file reads, so the walk does not pay a system
+// call for every 41 records.
 //
 // A changed level is written back as the one byte it is (offset 107 of the
 // record), never as the whole record: the board's nodes may have rewritten
 // the caller since our block was read, and everything they wrote must
-// survive. The write is made under an exclusive record lock on the
-// record's 400 bytes, the same bytes a board in network mode locks around
-// its own read and rewrite of a caller, and only when the level on disk is
-// still the one this run last saw there. Otherwise the board or the sysop
-// changed the caller meanwhile, and the record is left as it is.
+// survive. The byte is written only when the level on disk is still the
+// one this run last saw there, and the check and the write are made under
+// an exclusive lock on the record's 400 bytes, the same bytes a board in
+// network mode locks around its own read and rewrite of a caller.
+// Otherwise the board or the sysop changed the caller meanwhile, and the
+// record is left as it is.
+//
+// The lock comes in two forms, both conflicting with a node's lock on the
+// record (open-file-description or classic POSIX):
+//
+// - The block lock: at the first write-back in a block, one lock over all
+//   records that overlap the block (the ones straddling in and out of it
+//   included) is tried once, without waiting. It is held while the walk is
+//   inside the block and let go when the walk leaves it, at the end, on a
+//   failure, and whenever release_users_lock asks (before output that may
+//   keep the walk waiting). Each move then costs a one-byte read and a
+//   one-byte write; the check stays because a program that takes no lock
+//   at all may still have written the byte.
+// - The record lock: when a node holds a record of the block, so that the
+//   block lock cannot be had at once, every write-back in that block locks
+//   its own record, waiting up to lock_timeout_ms for it (the screen is
+//   brought up to date first); a lock not had by then leaves the caller
+//   alone.
 
 #include <array>
 #include <cstddef>
@@ -32,6 +53,7 @@ namespace tally {
 struct Console;
 
 inline constexpr std::size_t kUsersBlockSize = 16384;
+inline constexpr std::size_t kUsersReadSize = 8 * kUsersBlockSize;
 inline constexpr int kRecordLockTimeoutMs = 5000;
 
 // What the last write-back did; for the operator's notes and for tests.
@@ -44,15 +66,23 @@ enum class WriteBack {
     FAILED,       // reading or writing the file failed; the walk ends
 };
 
+// The block lock of the block the walk is in.
+enum class BlockLock {
+    NOT_TRIED,  // no write-back in this block yet (or the lock was let go)
+    HELD,       // held: write-backs in this block need no lock of their own
+    REFUSED,    // a node holds a record of the block: record locks until the walk leaves it
+};
+
 struct UsersFile {
     os::File file;
     RunMode mode = RunMode::LOCAL;
     std::string path;  // the path in use
 
-    std::array<std::uint8_t, kUsersBlockSize> block{};
-    std::uint64_t block_offset = 0;  // file offset of block[0]
-    std::size_t block_length = 0;    // bytes of block that hold file data
-    std::uint64_t next_offset = 0;   // where the next record starts
+    std::array<std::uint8_t, kUsersReadSize> buffer{};
+    std::uint64_t buffer_offset = 0;  // file offset of buffer[0], a block offset
+    std::size_t buffer_length = 0;    // bytes of buffer that hold file data
+    std::uint64_t next_offset = 0;    // where the next record starts
+    std::uint64_t block_offset = 0;   // the block the walk is in
 
     // The record read_next_user delivered last, and the level this run
     // last saw on disk in it (as read, or as written by us since).
@@ -60,7 +90,11 @@ struct UsersFile {
     std::uint64_t record_offset = 0;
     std::uint8_t level_on_disk = 0;
 
-    int lock_timeout_ms = kRecordLockTimeoutMs;
+    BlockLock block_lock = BlockLock::NOT_TRIED;
+    std::uint64_t lock_start = 0;   // the block lock's range, while HELD
+    std::uint64_t lock_length = 0;
+    int lock_timeout_ms = kRecordLockTimeoutMs;  // for a record lock
+    Console* console = nullptr;  // brought up to date before a wait for a record lock
     WriteBack last_write_back = WriteBack::NONE;
 
     bool failed = false;
@@ -79,7 +113,7 @@ bool open_users_file(UsersFile& users, const std::string& path_in_use, const std
 
 // The next whole record. False at the end of the file (1 to 399 bytes
 // left over are never a record), on a read error (failure is set), and
-// always once the file has failed.
+// always once the file has failed. Leaving a block lets its lock go.
 bool read_next_user(UsersFile& users, UserRecord& user);
 
 // Writes the level of user, the record read_next_user delivered last, back
@@ -87,6 +121,11 @@ bool read_next_user(UsersFile& users, UserRecord& user);
 // file failed; a caller left alone is not a failure.
 bool write_back_user(UsersFile& users, const UserRecord& user);
 
+// Lets the block lock go, if one is held; the next write-back tries it
+// again. For whatever may keep the walk waiting (a key, a full pipe).
+void release_users_lock(UsersFile& users);
+
+// Lets every lock go and closes the file.
 void close_users_file(UsersFile& users);
 
 }  // namespace tally

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "e2e/board.h"
@@ -134,6 +136,43 @@ TEST(LiveBoard, StopSignalEndsTheWalkBetweenCallers) {
     EXPECT_LT(moved, callers.size());
     // Never between a move, its report line and its write-back.
     EXPECT_EQ(board.report().size(), 569u + moved * 81u);
+}
+
+TEST(LiveBoard, OutputWaitingForItsReaderHoldsNoRecordLocked) {
+    Board board;
+    board.rules = {{"20", "10", "F", "3", "0"}};
+    std::vector<Caller> callers(20000, Caller{"CALLER", 20, 1, 9, 0, 0});  // every one of them moved
+    board.write(callers);
+    RunningTallyman running = start_tallyman({"TALLY.CFG", "/ADJUST"}, board.dir.path());
+    // Nobody reads the log: soon the pipe is full and the run waits in the
+    // middle of its walk, as it would behind a paused pager. Full is when
+    // what waits in the pipe stops growing.
+    int queued = 0, steady = 0;
+    for (int i = 0; i < 1000 && steady < 20; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        int now = 0;
+        ASSERT_EQ(::ioctl(running.out_fd, FIONREAD, &now), 0);
+        steady = now > 0 && now == queued ? steady + 1 : 0;
+        queued = now;
+    }
+    ASSERT_EQ(steady, 20) << "the run never filled its pipe";
+    ASSERT_EQ(::waitpid(running.pid, nullptr, WNOHANG), 0) << "the run is over before its log was read";
+
+    // A node may lock any caller meanwhile, the whole file even.
+    int fd = ::open(board.path("USERS").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    EXPECT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0) << "a record stays locked while the run waits";
+    ::close(fd);
+
+    RunResult r = finish_tallyman(running);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const std::string after = board.users();
+    for (std::size_t record = 0; record < callers.size(); ++record)
+        ASSERT_EQ(after[record * 400 + 107], 10) << "record " << record;
 }
 
 }  // namespace

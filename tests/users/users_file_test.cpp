@@ -746,5 +746,264 @@ TEST(FileLock, OurRecordLockHoldsOffBothKindsOfLockOfOtherProcesses) {
     EXPECT_EQ(status, 0) << "unlocked again";
 }
 
+
+// ----------------------------------------------------------------------
+// The block lock: one lock over the records of the block the walk is in
+//
+// Block 0 is bytes 0..16383, so its lock covers records 0 to 40 (record 40,
+// bytes 16000..16399, straddles out of it): [0, 16400). Block 1 covers
+// records 40 to 81: [16000, 32800). Block 2 starts with record 81.
+
+constexpr std::uint64_t kBlock0End = 16400;
+constexpr std::uint64_t kBlock1Start = 16000;
+constexpr std::uint64_t kBlock1End = 32800;
+
+enum Probe { FREE = 0, HELD_BY_US = 1 };
+
+// Whether another process could lock [start, start + length) (length 0:
+// to the end of the file) just now; it lets the lock go at once. Any other
+// answer than FREE or HELD_BY_US is a failure of the probe itself.
+int probe(const std::string& path, LockKind kind, std::uint64_t start, std::uint64_t length) {
+    return in_child([&path, kind, start, length] {
+        int fd = ::open(path.c_str(), O_RDWR);
+        if (fd < 0) return 10;
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = static_cast<off_t>(start);
+        lock.l_len = static_cast<off_t>(length);
+        if (::fcntl(fd, kind == LockKind::CLASSIC ? F_SETLK : F_OFD_SETLK, &lock) == 0) return int{FREE};
+        return errno == EAGAIN || errno == EACCES ? int{HELD_BY_US} : 11;
+    });
+}
+
+int probe_record(const std::string& path, LockKind kind, std::uint64_t record) {
+    return probe(path, kind, record * kRecordSize, kRecordSize);
+}
+
+class BlockLockHeld : public ::testing::TestWithParam<LockKind> {};
+
+TEST_P(BlockLockHeld, AWriteBackLocksTheRecordsOfItsBlockUntilTheWalkLeavesIt) {
+    const LockKind kind = GetParam();
+    Board board(test::users_file_bytes(numbered_callers(100)));
+    board.open(RunMode::ADJUST);
+    UserRecord user;
+    ASSERT_TRUE(read_up_to(board.users, user, 5));
+    EXPECT_EQ(probe(board.path, kind, 0, 0), FREE) << "reading locks nothing";
+
+    user.set_security_level(10);
+    ASSERT_TRUE(write_back_user(board.users, user));
+    EXPECT_EQ(board.users.last_write_back, WriteBack::WRITTEN);
+    EXPECT_EQ(board.users.block_lock, BlockLock::HELD);
+    // Every record that overlaps block 0, and nothing after them.
+    EXPECT_EQ(probe_record(board.path, kind, 0), HELD_BY_US);
+    EXPECT_EQ(probe_record(board.path, kind, 20), HELD_BY_US);
+    EXPECT_EQ(probe(board.path, kind, kBlock0End - 1, 1), HELD_BY_US) << "record 40 straddles out of the block";
+    EXPECT_EQ(probe(board.path, kind, kBlock0End, 0), FREE);
+
+    // Later write-backs in the block are made under the same lock.
+    ASSERT_TRUE(read_up_to(board.users, user, 39 - 6));
+    ASSERT_EQ(board.users.record_offset, 39 * kRecordSize);
+    user.set_security_level(11);
+    ASSERT_TRUE(write_back_user(board.users, user));
+    EXPECT_EQ(board.users.last_write_back, WriteBack::WRITTEN);
+    EXPECT_EQ(board.users.block_lock, BlockLock::HELD);
+
+    // Record 40 ends in block 1: reading it leaves block 0.
+    ASSERT_TRUE(read_next_user(board.users, user));
+    EXPECT_EQ(board.users.block_offset, kUsersBlockSize);
+    EXPECT_EQ(board.users.block_lock, BlockLock::NOT_TRIED);
+    EXPECT_EQ(probe(board.path, kind, 0, 0), FREE) << "block 0 is let go";
+
+    user.set_security_level(12);
+    ASSERT_TRUE(write_back_user(board.users, user));
+    EXPECT_EQ(board.users.last_write_back, WriteBack::WRITTEN);
+    EXPECT_EQ(probe(board.path, kind, kBlock1Start, 1), HELD_BY_US) << "record 40 straddles into block 1";
+    EXPECT_EQ(probe(board.path, kind, kBlock1End - 1, 1), HELD_BY_US) << "record 81 straddles out of it";
+    EXPECT_EQ(probe(board.path, kind, 0, kBlock1Start), FREE);
+    EXPECT_EQ(probe(board.path, kind, kBlock1End, 0), FREE);
+
+    // At the end of the file nothing stays locked, before the close too.
+    while (read_next_user(board.users, user)) {
+    }
+    EXPECT_EQ(probe(board.path, kind, 0, 0), FREE);
+    close_users_file(board.users);
+    EXPECT_FALSE(board.users.failed) << board.users.failure;
+
+    std::string expected = board.bytes;
+    expected[level_offset(5)] = 10;
+    expected[level_offset(39)] = 11;
+    expected[level_offset(40)] = 12;
+    EXPECT_EQ(read_file(board.path), expected);
+}
+
+TEST_P(BlockLockHeld, ANodeOnARecordOfTheBlockLeavesItsWriteBacksToRecordLocks) {
+    const LockKind kind = GetParam();
+    Board board(test::users_file_bytes(numbered_callers(100)));
+    board.open(RunMode::ADJUST);
+    board.users.lock_timeout_ms = 150;
+    // Record 40 belongs to the locks of blocks 0 and 1 both.
+    Node node(board.path, kind, 40 * kRecordSize, kRecordSize);
+    ASSERT_TRUE(node.locked());
+    UserRecord user;
+
+    ASSERT_TRUE(read_up_to(board.users, user, 5));
+    user.set_security_level(10);
+    ASSERT_TRUE(write_back_user(board.users, user));
+    EXPECT_EQ(board.users.last_write_back, WriteBack::WRITTEN);
+    EXPECT_EQ(board.users.block_lock, BlockLock::REFUSED);
+    EXPECT_EQ(probe_record(board.path, kind, 5), FREE) << "a record lock lasts only for its write-back";
+    EXPECT_EQ(probe_record(board.path, kind, 20), FREE) << "the block is not locked";
+
+    ASSERT_TRUE(read_up_to(board.users, user, 40 - 6));  // the node's caller
+    user.set_security_level(10);
+    ASSERT_TRUE(write_back_user(board.users, user));
+    EXPECT_EQ(board.users.last_write_back, WriteBack::LOCK_FAILED);
+    EXPECT_EQ(board.users.left_alone, std::vector<std::string>{shown("CALLER 40")});
+
+    ASSERT_TRUE(read_up_to(board.users, user, 45 - 41));  // block 1: the node's record is in it too
+    user.set_security_level(10);
+    ASSERT_TRUE(write_back_user(board.users, user));
+    EXPECT_EQ(board.users.last_write_back, WriteBack::WRITTEN);
+    EXPECT_EQ(board.users.block_lock, BlockLock::REFUSED);
+
+    ASSERT_TRUE(read_up_to(board.users, user, 90 - 46));  // block 2: out of the node's reach
+    user.set_security_level(10);
+    ASSERT_TRUE(write_back_user(board.users, user));
+    EXPECT_EQ(board.users.last_write_back, WriteBack::WRITTEN);
+    EXPECT_EQ(board.users.block_lock, BlockLock::HELD);
+
+    node.release();
+    EXPECT_EQ(node.finish(), 0);
+    close_users_file(board.users);
+    std::string expected = board.bytes;
+    for (std::size_t record : {std::size_t{5}, std::size_t{45}, std::size_t{90}}) expected[level_offset(record)] = 10;
+    EXPECT_EQ(read_file(board.path), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, BlockLockHeld, ::testing::Values(LockKind::OPEN_FILE_DESCRIPTION, LockKind::CLASSIC),
+                         [](const ::testing::TestParamInfo<LockKind>& p) { return lock_kind_name(p.param); });
+
+TEST(BlockLock, ARecordANodeChangedBeforeTheLockIsStillCheckedOnDisk) {
+    Board board(test::users_file_bytes(numbered_callers(10)));
+    board.open(RunMode::ADJUST);
+    UserRecord user;
+    ASSERT_TRUE(read_next_user(board.users, user));
+    {
+        // The block is in our buffer; a node moves caller 3 and is done
+        // before our block lock is taken.
+        Node node(board.path, LockKind::OPEN_FILE_DESCRIPTION, 3 * kRecordSize, kRecordSize);
+        ASSERT_TRUE(node.locked());
+        node.change_then_release(level_offset(3), std::string(1, '\x63'), 0);
+        bool changed = false;
+        for (int i = 0; i < 2000 && !changed; ++i) {
+            changed = node.has_changed();
+            if (!changed) ::usleep(1000);
+        }
+        ASSERT_TRUE(changed);
+        EXPECT_EQ(node.finish(), 0);
+    }
+    user.set_security_level(10);
+    ASSERT_TRUE(write_back_user(board.users, user));
+    ASSERT_EQ(board.users.block_lock, BlockLock::HELD);
+
+    ASSERT_TRUE(read_up_to(board.users, user, 2));
+    EXPECT_EQ(user.security_level(), 20) << "delivered as it was read";
+    user.set_security_level(10);
+    ASSERT_TRUE(write_back_user(board.users, user));
+    EXPECT_EQ(board.users.last_write_back, WriteBack::CHANGED);
+    EXPECT_EQ(board.users.left_alone, std::vector<std::string>{shown("CALLER 3")});
+    close_users_file(board.users);
+
+    std::string expected = board.bytes;
+    expected[level_offset(0)] = 10;
+    expected[level_offset(3)] = 99;
+    EXPECT_EQ(read_file(board.path), expected);
+}
+
+TEST(BlockLock, LocalModeLocksNothing) {
+    Board board(test::users_file_bytes(numbered_callers(50)));
+    board.open(RunMode::LOCAL);
+    UserRecord user;
+    for (int i = 0; i < 45; ++i) {
+        ASSERT_TRUE(read_next_user(board.users, user));
+        user.set_security_level(1);
+        ASSERT_TRUE(write_back_user(board.users, user));
+        EXPECT_EQ(board.users.block_lock, BlockLock::NOT_TRIED);
+    }
+    EXPECT_EQ(probe(board.path, LockKind::OPEN_FILE_DESCRIPTION, 0, 0), FREE);
+}
+
+TEST(BlockLock, LetGoOnRequestAndTakenAgainByTheNextWriteBack) {
+    Board board(test::users_file_bytes(numbered_callers(10)));
+    board.open(RunMode::ADJUST);
+    UserRecord user;
+    ASSERT_TRUE(read_up_to(board.users, user, 2));
+    user.set_security_level(10);
+    ASSERT_TRUE(write_back_user(board.users, user));
+    ASSERT_EQ(probe_record(board.path, LockKind::CLASSIC, 2), HELD_BY_US);
+
+    release_users_lock(board.users);
+    EXPECT_EQ(board.users.block_lock, BlockLock::NOT_TRIED);
+    EXPECT_EQ(probe(board.path, LockKind::CLASSIC, 0, 0), FREE);
+    release_users_lock(board.users);  // nothing held: nothing happens
+
+    ASSERT_TRUE(read_next_user(board.users, user));
+    user.set_security_level(10);
+    ASSERT_TRUE(write_back_user(board.users, user));
+    EXPECT_EQ(board.users.block_lock, BlockLock::HELD);
+    EXPECT_EQ(probe_record(board.path, LockKind::CLASSIC, 9), HELD_BY_US);
+
+    close_users_file(board.users);
+    EXPECT_EQ(probe(board.path, LockKind::CLASSIC, 0, 0), FREE) << "closed, nothing locked";
+    std::string expected = board.bytes;
+    expected[level_offset(2)] = 10;
+    expected[level_offset(3)] = 10;
+    EXPECT_EQ(read_file(board.path), expected);
+}
+
+TEST(BlockLock, LetGoWhenAWriteFails) {
+    Board board(test::users_file_bytes(numbered_callers(6)));
+    // As in AFailedWriteEndsTheWalkAndNamesTheFile: record 3's level byte
+    // lies beyond what the child may write.
+    int status = in_child([&board] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{1200, 1200};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
+        board.open(RunMode::ADJUST);
+        UserRecord user;
+        if (!read_up_to(board.users, user, 2)) return 11;
+        user.set_security_level(10);
+        if (!write_back_user(board.users, user) || board.users.block_lock != BlockLock::HELD) return 12;
+        if (probe(board.path, LockKind::CLASSIC, 0, 0) != HELD_BY_US) return 13;
+        if (!read_next_user(board.users, user)) return 14;
+        user.set_security_level(10);
+        if (write_back_user(board.users, user) || !board.users.failed) return 15;
+        if (probe(board.path, LockKind::CLASSIC, 0, 0) != FREE) return 16;  // before any close
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST(RecordLockWait, TheScreenIsBroughtUpToDateBeforeTheWait) {
+    Board board(test::users_file_bytes(numbered_callers(5)));
+    board.open(RunMode::ADJUST);
+    set_up_screen(board.console.get(), ScreenTexts{"notice", "users", "report"});
+    window_write(board.console.get(), "SHOWN BEFORE THE WAIT\r\n");
+    ASSERT_EQ(board.console.output().find("SHOWN BEFORE THE WAIT"), std::string::npos) << "still buffered";
+
+    UserRecord user;
+    ASSERT_TRUE(read_up_to(board.users, user, 3));
+    Node node(board.path, LockKind::OPEN_FILE_DESCRIPTION, 3 * kRecordSize, kRecordSize);
+    ASSERT_TRUE(node.locked());
+    node.change_then_release(3 * kRecordSize + kDownloadsOffset, u16(4242), 150);
+    user.set_security_level(10);
+    ASSERT_TRUE(write_back_user(board.users, user));
+    EXPECT_TRUE(node.has_changed()) << "the write-back waited for the node";
+    EXPECT_EQ(board.users.last_write_back, WriteBack::WRITTEN);
+    EXPECT_NE(board.console.output().find("SHOWN BEFORE THE WAIT\n"), std::string::npos);
+    EXPECT_EQ(node.finish(), 0);
+}
+
 }  // namespace
 }  // namespace tally
