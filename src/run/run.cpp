@@ -60,18 +60,26 @@ int run_with_config(const CommandLine& command, RunConfig& config, Console& cons
     UsersFile users;
     const std::string users_path = found_or_stored(find_existing_file(config.users_path, board_folder), config.users_path);
     if (!open_users_file(users, users_path, config.users_path, command.mode, console)) return kExitFailure;
+    // Written in place, the users file must not be one of the configuration
+    // files, as a line 29 naming one of them by mistake would make it.
+    const os::FileId board_id = os::inspect_path(board_path).id;
+    const os::FileId config_id = os::inspect_path(command.config_path).id;
+    if (users.file.id() == board_id || users.file.id() == config_id) {
+        close_users_file(users);
+        show_open_error(console, config.users_path);
+        return kExitFailure;
+    }
 
     Report report;
     const bool report_on = report_enabled(config);
     if (report_on) {
-        const std::vector<os::FileId> protected_files = {
-            users.file.id(),
-            os::inspect_path(board_path).id,
-            os::inspect_path(command.config_path).id,
-        };
-        const std::string report_path =
-            found_or_stored(find_report_file(config.report_path, board_folder), config.report_path);
-        if (!open_report(report, config, report_path, protected_files, console)) {
+        const std::vector<os::FileId> protected_files = {users.file.id(), board_id, config_id};
+        // A report whose folder is not there, or that names no file, cannot
+        // be created. The stored text must not be tried as it stands: a DOS
+        // path (C:\PCB\TALLY.RPT) is one odd file name in the current folder.
+        const std::optional<std::string> report_path = find_report_file(config.report_path, board_folder);
+        if (!report_path) show_open_error(console, config.report_path);
+        if (!report_path || !open_report(report, config, *report_path, protected_files, console)) {
             close_users_file(users);
             return kExitFailure;
         }
@@ -81,6 +89,9 @@ int run_with_config(const CommandLine& command, RunConfig& config, Console& cons
 
     UserRecord user;
     Walk walk{config, command.mode, user, users, report, console};
+    // Output may wait for its reader (a pager, a paused terminal): no
+    // record of the board stays locked meanwhile.
+    console.before_output = [&users] { release_users_lock(users); };
     while (walk_may_go_on(users, report) && read_next_user(users, user)) {
         print_name(console, user);
         apply_rules_to_user(walk);
@@ -88,6 +99,7 @@ int run_with_config(const CommandLine& command, RunConfig& config, Console& cons
 
     if (report_on) close_report(report);
     close_users_file(users);
+    console.before_output = nullptr;
     tear_down_screen(console);
 
     int status = kExitOk;

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include <sys/stat.h>
@@ -115,6 +117,42 @@ TEST(Report, PathNamingTheUsersFileIsRefused) {
     EXPECT_EQ(r.err, "Cannot Open/Read USERS\n");
     EXPECT_EQ(r.out, "") << "the screen is never set up";
     EXPECT_EQ(board.users(), before);
+}
+
+// A report path whose folder is not there, or that names a folder, is an
+// open error, as on the board's own system. Tried as typed it would be a
+// file of that odd name (backslashes and all) in the current folder.
+TEST(Report, PathThatCannotNameAFileIsAnOpenError) {
+    struct Case {
+        const char* report_path;
+        const char* existing_folder;  // made in the board folder first, or null
+    };
+    const Case cases[] = {
+        {"C:\\NOSUCH\\TALLY.RPT", nullptr},
+        {"NOSUCH\\TALLY.RPT", nullptr},
+        {"\\NOSUCH\\TALLY.RPT", nullptr},
+        {"C:\\PCB\\", "pcb"},
+        {"PCB\\", "pcb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.report_path);
+        Board board;
+        board.report_path = c.report_path;
+        board.rules = {kFilesRule};
+        board.write({sample_caller(20)});
+        if (c.existing_folder != nullptr) make_folder(board.path(c.existing_folder));
+        const std::string before = board.users();
+        RunResult r = board.run({"/ADJUST"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string("Cannot Open/Read ") + c.report_path + "\n");
+        EXPECT_EQ(r.out, "") << "the screen is never set up";
+        EXPECT_TRUE(board.users() == before) << "nobody is moved";
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(board.dir.path()))
+            if (!entry.is_directory()) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"PCBOARD.DAT", "TALLY.CFG", "USERS"}));
+    }
 }
 
 TEST(Report, PathNamingTheRatioConfigurationIsRefused) {
@@ -303,6 +341,25 @@ INSTANTIATE_TEST_SUITE_P(Lines, BoardConfigLines,
                          [](const ::testing::TestParamInfo<BoardLinesCase>& case_info) {
                              return std::to_string(case_info.param.lines) + "Lines";
                          });
+
+// Line 29 naming a configuration file by mistake: that file would be
+// walked and written as if it were the users file.
+TEST(Files, UsersFileThatIsAConfigurationFileIsRefused) {
+    for (const char* users_line : {"PCBOARD.DAT", "TALLY.CFG"}) {
+        SCOPED_TRACE(users_line);
+        Board board;
+        board.users_line = users_line;
+        board.rules = {kFilesRule};
+        board.write({});
+        const std::string config_before = read_file(board.path("TALLY.CFG"));
+        const std::string board_before = read_file(board.path("PCBOARD.DAT"));
+        RunResult r = board.run({"/ADJUST"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string("Cannot Open/Read ") + users_line + "\n");
+        EXPECT_EQ(read_file(board.path("TALLY.CFG")), config_before);
+        EXPECT_EQ(read_file(board.path("PCBOARD.DAT")), board_before);
+    }
+}
 
 TEST(Files, MissingBoardConfigurationIsNamedInUpperCase) {
     Board board;

@@ -1,0 +1,90 @@
+#pragma once
+
+// A second, deliberately plain reading of the configuration files, written
+// from their description rather than from the loader: what the fuzzers
+// hold the real readers to.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/run_config.h"
+
+namespace tally::fuzz {
+
+// The lines a configuration reader returns: split at every line feed, one
+// carriage return before it dropped; a last piece without line feed is a
+// line as it stands.
+inline std::vector<std::string> model_lines(std::string_view bytes) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        const std::size_t feed = bytes.find('\n', start);
+        if (feed == std::string_view::npos) {
+            lines.emplace_back(bytes.substr(start));
+            break;
+        }
+        std::string line(bytes.substr(start, feed - start));
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+        start = feed + 1;
+    }
+    return lines;
+}
+
+inline std::string model_upper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+    return text;
+}
+
+// Blanks, a sign, digits; built in 64 bits and cut to the field's width
+// at the end, which wraps exactly as arithmetic in the width would.
+inline std::uint64_t model_decimal(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && std::string_view(" \t\n\v\f\r").find(text[i]) != std::string_view::npos) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    std::uint64_t value = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') value = value * 10 + static_cast<unsigned>(text[i++] - '0');
+    return negative ? ~value + 1 : value;
+}
+
+inline RunConfig model_config(std::string_view bytes) {
+    const std::vector<std::string> lines = model_lines(bytes);
+    RunConfig config;
+    constexpr std::size_t kHeader = 13;
+    for (std::size_t n = 0; n < kHeader && n < lines.size(); ++n) {
+        const std::string line = model_upper(lines[n]);
+        if (n == 0) config.board_config_path = line;
+        else if (n == 1) config.report_flag = line.empty() ? '\0' : line[0];
+        else if (n == 2) config.report_path = line;
+        else config.colour_codes[n - 3] = line;
+    }
+    if (lines.size() < kHeader) return config;
+    std::size_t slot = 0;
+    std::size_t group_line = 0;
+    for (std::size_t n = kHeader; n < lines.size() && slot < kMaxRules; ++n) {
+        const std::string line = model_upper(lines[n]);
+        if (!line.empty() && line[0] == 'S') break;
+        RatioRule& rule = config.rules[slot];
+        const std::uint64_t number = model_decimal(line);
+        switch (group_line) {
+        case 0: rule.good_level = static_cast<std::uint8_t>(number & 0xFF); break;
+        case 1: rule.bad_level = static_cast<std::uint8_t>(number & 0xFF); break;
+        case 2: rule.kind = line.empty() ? '\0' : line[0]; break;
+        case 3: rule.limit = static_cast<std::int32_t>(static_cast<std::uint32_t>(number & 0xFFFFFFFFu)); break;
+        default: rule.minimum = static_cast<std::int16_t>(static_cast<std::uint16_t>(number & 0xFFFF)); break;
+        }
+        if (++group_line == 5) {
+            group_line = 0;
+            ++slot;
+            ++config.rule_count;
+        }
+    }
+    return config;
+}
+
+}  // namespace tally::fuzz

@@ -1,0 +1,364 @@
+#include "stress/stress_support.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tally::stress {
+
+namespace {
+
+constexpr std::string_view kMessages[] = {
+    "Bad Ratio (Security Adjusted)",
+    "Good Ratio (Security Adjusted)",
+    "Previous Good Ratio (Nothing Done)",
+    "Previous Bad Ratio (Nothing Done)",
+    "Config File Incorrect (Check It Please)",
+};
+
+bool is_message(std::string_view text) {
+    return std::find(std::begin(kMessages), std::end(kMessages), text) != std::end(kMessages);
+}
+
+// The child's side of spawn: never returns.
+[[noreturn]] void exec_child(const std::vector<std::string>& argv, const SpawnOptions& options) {
+    auto redirect = [](const std::string& path, int target, int flags) {
+        const char* name = path.empty() ? "/dev/null" : path.c_str();
+        int fd = ::open(name, flags, 0644);
+        if (fd < 0 || ::dup2(fd, target) < 0) ::_exit(126);
+        if (fd != target) ::close(fd);
+    };
+    redirect("", 0, O_RDONLY);
+    redirect(options.out_path, 1, O_WRONLY | O_CREAT | O_TRUNC);
+    redirect(options.err_path, 2, O_WRONLY | O_CREAT | O_TRUNC);
+    if (!options.working_dir.empty() && ::chdir(options.working_dir.c_str()) != 0) ::_exit(126);
+    std::vector<std::string> copies = argv;
+    std::vector<char*> pointers;
+    for (std::string& arg : copies) pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+    ::execv(pointers[0], pointers.data());
+    ::_exit(127);
+}
+
+Ended decode(int status) {
+    Ended ended;
+    if (WIFEXITED(status)) {
+        ended.exited = true;
+        ended.code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        ended.signal = WTERMSIG(status);
+    }
+    return ended;
+}
+
+}  // namespace
+
+std::vector<Rule> cascading_rules() {
+    return {
+        {20, 10, 'F', 3, 10},
+        {10, 5, 'B', 4, 0},
+        {30, 25, 'A', 5, 20},
+        {40, 35, 'F', 2, 0},
+    };
+}
+
+std::vector<Rule> chain_rules() {
+    std::vector<Rule> rules;
+    for (int i = 0; i < 9; ++i)
+        rules.push_back({static_cast<std::uint8_t>(100 - 10 * i), static_cast<std::uint8_t>(90 - 10 * i), 'F', i, 0});
+    return rules;
+}
+
+std::vector<std::uint8_t> rule_levels(const std::vector<Rule>& rules) {
+    std::vector<std::uint8_t> levels;
+    for (const Rule& rule : rules) {
+        levels.push_back(rule.good);
+        levels.push_back(rule.bad);
+    }
+    std::sort(levels.begin(), levels.end());
+    levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+    return levels;
+}
+
+std::string caller_name(std::size_t index) {
+    char name[32];
+    std::snprintf(name, sizeof name, "CALLER %06zu", index);
+    return name;
+}
+
+std::vector<Caller> random_callers(std::size_t count, std::mt19937_64& random, const std::vector<Rule>& rules) {
+    std::vector<std::uint8_t> levels = rule_levels(rules);
+    levels.push_back(250);  // no rule names it: the caller is only listed
+    std::uniform_int_distribution<std::size_t> pick_level(0, levels.size() - 1);
+    std::uniform_int_distribution<int> uploads(0, 60);
+    std::uniform_int_distribution<int> downloads(0, 250);
+    std::uniform_int_distribution<long> kilobytes_up(0, 20000);
+    std::uniform_int_distribution<long> kilobytes_down(0, 80000);
+    std::vector<Caller> callers;
+    callers.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        Caller caller;
+        caller.name = caller_name(i);
+        caller.level = levels[pick_level(random)];
+        caller.uploads = static_cast<std::uint16_t>(uploads(random));
+        caller.downloads = static_cast<std::uint16_t>(downloads(random));
+        caller.bytes_uploaded = 1024.0 * static_cast<double>(kilobytes_up(random));
+        caller.bytes_downloaded = 1024.0 * static_cast<double>(kilobytes_down(random));
+        callers.push_back(caller);
+    }
+    return callers;
+}
+
+std::string ratio_config_for(const std::vector<Rule>& rules, const std::string& report_switch) {
+    std::vector<test::RuleLines> lines;
+    for (const Rule& rule : rules)
+        lines.push_back({std::to_string(rule.good), std::to_string(rule.bad), std::string(1, rule.kind),
+                         std::to_string(rule.limit), std::to_string(rule.minimum)});
+    return test::ratio_config_text("PCBOARD.DAT", report_switch, "REPORT.TXT", {}, lines);
+}
+
+void write_board(const BoardFiles& board, const std::vector<Rule>& rules, const std::string& users_bytes) {
+    test::make_folder(board.folder);
+    test::write_file(board.config(), ratio_config_for(rules));
+    test::write_file(board.board_config(), test::board_config_text("USERS"));
+    test::write_file(board.users(), users_bytes);
+}
+
+long long now_us() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+void sleep_us(long long us) {
+    if (us <= 0) return;
+    timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000L};
+    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+Spawned spawn(const std::vector<std::string>& argv, const SpawnOptions& options) {
+    const long long started = now_us();
+    pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) exec_child(argv, options);
+    return {pid, started};
+}
+
+std::string Ended::describe() const {
+    if (timed_out) return "did not end in time (killed)";
+    if (exited) return "exit status " + std::to_string(code);
+    return std::string("killed by signal ") + std::to_string(signal) + " (" + ::strsignal(signal) + ")";
+}
+
+Ended wait_for(const Spawned& spawned, long long deadline_ms) {
+    const long long deadline = spawned.started_us + deadline_ms * 1000;
+    long long pause = 50;
+    bool killed = false;
+    for (;;) {
+        int status = 0;
+        pid_t done = ::waitpid(spawned.pid, &status, killed ? 0 : WNOHANG);
+        if (done == spawned.pid) {
+            Ended ended = decode(status);
+            ended.timed_out = killed;
+            ended.duration_us = now_us() - spawned.started_us;
+            return ended;
+        }
+        if (done < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
+        if (!killed && now_us() > deadline) {
+            ::kill(spawned.pid, SIGKILL);
+            killed = true;
+            continue;
+        }
+        sleep_us(pause);
+        if (pause < 2000) pause *= 2;
+    }
+}
+
+Captured run_captured(const std::vector<std::string>& argv, const std::string& working_dir, long long deadline_ms) {
+    int out_pipe[2], err_pipe[2];
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    const long long started = now_us();
+    pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        ::dup2(out_pipe[1], 1);
+        ::dup2(err_pipe[1], 2);
+        int null_fd = ::open("/dev/null", O_RDONLY);
+        ::dup2(null_fd, 0);
+        if (!working_dir.empty() && ::chdir(working_dir.c_str()) != 0) ::_exit(126);
+        std::vector<std::string> copies = argv;
+        std::vector<char*> pointers;
+        for (std::string& arg : copies) pointers.push_back(arg.data());
+        pointers.push_back(nullptr);
+        ::execv(pointers[0], pointers.data());
+        ::_exit(127);
+    }
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+
+    Captured captured;
+    bool killed = false;
+    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    int open_count = 2;
+    std::vector<char> buffer(65536);
+    while (open_count > 0) {
+        long long left_ms = (started + deadline_ms * 1000 - now_us()) / 1000;
+        if (!killed && left_ms <= 0) {
+            ::kill(pid, SIGKILL);
+            killed = true;
+        }
+        int ready = ::poll(fds, 2, killed ? 1000 : static_cast<int>(std::min(left_ms + 1, 1000LL)));
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (pollfd& entry : fds) {
+            if (entry.fd < 0 || (entry.revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+            ssize_t n = ::read(entry.fd, buffer.data(), buffer.size());
+            if (n <= 0) {
+                ::close(entry.fd);
+                entry.fd = -1;
+                --open_count;
+            } else {
+                (&entry == &fds[0] ? captured.out : captured.err).append(buffer.data(), static_cast<std::size_t>(n));
+            }
+        }
+    }
+    for (pollfd& entry : fds)
+        if (entry.fd >= 0) ::close(entry.fd);
+    Spawned spawned{pid, started};
+    captured.ended = wait_for(spawned, killed ? 0 : deadline_ms);
+    captured.ended.timed_out = captured.ended.timed_out || killed;
+    return captured;
+}
+
+FileState file_state(const std::string& path, bool with_bytes) {
+    FileState state;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return state;
+    state.exists = true;
+    state.mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    state.mode = static_cast<unsigned>(st.st_mode);
+    if (with_bytes && S_ISREG(st.st_mode)) state.bytes = test::read_file(path);
+    return state;
+}
+
+std::string trimmed(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    const std::size_t last = text.find_last_not_of(' ');
+    return std::string(text.substr(first, last - first + 1));
+}
+
+bool parse_log(std::string_view log, std::vector<LoggedCaller>& callers, std::string& problem) {
+    callers.clear();
+    std::size_t line_number = 0;
+    while (!log.empty()) {
+        const std::size_t end = log.find('\n');
+        if (end == std::string_view::npos) {
+            problem = "the log's last line has no line end";
+            return false;
+        }
+        const std::string_view line = log.substr(0, end);
+        log.remove_prefix(end + 1);
+        if (++line_number <= 2) continue;  // the title and the notice
+        if (is_message(line)) {
+            if (callers.empty()) {
+                problem = "a message before the first caller";
+                return false;
+            }
+            callers.back().messages.emplace_back(line);
+            continue;
+        }
+        LoggedCaller caller;
+        caller.name = trimmed(line.substr(0, std::min<std::size_t>(line.size(), 25)));
+        if (line.size() > 25) {
+            const std::string message = trimmed(line.substr(25));
+            if (!is_message(message)) {
+                problem = "line " + std::to_string(line_number) + " is no caller line: " + std::string(line);
+                return false;
+            }
+            caller.messages.push_back(message);
+        }
+        callers.push_back(std::move(caller));
+    }
+    return true;
+}
+
+std::optional<std::uint8_t> replay_level(const std::vector<Rule>& rules, std::uint8_t start,
+                                         const std::vector<std::string>& messages) {
+    std::uint8_t level = start;
+    std::size_t next = 0;
+    for (const Rule& rule : rules) {
+        const bool at_good = level == rule.good;
+        if (!at_good && level != rule.bad) continue;
+        if (next == messages.size()) return std::nullopt;
+        const std::string& message = messages[next++];
+        if (at_good && message == "Bad Ratio (Security Adjusted)") level = rule.bad;
+        else if (!at_good && message == "Good Ratio (Security Adjusted)") level = rule.good;
+        else if (message != (at_good ? "Previous Good Ratio (Nothing Done)" : "Previous Bad Ratio (Nothing Done)"))
+            return std::nullopt;
+    }
+    if (next != messages.size()) return std::nullopt;
+    return level;
+}
+
+std::string report_line_name(std::string_view line) {
+    return trimmed(line.substr(0, std::min<std::size_t>(line.size(), 25)));
+}
+
+std::optional<std::size_t> caller_index(std::string_view name) {
+    constexpr std::string_view prefix = "CALLER ";
+    if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) return std::nullopt;
+    std::size_t index = 0;
+    for (char c : name.substr(prefix.size())) {
+        if (c < '0' || c > '9') return std::nullopt;
+        index = index * 10 + static_cast<std::size_t>(c - '0');
+    }
+    return index;
+}
+
+std::string Options::get(const std::string& name, const std::string& fallback) const {
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "--" + name) return args[i + 1];
+    return fallback;
+}
+
+long long Options::number(const std::string& name, long long fallback) const {
+    const std::string text = get(name, "");
+    if (text.empty()) return fallback;
+    char* end = nullptr;
+    long long value = std::strtoll(text.c_str(), &end, 10);
+    if (end == nullptr || *end != '\0') throw std::runtime_error("--" + name + " wants a number, not " + text);
+    return value;
+}
+
+bool Options::flag(const std::string& name) const {
+    return std::find(args.begin(), args.end(), "--" + name) != args.end();
+}
+
+std::string tallyman_path(const Options& options) {
+    std::string path = options.get("tallyman", "");
+    if (path.empty()) {
+        const char* from_env = std::getenv("TALLYMAN");
+        if (from_env != nullptr) path = from_env;
+    }
+    if (path.empty()) throw std::runtime_error("name the executable with --tallyman or $TALLYMAN");
+    return std::filesystem::absolute(path).string();
+}
+
+}  // namespace tally::stress
