@@ -1,0 +1,244 @@
+#!/usr/bin/env bash
+# Builds the Debian package, installs it with dpkg, runs the installed
+# tallyman on a copy of the installed sample board in LOCAL and /ADJUST
+# mode, checks the installed man page, and removes the package again.
+#
+#   bash packaging/check-package.sh [--ci]
+#
+# Needs root (dpkg -i). Builds in the default preset's folder, build/
+# (TALLY_BUILD_DIR names another one), configuring it when needed; the
+# package is left in <build>/package/. Installs dpkg-dev, man-db and
+# groff-base with apt-get when they are missing. --ci is accepted so that
+# CI calls every script alike; the check is the same either way.
+set -euo pipefail
+
+for arg in "$@"; do
+  case "$arg" in
+    --ci) ;;
+    *) echo "usage: $0 [--ci]" >&2; exit 2 ;;
+  esac
+done
+
+cd "$(dirname "$0")/.."
+source_dir=$(pwd)
+build_dir=${TALLY_BUILD_DIR:-$source_dir/build}
+export LANG=C.UTF-8
+
+step() { echo "-- $*"; }
+fail() { echo "check-package: $*" >&2; exit 1; }
+
+[ "$(id -u)" -eq 0 ] || fail "needs root to install the package (run it with sudo)"
+
+# The tools the package and its check need, on a fresh machine too.
+missing=()
+command -v dpkg-shlibdeps >/dev/null || missing+=(dpkg-dev)
+command -v man >/dev/null || missing+=(man-db)
+command -v groff >/dev/null || missing+=(groff-base)
+if [ ${#missing[@]} -gt 0 ]; then
+  step "installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q "${missing[@]}"
+fi
+
+# The package is removed again at the end; one that was here before would
+# be lost, and a stray /usr/bin/tallyman silently overwritten.
+if dpkg-query -W -f='${Status}' tallyman 2>/dev/null | grep -q 'ok installed'; then
+  fail "the tallyman package is installed already; remove it first (dpkg -r tallyman)"
+fi
+[ ! -e /usr/bin/tallyman ] || fail "/usr/bin/tallyman exists and belongs to no package; move it away first"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tally-package.XXXXXX")
+installed=no
+cleanup() {
+  if [ "$installed" = yes ]; then
+    dpkg -r tallyman >/dev/null || echo "check-package: dpkg -r tallyman failed" >&2
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+step "building in $build_dir"
+if [ -f "$build_dir/CMakeCache.txt" ]; then
+  cmake "$build_dir" >/dev/null
+else
+  cmake --preset default -B "$build_dir"
+fi
+cmake --build "$build_dir"
+
+step "making the package"
+rm -rf "$build_dir/package"
+(cd "$build_dir" && cpack -G DEB -B "$build_dir/package" >/dev/null)
+debs=("$build_dir"/package/tallyman_*.deb)
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+  fail "expected one tallyman_*.deb in $build_dir/package"
+fi
+deb=${debs[0]}
+echo "   $deb"
+
+# --- the package as built ------------------------------------------------
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
+[ -n "$version" ] || fail "no project version in $build_dir/CMakeCache.txt"
+arch=$(dpkg --print-architecture)
+[ "$(basename "$deb")" = "tallyman_${version}_${arch}.deb" ] ||
+  fail "package file $(basename "$deb"), expected tallyman_${version}_${arch}.deb"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = tallyman ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version: $(field Version), expected $version"
+[ "$(field Section)" = utils ] || fail "Section: $(field Section)"
+[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+[ -n "$(field Description)" ] || fail "no Description"
+# dpkg-shlibdeps names the C and C++ run-time libraries with versions.
+depends=$(field Depends)
+for lib in libc6 libstdc++6; do
+  [[ ", $depends" == *", $lib (>= "* ]] || fail "Depends lacks $lib: '$depends'"
+done
+
+# Exactly these files: no mkusers, no tests, nothing from the build's own
+# sample runs (TALLY.RPT).
+doc=usr/share/doc/tallyman
+{
+  echo usr/bin/tallyman
+  [ ! -f docs/tallyman.1 ] || echo usr/share/man/man1/tallyman.1.gz
+  echo $doc/README.md
+  [ ! -f docs/guide.md ] || echo $doc/guide.md
+  echo $doc/examples/users.txt
+  echo $doc/examples/PCB/TALLY.CFG
+  echo $doc/examples/PCB/PCBOARD.DAT
+  echo $doc/examples/PCB/MAIN/USERS
+} | sort >"$work/files.expected"
+dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./||' | sort >"$work/files.actual"
+diff -u "$work/files.expected" "$work/files.actual" >&2 || fail "the package holds other files than expected"
+
+# --- installed ---------------------------------------------------------
+step "installing with dpkg -i"
+# Minimal container images exclude /usr/share/doc and /usr/share/man from
+# every install; the check needs both, so they are let in for this package.
+installed=yes
+dpkg --path-include="/$doc*" --path-include='/usr/share/man/man1/tallyman.1.gz' -i "$deb" >/dev/null
+
+[ "$(command -v tallyman)" = /usr/bin/tallyman ] || fail "tallyman on the PATH is '$(command -v tallyman)'"
+[ "$(/usr/bin/tallyman --version)" = "tallyman $version" ] ||
+  fail "tallyman --version says '$(/usr/bin/tallyman --version)'"
+
+# The installed board is read-only for users; it runs from a copy, as the
+# README tells. Run from / so that nothing depends on the working folder.
+cp -r "/$doc/examples/PCB" "$work/PCB"
+board=$work/PCB
+pristine=/$doc/examples/PCB/MAIN/USERS
+
+# What the sample board's callers get (examples/users.txt says why).
+decisions() {
+  cat <<'EOF'
+DAVID MORGAN
+SUSAN KELLY              Previous Good Ratio (Nothing Done)
+ROBERT HAYES             Bad Ratio (Security Adjusted)
+Previous Good Ratio (Nothing Done)
+GARY PETERSON            Bad Ratio (Security Adjusted)
+Bad Ratio (Security Adjusted)
+LINDA CHAPMAN            Good Ratio (Security Adjusted)
+MARTHA JENKINS           Good Ratio (Security Adjusted)
+KEVIN BRADSHAW           Previous Bad Ratio (Nothing Done)
+TOM WALLACE              Previous Good Ratio (Nothing Done)
+JAMES O'CONNOR
+STEVEN ROURKE            Bad Ratio (Security Adjusted)
+ANGELA FORD              Good Ratio (Security Adjusted)
+WAYNE DOUGLAS            Previous Bad Ratio (Nothing Done)
+EOF
+}
+# One report line per change of level, in the order of the walk; the
+# cascade moves GARY PETERSON twice.
+report_names() {
+  cat <<'EOF'
+ROBERT HAYES
+GARY PETERSON
+GARY PETERSON
+LINDA CHAPMAN
+MARTHA JENKINS
+STEVEN ROURKE
+ANGELA FORD
+EOF
+}
+
+# run_board NAME ARGS...: runs the installed tallyman with plain output and
+# checks status 0, nothing on stderr, and the title, notice and decisions.
+run_board() {
+  local name=$1 notice=$2
+  shift 2
+  rm -f "$board/TALLY.RPT"
+  local status=0
+  (cd / && TERM=dumb /usr/bin/tallyman "$@" </dev/null >"$work/$name.out" 2>"$work/$name.err") || status=$?
+  [ "$status" -eq 0 ] || { cat "$work/$name.err" >&2; fail "$name run: exit status $status"; }
+  [ ! -s "$work/$name.err" ] || { cat "$work/$name.err" >&2; fail "$name run wrote to stderr"; }
+  { echo "Tally Upload/Download Ratio Manager"; echo "$notice"; decisions; } >"$work/$name.expected"
+  diff -u "$work/$name.expected" "$work/$name.out" >&2 || fail "$name run: unexpected output"
+  check_report "$name"
+}
+
+# The report: CP437 with CR LF line ends, a header and then the changes.
+check_report() {
+  local report=$board/TALLY.RPT
+  [ -f "$report" ] || fail "$1 run: no report $report"
+  [ "$(grep -c $'\r$' "$report")" -eq "$(wc -l <"$report")" ] || fail "$1 run: report lines not ended by CR LF"
+  # A change line starts with the names colour (line 7 of TALLY.CFG).
+  grep -a '^@X0B[A-Z]' "$report" | grep -av 'Callers Name' |
+    sed -e 's/^@X0B//' -e 's/  .*//' >"$work/$1.report-names"
+  report_names | diff -u - "$work/$1.report-names" >&2 || fail "$1 run: unexpected report lines"
+}
+
+step "LOCAL run of the installed sample board"
+run_board local "LOCAL mode: the users file is not changed" "$board/TALLY.CFG"
+cmp -s "$pristine" "$board/MAIN/USERS" || fail "the LOCAL run changed the users file"
+
+step "ADJUST run of the installed sample board"
+run_board adjust "ADJUST mode: changed levels are written back" "$board/TALLY.CFG" /ADJUST
+# Only the level byte (offset 107 of each 400-byte record) of the six
+# moved callers may change: cmp -l prints 1-based offsets, octal bytes.
+[ "$(stat -c %s "$board/MAIN/USERS")" -eq "$(stat -c %s "$pristine")" ] || fail "the users file changed length"
+status=0
+cmp -l "$pristine" "$board/MAIN/USERS" >"$work/adjust.bytes" || status=$?
+[ "$status" -le 1 ] || fail "cannot compare the users files"
+cat >"$work/adjust.bytes.expected" <<EOF
+$((400 * 2 + 108)) $(printf %o 20) $(printf %o 10)
+$((400 * 3 + 108)) $(printf %o 20) $(printf %o 5)
+$((400 * 4 + 108)) $(printf %o 10) $(printf %o 20)
+$((400 * 5 + 108)) $(printf %o 5) $(printf %o 10)
+$((400 * 9 + 108)) $(printf %o 30) $(printf %o 25)
+$((400 * 10 + 108)) $(printf %o 25) $(printf %o 30)
+EOF
+awk '{ print $1, $2, $3 }' "$work/adjust.bytes" | diff -u "$work/adjust.bytes.expected" - >&2 ||
+  fail "the ADJUST run changed other bytes than the moved callers' levels"
+
+# --- the man page ------------------------------------------------------
+man_gz=/usr/share/man/man1/tallyman.1.gz
+if [ -f docs/tallyman.1 ]; then
+  step "the installed man page"
+  gzip -t "$man_gz" || fail "$man_gz is not gzip data"
+  zcat "$man_gz" | cmp -s - docs/tallyman.1 || fail "$man_gz is not docs/tallyman.1"
+  [ "$(man -w tallyman)" = "$man_gz" ] || fail "man -w tallyman finds '$(man -w tallyman)'"
+  # Warnings from man and groff (the form lintian checks with).
+  status=0
+  LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
+    man --warnings -E UTF-8 -l -Tutf8 -Z "$man_gz" >/dev/null 2>"$work/man.err" || status=$?
+  if [ "$status" -ne 0 ] || [ -s "$work/man.err" ]; then
+    cat "$work/man.err" >&2
+    fail "the man page renders with warnings (man exit status $status)"
+  fi
+  MANWIDTH=80 man -l "$man_gz" 2>/dev/null | grep -q tallyman || fail "man -l $man_gz shows nothing"
+else
+  step "docs/tallyman.1 does not exist yet: no man page to check"
+fi
+
+# --- removed -----------------------------------------------------------
+step "removing with dpkg -r"
+dpkg -r tallyman >/dev/null
+installed=no
+if dpkg-query -W -f='${Status}' tallyman 2>/dev/null | grep -q 'ok installed'; then
+  fail "tallyman is still installed"
+fi
+for path in /usr/bin/tallyman "/$doc" "$man_gz"; do
+  [ ! -e "$path" ] || fail "$path is still there after dpkg -r"
+done
+
+echo "check-package: OK ($(basename "$deb"))"
