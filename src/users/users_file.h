@@ -6,9 +6,8 @@
 // 32768, ...), regardless of where records begin and end; record 40 (bytes
 // 16000..16399) is the first to straddle two blocks. The walk is "in" the
 // block that holds the last byte of the record it delivered last. Reading
-// fetches eight blocks (128 KiB) per system call into one buffer, as large
-// as a plain copy of the file reads, so the walk does not pay a system
-// call for every 41 records.
+// fetches one block per system call (about 41 records), so what the walk
+// judges was read from the file moments before.
 //
 // A changed level is written back as the one byte it is (offset 107 of the
 // record), never as the whole record: the board's nodes may have rewritten
@@ -53,7 +52,7 @@ namespace tally {
 struct Console;
 
 inline constexpr std::size_t kUsersBlockSize = 16384;
-inline constexpr std::size_t kUsersReadSize = 8 * kUsersBlockSize;
+inline constexpr std::size_t kUsersReadSize = kUsersBlockSize;
 inline constexpr int kRecordLockTimeoutMs = 5000;
 
 // What the last write-back did; for the operator's notes and for tests.
