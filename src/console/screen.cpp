@@ -20,15 +20,25 @@ constexpr std::uint8_t kCr = 0x0D;
 constexpr int kTabWidth = 4;
 
 std::uint8_t text_attribute(const Window& w) {
-    return make_attribute(w.spec.text_fg, w.spec.text_bg);
+    return make_attribute(w.layout.text_fg, w.layout.text_bg);
 }
 
 // Window positions inside the interior only: first_row < height and
 // 1 <= y <= height, so one subtraction takes the place of a division.
+std::size_t ring_row(const Window& w, int y) {
+    int row = w.first_row + y - 1;
+    if (row >= w.height) row -= w.height;
+    return static_cast<std::size_t>(row);
+}
+
 std::size_t slot(const Window& w, int x, int y) {
-    int ring_row = w.first_row + y - 1;
-    if (ring_row >= w.height) ring_row -= w.height;
-    return static_cast<std::size_t>(ring_row) * static_cast<std::size_t>(w.width) + static_cast<std::size_t>(x - 1);
+    return ring_row(w, y) * static_cast<std::size_t>(w.width) + static_cast<std::size_t>(x - 1);
+}
+
+// Cells up to column x (1-based) of row y may now differ from a blank row.
+void extend_row(Window& w, int y, int x) {
+    int& extent = w.row_extent[ring_row(w, y)];
+    if (extent < x) extent = x;
 }
 
 bool inside_interior(const Window& w, int x, int y) {
@@ -57,6 +67,7 @@ void blank_cells(Cell* cells, std::size_t count, std::uint8_t attr) {
 
 void blank_row(Window& w, int y) {
     blank_cells(w.interior.data() + slot(w, 1, y), static_cast<std::size_t>(w.width), text_attribute(w));
+    w.row_extent[ring_row(w, y)] = 0;
 }
 
 void log_row(Screen& screen, const Window& w) {
@@ -71,7 +82,7 @@ void line_feed(Screen& screen, Window& w) {
     if (w.cursor_y < w.height) {
         ++w.cursor_y;
     } else if (w.cursor_y == w.height) {
-        w.first_row = (w.first_row + 1) % w.height;
+        w.first_row = w.first_row + 1 < w.height ? w.first_row + 1 : 0;
         blank_row(w, w.height);
     }
 }
@@ -79,8 +90,9 @@ void line_feed(Screen& screen, Window& w) {
 void put_glyph(Screen& screen, Window& w, std::uint8_t byte) {
     if (!inside_interior(w, w.cursor_x, w.cursor_y)) return;
     w.interior[slot(w, w.cursor_x, w.cursor_y)] = Cell{byte, text_attribute(w)};
+    extend_row(w, w.cursor_y, w.cursor_x);
     w.row_written = true;
-    if (w.cursor_x < w.width || !w.spec.wrap_on) {
+    if (w.cursor_x < w.width || !w.layout.wrap_on) {
         ++w.cursor_x;  // past the last column when there is no wrap
     } else {
         line_feed(screen, w);
@@ -89,6 +101,7 @@ void put_glyph(Screen& screen, Window& w, std::uint8_t byte) {
 
 void clear(Window& w) {
     blank_cells(w.interior.data(), w.interior.size(), text_attribute(w));
+    std::fill(w.row_extent.begin(), w.row_extent.end(), 0);
     w.first_row = 0;
     w.cursor_x = 1;
     w.cursor_y = 1;
@@ -111,21 +124,22 @@ void init_screen(Screen& screen, int rows) {
     open_window(screen, base);
 }
 
-int open_window(Screen& screen, const WindowSpec& spec) {
+int open_window(Screen& screen, const WindowSpec& layout) {
     Window w;
-    w.spec = spec;
-    w.left = std::min<int>(spec.left, screen.columns - 1);
-    w.top = spec.top;
-    w.right = std::max(w.left, std::min<int>(spec.right, screen.columns - 1));
-    w.bottom = std::min<int>(spec.bottom, screen.rows - 1);
-    int frame = spec.framed ? 1 : 0;
+    w.layout = layout;
+    w.left = std::min<int>(layout.left, screen.columns - 1);
+    w.top = layout.top;
+    w.right = std::max(w.left, std::min<int>(layout.right, screen.columns - 1));
+    w.bottom = std::min<int>(layout.bottom, screen.rows - 1);
+    int frame = layout.framed ? 1 : 0;
     w.inner_left = w.left + frame;
     w.inner_top = w.top + frame;
     w.width = std::max(0, w.right - w.left + 1 - 2 * frame);
     w.height = std::max(0, w.bottom - w.top + 1 - 2 * frame);
-    w.cursor_on = spec.cursor_on;
+    w.cursor_on = layout.cursor_on;
     w.interior.assign(static_cast<std::size_t>(w.width) * static_cast<std::size_t>(w.height),
                       Cell{' ', text_attribute(w)});
+    w.row_extent.assign(static_cast<std::size_t>(w.height), 0);
     int number = static_cast<int>(screen.windows.size());
     screen.windows.push_back(std::move(w));
     screen.order.insert(screen.order.begin(), number);
@@ -189,6 +203,7 @@ std::size_t glyph_run_end(std::string_view text, std::size_t from) {
         store_cell(out + i, static_cast<std::uint16_t>(static_cast<std::uint8_t>(run[i]) * kGlyphUnit | attr));
     w.row_written = true;
     w.cursor_x += static_cast<int>(fits);
+    extend_row(w, w.cursor_y, w.cursor_x - 1);
 }
 
 }  // namespace
@@ -197,7 +212,7 @@ void write_text(Screen& screen, std::string_view text) {
     Window& w = current_window(screen);
     for (std::size_t at = 0; at < text.size(); ++at) {
         auto byte = static_cast<std::uint8_t>(text[at]);
-        if (!w.spec.wrap_on && !is_control(byte)) {
+        if (!w.layout.wrap_on && !is_control(byte)) {
             const std::size_t end = glyph_run_end(text, at);
             put_glyphs(w, text.substr(at, end - at));
             at = end - 1;
@@ -259,7 +274,7 @@ Cell window_cell(const Window& w, int column, int row) {
     int x = column - w.inner_left + 1;
     int y = row - w.inner_top + 1;
     if (inside_interior(w, x, y)) return w.interior[slot(w, x, y)];
-    const WindowSpec& s = w.spec;
+    const WindowSpec& s = w.layout;
     auto frame = [&s](int index) {
         return Cell{static_cast<std::uint8_t>(s.frame_chars[index]), make_attribute(s.frame_fg, s.frame_bg)};
     };
@@ -282,16 +297,9 @@ std::string interior_row_text(const Window& w, int y, bool utf8) {
 void append_interior_row(std::string& text, const Window& w, int y, bool utf8) {
     if (y < 1 || y > w.height) return;
     const Cell* row = w.interior.data() + slot(w, 1, y);
-    // Trailing blanks are left out; eight cells at a time while they are
-    // all blank, then cell by cell.
-    constexpr int kPiece = 8;
-    int used = w.width;
-    while (used >= kPiece) {
-        std::uint8_t shown = 0;
-        for (int i = used - kPiece; i < used; ++i) shown |= static_cast<std::uint8_t>((row[i].ch & 0xDF) != 0);
-        if (shown != 0) break;
-        used -= kPiece;
-    }
+    // Trailing blanks are left out: the cells past the row's extent are
+    // blanks, the rest are looked at from its end.
+    int used = std::min(w.width, w.row_extent[ring_row(w, y)]);
     while (used > 0 && (row[used - 1].ch & 0xDF) == 0) --used;  // ' ' and NUL
     // A row of printable ASCII, the usual one, is its own text: copied and
     // checked in one straight loop without an early exit, which the
@@ -317,7 +325,7 @@ void compose(const Screen& screen, std::vector<Cell>& cells) {
     // Back to front: what a window in front covers is painted last.
     for (auto it = screen.order.rbegin(); it != screen.order.rend(); ++it) {
         const Window& w = screen.windows[static_cast<std::size_t>(*it)];
-        if (w.spec.hidden) continue;
+        if (w.layout.hidden) continue;
         int last_row = std::min(w.bottom, screen.rows - 1);
         for (int row = w.top; row <= last_row; ++row) {
             for (int column = w.left; column <= w.right; ++column) {
@@ -330,7 +338,7 @@ void compose(const Screen& screen, std::vector<Cell>& cells) {
 
 bool text_cursor(const Screen& screen, int& column, int& row) {
     const Window& w = screen.windows[static_cast<std::size_t>(screen.current)];
-    if (!w.cursor_on || w.spec.hidden || !inside_interior(w, w.cursor_x, w.cursor_y)) return false;
+    if (!w.cursor_on || w.layout.hidden || !inside_interior(w, w.cursor_x, w.cursor_y)) return false;
     column = w.inner_left + w.cursor_x - 1;
     row = w.inner_top + w.cursor_y - 1;
     return true;

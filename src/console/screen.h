@@ -69,13 +69,16 @@ struct Cell {
 };
 
 struct Window {
-    WindowSpec spec;
+    WindowSpec layout;
     // The rectangle on the screen, frame included, inclusive; a window
     // whose top lies below the screen has bottom < top.
     int left = 0, top = 0, right = 0, bottom = 0;
     // The interior: its first screen cell and its size.
     int inner_left = 0, inner_top = 0, width = 0, height = 0;
     std::vector<Cell> interior;  // height rows of width cells, a ring from first_row
+    // Per row of the ring: the cells from this count on are as the row was
+    // last blanked, so a row's text ends before it.
+    std::vector<int> row_extent;
     int first_row = 0;
     int cursor_x = 1, cursor_y = 1;
     bool cursor_on = false;
@@ -102,7 +105,7 @@ void init_screen(Screen& screen, int rows);
 // Opens a window in front of every other one and makes it current, its
 // interior blank in the text colours and its cursor at (1, 1). Returns the
 // window's number.
-int open_window(Screen& screen, const WindowSpec& spec);
+int open_window(Screen& screen, const WindowSpec& layout);
 
 // Moves the current window's cursor to a window position. A position
 // outside the interior is kept: what is written there is dropped.

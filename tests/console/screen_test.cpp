@@ -28,7 +28,7 @@ struct ListScreen {
 TEST(WindowGeometry, TheThreeWindowsOnAnEightyByTwentyFiveScreen) {
     struct Case {
         const char* name;
-        WindowSpec spec;
+        WindowSpec layout;
         int left, top, right, bottom, inner_left, inner_top, width, height;
     };
     const Case cases[] = {
@@ -40,7 +40,7 @@ TEST(WindowGeometry, TheThreeWindowsOnAnEightyByTwentyFiveScreen) {
         SCOPED_TRACE(c.name);
         Screen screen;
         init_screen(screen, 25);
-        const Window& w = screen.windows[static_cast<std::size_t>(open_window(screen, c.spec))];
+        const Window& w = screen.windows[static_cast<std::size_t>(open_window(screen, c.layout))];
         EXPECT_EQ(w.left, c.left);
         EXPECT_EQ(w.top, c.top);
         EXPECT_EQ(w.right, c.right);
@@ -61,13 +61,13 @@ TEST(WindowGeometry, WindowSpecsAsTabled) {
     EXPECT_STREQ(kMainWindow.frame_chars, "\xC9\xCD\xBB\xBA\xBA\xC8\xCD\xBC");
     EXPECT_STREQ(kListWindow.frame_chars, "\xDA\xC4\xBF\xB3\xB3\xC0\xC4\xD9");
     EXPECT_STREQ(kErrorWindow.frame_chars, kListWindow.frame_chars);
-    for (const WindowSpec& spec : {kMainWindow, kListWindow, kErrorWindow}) {
-        EXPECT_TRUE(spec.framed);
-        EXPECT_FALSE(spec.cursor_on);
-        EXPECT_FALSE(spec.wrap_on);
-        EXPECT_FALSE(spec.hidden);
-        EXPECT_EQ(spec.text_bg, kBlack);
-        EXPECT_EQ(spec.frame_bg, kBlack);
+    for (const WindowSpec& layout : {kMainWindow, kListWindow, kErrorWindow}) {
+        EXPECT_TRUE(layout.framed);
+        EXPECT_FALSE(layout.cursor_on);
+        EXPECT_FALSE(layout.wrap_on);
+        EXPECT_FALSE(layout.hidden);
+        EXPECT_EQ(layout.text_bg, kBlack);
+        EXPECT_EQ(layout.frame_bg, kBlack);
     }
     EXPECT_EQ(kMainWindow.text_fg, kWhite);
     EXPECT_EQ(kMainWindow.frame_fg, kBlue);
@@ -85,8 +85,8 @@ TEST(WindowGeometry, BaseWindowCoversTheWholeScreenWithCursorAndWrap) {
     EXPECT_EQ(base.width, 80);
     EXPECT_EQ(base.height, 40);
     EXPECT_TRUE(base.cursor_on);
-    EXPECT_TRUE(base.spec.wrap_on);
-    EXPECT_FALSE(base.spec.framed);
+    EXPECT_TRUE(base.layout.wrap_on);
+    EXPECT_FALSE(base.layout.framed);
     EXPECT_EQ(interior_cell(base, 1, 1).attr, make_attribute(kLightGrey, kBlack));
 }
 

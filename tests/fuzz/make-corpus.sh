@@ -64,10 +64,10 @@ record() { dd if="$work/USERS" bs=400 skip="$1" count=1 status=none; }
 # limit (4 bytes), minimum (2 bytes), then C7..C13 as length and bytes
 # shellcheck disable=SC2059  # the arguments are printf escapes on purpose
 extra() { printf "$1"; printf '\004@X0B\004@X0A\004@X0A\004@X0C\004@X07\004@X07\004@X0D'; }
-for spec in '1 \003\000\000\000\012\000' '2 \003\000\000\000\012\000' '4 \004\000\000\000\000\000' \
+for entry in '1 \003\000\000\000\012\000' '2 \003\000\000\000\012\000' '4 \004\000\000\000\000\000' \
             '7 \005\000\000\000\024\000' '9 \000\000\000\000\377\377'; do
   # shellcheck disable=SC2086  # a record number and its extras
-  set -- $spec
+  set -- $entry
   { record "$1"; extra "$2"; } >"$r/sample-caller-$1"
 done
 # Byte totals at the edges of 32 bits: 2147483647 down, 2^31 (saturated) up.
