@@ -247,34 +247,6 @@ TEST(Diagnostics, NotesNameTheConfigurationAsTyped) {
     }
 }
 
-// Holds a caller's record the way a node of the board does, so that the
-// run finds the record changed when it may write it.
-class RecordLock {
-public:
-    RecordLock(const std::string& path, std::size_t record) : record_(record) {
-        fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-        EXPECT_GE(fd_, 0);
-        struct flock lock {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        lock.l_start = static_cast<off_t>(record * 400);
-        lock.l_len = 400;
-        EXPECT_EQ(::fcntl(fd_, F_OFD_SETLK, &lock), 0);
-    }
-    ~RecordLock() { release(); }
-    void write_byte(std::size_t offset, std::uint8_t value) {
-        EXPECT_EQ(::pwrite(fd_, &value, 1, static_cast<off_t>(record_ * 400 + offset)), 1);
-    }
-    void release() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    std::size_t record_;
-    int fd_ = -1;
-};
-
 TEST(Diagnostics, NotesComeAfterTheRunsOwnNotes) {
     Board board;
     board.write({{"VICTIM", 20, 1, 9, 0, 0}});

@@ -19,37 +19,6 @@
 namespace tally::test {
 namespace {
 
-// Holds an exclusive lock on one record the way a node of the board does.
-class RecordLock {
-public:
-    RecordLock(const std::string& path, std::size_t record) : record_(record) {
-        // Close-on-exec: a copy of this descriptor in the run would keep the
-        // lock's open file description, and so the lock, alive.
-        fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-        EXPECT_GE(fd_, 0);
-        struct flock lock {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        lock.l_start = static_cast<off_t>(record * 400);
-        lock.l_len = 400;
-        EXPECT_EQ(::fcntl(fd_, F_OFD_SETLK, &lock), 0);
-    }
-    ~RecordLock() { release(); }
-
-    // A node's own update of the record while it holds the lock.
-    void write_byte(std::size_t offset, std::uint8_t value) {
-        EXPECT_EQ(::pwrite(fd_, &value, 1, static_cast<off_t>(record_ * 400 + offset)), 1);
-    }
-    void release() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    std::size_t record_;
-    int fd_ = -1;
-};
-
 void wait_for_file(const std::string& path) {
     for (int i = 0; i < 500 && !std::filesystem::exists(path); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
