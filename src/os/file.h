@@ -58,8 +58,6 @@ public:
     // (and never blocks the caller), as is a missing file.
     bool open_regular_for_reading(const std::string& path);
     bool open_regular_for_reading_and_writing(const std::string& path);
-    // Creates the file, or truncates it when it exists, for writing.
-    bool create_for_writing(const std::string& path);
     // Opens the file for writing, creating it when it is missing, without
     // truncating it: the caller checks id() first and then calls
     // truncate(), so a path that turns out to name a file that must not be

@@ -130,14 +130,6 @@ bool File::open_regular_for_reading_and_writing(const std::string& path) {
     return open_regular(path, true);
 }
 
-bool File::create_for_writing(const std::string& path) {
-    close();
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    fd_ = fd;
-    return true;
-}
-
 bool File::open_regular_for_replacing(const std::string& path) {
     return open_checked(path, O_WRONLY | O_CREAT);
 }
