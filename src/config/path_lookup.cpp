@@ -12,7 +12,12 @@ namespace {
 
 // A stored path taken apart: where its lookup starts and the names below.
 struct StoredPath {
-    enum class Start { CURRENT, ROOT, DRIVE } start = Start::CURRENT;
+    enum class Start {
+        CURRENT,     // relative to the current folder
+        HOST_ROOT,   // starts with '/'
+        DRIVE,       // on a DOS drive, below its root
+    } start = Start::CURRENT;
+    char drive = '\0';  // DRIVE: the upper-case letter
     std::vector<std::string> components;
     bool ends_in_separator = false;
 };
@@ -29,6 +34,14 @@ char fold(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+char upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::size_t drive_index(char letter) {
+    return static_cast<std::size_t>(upper(letter) - 'A');
+}
+
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
@@ -36,15 +49,38 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
     return true;
 }
 
-StoredPath split_stored(std::string_view stored) {
+bool has_drive(std::string_view stored) {
+    return stored.size() >= 2 && is_ascii_letter(stored[0]) && stored[1] == ':';
+}
+
+// DOS paths are never tried as they stand: on this system "C:\PCB\USERS"
+// is one odd name in the current folder.
+bool is_dos_rooted(std::string_view stored) {
+    return has_drive(stored) || (!stored.empty() && stored.front() == '\\');
+}
+
+// DOS drops trailing blanks and a trailing dot of a name ("TALLY.RPT   ",
+// "USERS."); "." and ".." keep theirs.
+std::string dos_name(std::string name) {
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    if (name != "." && name != ".." && !name.empty() && name.back() == '.') name.pop_back();
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    return name;
+}
+
+// board_drive: where a path that starts with '\' belongs ('\0': the host's root).
+StoredPath split_stored(std::string_view stored, char board_drive) {
     StoredPath path;
-    if (stored.size() >= 2 && is_ascii_letter(stored[0]) && stored[1] == ':') {
+    if (has_drive(stored)) {
         path.start = StoredPath::Start::DRIVE;
+        path.drive = upper(stored[0]);
         stored.remove_prefix(2);
+    } else if (!stored.empty() && stored.front() == '\\' && board_drive != '\0') {
+        path.start = StoredPath::Start::DRIVE;
+        path.drive = board_drive;
     } else if (!stored.empty() && is_separator(stored.front())) {
-        path.start = StoredPath::Start::ROOT;
+        path.start = StoredPath::Start::HOST_ROOT;
     }
-    path.ends_in_separator = !stored.empty() && is_separator(stored.back());
     std::size_t i = 0;
     while (i < stored.size()) {
         while (i < stored.size() && is_separator(stored[i])) ++i;
@@ -52,6 +88,24 @@ StoredPath split_stored(std::string_view stored) {
         while (j < stored.size() && !is_separator(stored[j])) ++j;
         if (j > i) path.components.emplace_back(stored.substr(i, j - i));
         i = j;
+    }
+    if (!path.components.empty()) {
+        path.components.back() = dos_name(std::move(path.components.back()));
+        if (path.components.back().empty()) path.components.pop_back();
+    }
+    path.ends_in_separator = !stored.empty() && (is_separator(stored.back()) || path.components.empty());
+    if (path.start == StoredPath::Start::DRIVE) {
+        // On a drive, "." stays and ".." goes up, never above the root.
+        std::vector<std::string> kept;
+        for (std::string& name : path.components) {
+            if (name == ".") continue;
+            if (name == "..") {
+                if (!kept.empty()) kept.pop_back();
+                continue;
+            }
+            kept.push_back(std::move(name));
+        }
+        path.components = std::move(kept);
     }
     return path;
 }
@@ -71,8 +125,18 @@ os::PathKind kind_of(const std::string& path) {
     return os::inspect_path(as_folder(path)).kind;
 }
 
-// The base folder as an absolute path without "." and "..", then every
-// folder above it, up to the root.
+// The components as the stored path wrote them, `\` between them.
+std::string dos_text(const std::vector<std::string>& components) {
+    std::string text;
+    for (const std::string& name : components) {
+        if (!text.empty()) text += '\\';
+        text += name;
+    }
+    return text;
+}
+
+// The folder as an absolute path without "." and "..", then every folder
+// above it, up to the host's root.
 std::vector<std::string> folders_from(const std::string& base) {
     std::string absolute = base;
     if (absolute.empty() || absolute.front() != '/') {
@@ -103,18 +167,6 @@ std::vector<std::string> folders_from(const std::string& base) {
     return folders;
 }
 
-std::vector<std::string> start_folders(StoredPath::Start start, const std::string& base) {
-    switch (start) {
-    case StoredPath::Start::ROOT:
-        return {"/"};
-    case StoredPath::Start::DRIVE:
-        return folders_from(base);
-    case StoredPath::Start::CURRENT:
-        break;
-    }
-    return {""};
-}
-
 // Entries of folder that equal name apart from letter case, in byte order;
 // the exact name is left out (the caller tries it first).
 std::vector<std::string> case_variants(const std::string& folder, const std::string& name) {
@@ -127,11 +179,23 @@ std::vector<std::string> case_variants(const std::string& folder, const std::str
     return variants;
 }
 
+// How far the deepest try of a lookup got, for the reason it gives.
+struct Miss {
+    std::size_t index = 0;  // the first component not found
+    std::string folder;     // the folder it was looked for in
+    bool reached = false;
+};
+
+void note_miss(Miss& miss, std::size_t index, const std::string& folder) {
+    if (miss.reached && index <= miss.index) return;
+    miss = {index, folder, true};
+}
+
 // Walks components[index..] down from folder. A wrong turn (a folder that
 // differs only in case but lacks the rest) is given up for the next
 // candidate, so the first path that exists in this order is the one found.
 bool descend(const std::string& folder, const std::vector<std::string>& components, std::size_t index,
-             bool want_folder, std::string& found) {
+             bool want_folder, std::string& found, Miss& miss) {
     if (index == components.size()) {
         const os::PathKind kind = kind_of(folder);
         if (kind == os::PathKind::MISSING || (want_folder && kind != os::PathKind::DIRECTORY)) return false;
@@ -139,22 +203,98 @@ bool descend(const std::string& folder, const std::vector<std::string>& componen
         return true;
     }
     const std::string& name = components[index];
-    if (name == "." || name == "..") return descend(join(folder, name), components, index + 1, want_folder, found);
+    if (name == "." || name == "..")
+        return descend(join(folder, name), components, index + 1, want_folder, found, miss);
+    // Only a folder can hold the rest; a file of that name is passed over.
+    auto usable = [&](const std::string& path) {
+        const os::PathKind kind = kind_of(path);
+        if (kind == os::PathKind::MISSING) return false;
+        return index + 1 == components.size() || kind == os::PathKind::DIRECTORY;
+    };
+    note_miss(miss, index, folder);
     const std::string exact = join(folder, name);
-    if (kind_of(exact) != os::PathKind::MISSING && descend(exact, components, index + 1, want_folder, found))
-        return true;
-    for (const std::string& variant : case_variants(folder, name))
-        if (descend(join(folder, variant), components, index + 1, want_folder, found)) return true;
+    if (usable(exact) && descend(exact, components, index + 1, want_folder, found, miss)) return true;
+    for (const std::string& variant : case_variants(folder, name)) {
+        const std::string path = join(folder, variant);
+        if (usable(path) && descend(path, components, index + 1, want_folder, found, miss)) return true;
+    }
     return false;
 }
 
-bool find_below(const StoredPath& path, const std::string& base, bool want_folder, std::string& found) {
-    for (const std::string& start : start_folders(path.start, base))
-        if (descend(start, path.components, 0, want_folder, found)) return true;
+// The folder as the reason shows it: the host's path, the current folder's too.
+std::string shown_folder(const std::string& folder) {
+    if (!folder.empty() && folder.front() == '/') return folder;
+    std::string current;
+    if (!os::current_folder(current)) return folder.empty() ? std::string("the current folder") : folder;
+    return folder.empty() ? current : join(current, folder);
+}
+
+std::string miss_reason(const std::vector<std::string>& components, const Miss& miss, bool last_is_folder) {
+    if (!miss.reached || components.empty()) return "not found";
+    const std::string& name = components[miss.index];
+    const bool folder = miss.index + 1 < components.size() || last_is_folder;
+    return (folder ? "folder " : "") + name + " not found " + (folder ? "below " : "in ") + shown_folder(miss.folder);
+}
+
+std::string unknown_drive_reason(char drive) {
+    const std::string letter(1, drive);
+    return "drive " + letter + ": has no folder here; add --drive " + letter + "=FOLDER";
+}
+
+// Where the lookup of path starts, or false with the reason.
+bool start_folder(const StoredPath& path, const DriveRoots& roots, std::string& folder, std::string& why) {
+    switch (path.start) {
+    case StoredPath::Start::DRIVE:
+        folder = roots.folders[drive_index(path.drive)];
+        if (folder.empty()) {
+            why = unknown_drive_reason(path.drive);
+            return false;
+        }
+        return true;
+    case StoredPath::Start::HOST_ROOT:
+        folder = "/";
+        return true;
+    case StoredPath::Start::CURRENT:
+        folder = "";
+        return true;
+    }
     return false;
+}
+
+Found not_found(std::string why) {
+    Found result;
+    result.why = std::move(why);
+    return result;
+}
+
+Found found_at(std::string path) {
+    Found result;
+    result.found = true;
+    result.path = std::move(path);
+    return result;
 }
 
 }  // namespace
+
+bool add_drive_root(DriveRoots& roots, std::string_view mapping, std::string& why) {
+    if (mapping.size() < 3 || !is_ascii_letter(mapping[0]) || mapping[1] != '=') {
+        why = "--drive takes a drive letter, '=' and a folder, as in --drive C=/home/sysop/dos/c";
+        return false;
+    }
+    const char letter = upper(mapping[0]);
+    std::string& folder = roots.folders[drive_index(letter)];
+    if (!folder.empty()) {
+        why = "drive " + std::string(1, letter) + ": is given twice";
+        return false;
+    }
+    const std::string dir(mapping.substr(2));
+    if (os::inspect_path(dir).kind != os::PathKind::DIRECTORY) {
+        why = "--drive " + std::string(1, letter) + "=" + dir + ": no such folder";
+        return false;
+    }
+    folder = dir;
+    return true;
+}
 
 std::string folder_of(std::string_view path) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
@@ -166,31 +306,67 @@ std::string folder_of(std::string_view path) {
     return std::string(folder);
 }
 
-std::optional<std::string> find_existing_file(std::string_view stored, const std::string& base_folder) {
-    if (stored.empty()) return std::nullopt;
-    std::string as_stored(stored);
-    if (os::inspect_path(as_stored).kind != os::PathKind::MISSING) return as_stored;
-    std::string found;
-    if (!find_below(split_stored(stored), base_folder, false, found)) return std::nullopt;
-    return as_folder(found);
+Found find_board_config(std::string_view stored, const std::string& config_folder, DriveRoots& roots) {
+    if (!has_drive(stored)) return find_existing_file(stored, roots);
+    const StoredPath path = split_stored(stored, '\0');
+    roots.board_drive = path.drive;
+    std::string& root = roots.folders[drive_index(path.drive)];
+    if (!root.empty()) return find_existing_file(stored, roots);
+    if (path.components.empty()) return not_found("it names no file");
+    // The drive's root is the first folder, nearest first, that holds the
+    // rest of the path; it stays the drive's root for every other path.
+    const std::vector<std::string> candidates = folders_from(config_folder);
+    for (const std::string& candidate : candidates) {
+        std::string found;
+        Miss miss;
+        if (descend(candidate, path.components, 0, false, found, miss)) {
+            root = candidate;
+            return found_at(as_folder(found));
+        }
+    }
+    return not_found(dos_text(path.components) + " not found below " + candidates.front() +
+                     " or any folder above it; add --drive " + std::string(1, path.drive) + "=FOLDER");
 }
 
-std::optional<std::string> find_report_file(std::string_view stored, const std::string& base_folder) {
-    if (stored.empty()) return std::nullopt;
-    std::string as_stored(stored);
-    if (os::inspect_path(as_stored).kind != os::PathKind::MISSING) return as_stored;
-    StoredPath path = split_stored(stored);
-    if (path.ends_in_separator || path.components.empty()) return std::nullopt;
-    std::string name = std::move(path.components.back());
+Found find_existing_file(std::string_view stored, const DriveRoots& roots) {
+    if (stored.empty()) return not_found("no path is given");
+    const std::string as_stored(stored);
+    if (!is_dos_rooted(stored) && os::inspect_path(as_stored).kind != os::PathKind::MISSING)
+        return found_at(as_stored);
+    const StoredPath path = split_stored(stored, roots.board_drive);
+    std::string start;
+    std::string why;
+    if (!start_folder(path, roots, start, why)) return not_found(why);
+    std::string found;
+    Miss miss;
+    if (!descend(start, path.components, 0, false, found, miss))
+        return not_found(miss_reason(path.components, miss, false));
+    return found_at(as_folder(found));
+}
+
+Found find_report_file(std::string_view stored, const DriveRoots& roots) {
+    if (stored.empty()) return not_found("no path is given");
+    const std::string as_stored(stored);
+    if (!is_dos_rooted(stored) && os::inspect_path(as_stored).kind != os::PathKind::MISSING)
+        return found_at(as_stored);
+    StoredPath path = split_stored(stored, roots.board_drive);
+    if (path.ends_in_separator || path.components.empty()) return not_found("it names a folder, not a file");
+    std::string start;
+    std::string why;
+    if (!start_folder(path, roots, start, why)) return not_found(why);
+    const std::string name = path.components.back();
     path.components.pop_back();
     std::string folder;
+    Miss miss;
     // A bare name stays a bare name: its folder is the current one, "".
-    if (!find_below(path, base_folder, true, folder)) return std::nullopt;
+    if (!descend(start, path.components, 0, true, folder, miss))
+        return not_found(miss_reason(path.components, miss, true));
+    std::string chosen = name;
     if (kind_of(join(folder, name)) == os::PathKind::MISSING) {
         const std::vector<std::string> variants = case_variants(folder, name);
-        if (!variants.empty()) name = variants.front();
+        if (!variants.empty()) chosen = variants.front();
     }
-    return join(folder, name);
+    return found_at(join(folder, chosen));
 }
 
 }  // namespace tally

@@ -1,42 +1,76 @@
 #pragma once
 
-// Finding the files that configuration lines name on a file system whose
-// names are case-sensitive.
+// Finding the files that configuration lines name, on a file system whose
+// names are case-sensitive, without ever reaching another board's files.
 //
 // The ratio configuration is upper-cased as it is read, and a board run
 // under a DOS emulator names its files with DOS paths (C:\PCB\MAIN\USERS).
-// A stored path is first used as it stands. When nothing of that name
-// exists it is looked up one component at a time without regard to ASCII
-// letter case, with `\` a separator as well as `/`:
-//   - an exact name wins over one that differs in case; among several
-//     names that differ in case the first in byte order is taken, so the
-//     result never depends on the order of a folder listing;
-//   - a path with a drive letter (C:\PCB\USERS, c:/pcb/users, C:USERS)
-//     loses its drive, and the rest is looked up below the base folder,
-//     then below each folder above it, nearest first, up to the root (the
-//     emulator's drive is mounted somewhere above the board's files);
-//   - any other relative path is taken from the current folder, an
-//     absolute one from the root.
+// Each DOS drive stands for one host folder, its root:
+//   - `--drive X=DIR` gives drive X:'s root;
+//   - otherwise the board configuration's drive is found once: the first
+//     folder, from the ratio configuration's folder upward, below which the
+//     rest of the board configuration's path exists becomes that drive's
+//     root;
+//   - a drive that is neither is not guessed: its paths are not found, and
+//     the reason says to add --drive.
+// A drive path is looked up below its root only: ".." stops at the root as
+// it does on DOS, and nothing above a root is ever searched. A path that
+// starts with `\` and has no drive is on the board configuration's drive.
+//
+// Names are matched one component at a time without regard to ASCII letter
+// case, `\` a separator as well as `/`: an exact name wins over one that
+// differs in case; among several that differ in case the first in byte
+// order is taken, so the result never depends on the order of a folder
+// listing. Trailing blanks and a trailing dot of the last name are dropped,
+// as DOS drops them.
+//
+// A path without a drive that does not start with `\` is the host's: it is
+// used as it stands when something of that name exists, else looked up the
+// same way, a relative one from the current folder, one that starts with
+// `/` from the host's root.
 
-#include <optional>
+#include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace tally {
 
+inline constexpr std::size_t kDriveCount = 26;
+
+// The host folders that stand for DOS drives A: to Z:.
+struct DriveRoots {
+    std::array<std::string, kDriveCount> folders;  // "" while unknown
+    char board_drive = '\0';  // the board configuration's drive letter, once known
+};
+
+// What a lookup found: the host path in use, or why nothing was found.
+struct Found {
+    bool found = false;
+    std::string path;
+    std::string why;  // a reason in words, when nothing was found
+};
+
+// Takes "X=DIR" (the value of --drive): drive X: is the folder DIR, which
+// must exist. False, with the reason, for anything else or a drive given
+// twice.
+bool add_drive_root(DriveRoots& roots, std::string_view mapping, std::string& why);
+
 // The folder that holds path: "a/b/c" gives "a/b", "c" gives ".", "/c"
 // gives "/". Only `/` separates: the path is one the system has found.
 std::string folder_of(std::string_view path);
 
-// The path of something (a file or a folder) that stored names, or nullopt
-// when nothing is found. base_folder is where drive paths are looked up
-// from.
-std::optional<std::string> find_existing_file(std::string_view stored, const std::string& base_folder);
+// The board configuration named by stored (line 1 of the ratio
+// configuration), found from config_folder upward when its drive has no
+// root yet; that root is kept in roots, and its drive becomes the board's.
+Found find_board_config(std::string_view stored, const std::string& config_folder, DriveRoots& roots);
 
-// For a file that need not exist yet: its folder is found as above, its
-// name is matched to an existing entry that differs only in case, or else
-// kept as stored. nullopt when the folder is not found or stored names no
-// file (it is empty or ends in a separator).
-std::optional<std::string> find_report_file(std::string_view stored, const std::string& base_folder);
+// Something (a file or a folder) that must exist already.
+Found find_existing_file(std::string_view stored, const DriveRoots& roots);
+
+// A file that need not exist yet: its folder must exist and is found as
+// above; its name is matched to an existing entry that differs only in
+// case, or else kept (without trailing blanks and dot).
+Found find_report_file(std::string_view stored, const DriveRoots& roots);
 
 }  // namespace tally

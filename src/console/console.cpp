@@ -31,6 +31,9 @@ constexpr int kPressKeyX = 1, kPressKeyY = 3;
 
 constexpr int kBaseWindow = 0;
 
+// Texts that come from a configuration are shown at most this long.
+constexpr std::size_t kMaxShownText = 4096;
+
 long long now_ms(const Console& console) {
     return console.clock ? console.clock() : os::monotonic_ms();
 }
@@ -255,35 +258,33 @@ void window_print(Console& console, const char* format, ...) {
     window_write(console, std::string_view(console.scratch.data(), size));
 }
 
-void show_open_error(Console& console, std::string_view name) {
+void show_open_error(Console& console, std::string_view name, std::string_view reason) {
     Screen& screen = console.screen;
     set_cursor(screen, false);
     clear_window(screen);
     open_window(screen, kErrorWindow);
     move_cursor(screen, kErrorLineX, kErrorLineY);
     write_text(screen, kCannotOpen);
-    write_text(screen, name);  // as it stands: a '%' is a '%'
+    write_text(screen, name.substr(0, kMaxShownText));  // as it stands: a '%' is a '%'
     move_cursor(screen, kPressKeyX, kPressKeyY);
     write_text(screen, kPressAnyKey);
 
-    if (!console.choice.terminal) {
-        // Nobody watches a log: the message, whole, and no wait.
-        write_log(console);
-        write_message(console, kCannotOpen, name);
-        tear_down_screen(console);
-        return;
-    }
-    draw(console);
-    os::KeyWait wait = os::KeyWait::FAILED;
-    if (console.key_fd >= 0) {
-        while ((wait = os::wait_for_key(console.key_fd)) == os::KeyWait::INTERRUPTED) {
-            draw(console);  // a resize: show the window again and go on waiting
+    if (console.choice.terminal) {
+        draw(console);
+        if (console.key_fd >= 0) {
+            while (os::wait_for_key(console.key_fd) == os::KeyWait::INTERRUPTED) {
+                draw(console);  // a resize: show the window again and go on waiting
+            }
         }
+    } else {
+        write_log(console);  // nobody watches a log: no wait
     }
     tear_down_screen(console);
-    // Nobody could press a key, so nobody may have read the window: the
-    // message stays on standard error.
-    if (wait == os::KeyWait::FAILED) write_message(console, kCannotOpen, name);
+    std::string line(kCannotOpen);
+    line += name.substr(0, kMaxShownText);
+    line += ": ";
+    line += reason.substr(0, kMaxShownText);
+    write_message(console, "", line);
 }
 
 void tear_down_screen(Console& console) {

@@ -121,10 +121,11 @@ void window_print(Console& console, const char* format, ...) __attribute__((form
 void window_write(Console& console, std::string_view text);
 
 // The error window for a file that cannot be opened; waits for a key when
-// there is someone to press one, then leaves the screen blank. Without a
-// terminal it is one line on standard error, and so it is after the blank
-// screen when no key could be waited for.
-void show_open_error(Console& console, std::string_view name);
+// there is someone to press one, then leaves the screen blank. Then, in
+// both modes, one line on standard error says which file and why:
+// "Cannot Open/Read NAME: REASON", so the reason is kept after the window
+// is gone, and on a screen too small to show it.
+void show_open_error(Console& console, std::string_view name, std::string_view reason);
 
 // Leaves a blank screen with the cursor visible in its top-left corner and
 // the terminal as it was found; the log is complete.

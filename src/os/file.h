@@ -36,8 +36,13 @@ bool list_folder(const std::string& path, std::vector<std::string>& names);
 // say (the folder was removed, or a parent cannot be read).
 bool current_folder(std::string& path);
 
-// Removes a directory entry; the result says whether it is gone.
-bool remove_file(const std::string& path);
+// True when path itself is a symbolic link (to anything or nothing).
+bool is_symbolic_link(const std::string& path);
+
+// The path of the file that path names, with every symbolic link on the
+// way resolved (a missing last name is kept, below its resolved folder).
+// False when a folder on the way is missing or path is a link to nothing.
+bool resolve_path(const std::string& path, std::string& resolved);
 
 // The system's text for the last failed call of this thread.
 std::string last_error_text();
@@ -58,14 +63,18 @@ public:
     // (and never blocks the caller), as is a missing file.
     bool open_regular_for_reading(const std::string& path);
     bool open_regular_for_reading_and_writing(const std::string& path);
-    // Opens the file for writing, creating it when it is missing, without
-    // truncating it: the caller checks id() first and then calls
+    // Opens the file at path for writing without following a symbolic
+    // link at its last name and without truncating it; a missing file is
+    // created, exclusively, so that nothing put there meanwhile is
+    // followed or reused. The caller checks id() before it calls
     // truncate(), so a path that turns out to name a file that must not be
     // destroyed is left intact. Anything but a regular file is refused
-    // (and never blocks the caller).
-    bool open_regular_for_replacing(const std::string& path);
+    // (and never blocks the caller). created says which it was.
+    bool open_regular_for_rewriting(const std::string& path, bool& created);
     // Cuts the file to length 0.
     bool truncate();
+    // The file's length in bytes; 0 when it cannot be told.
+    std::uint64_t size() const;
 
     bool is_open() const { return fd_ >= 0; }
     FileId id() const;

@@ -1,6 +1,7 @@
 #include "os/file.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <utility>
@@ -70,8 +71,43 @@ bool current_folder(std::string& path) {
     }
 }
 
-bool remove_file(const std::string& path) {
-    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+bool is_symbolic_link(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool resolve_path(const std::string& path, std::string& resolved) {
+    if (path.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+        // Something is there (a link to nothing included): it resolves whole.
+        char* real = ::realpath(path.c_str(), nullptr);
+        if (real == nullptr) return false;
+        resolved = real;
+        std::free(real);
+        return true;
+    }
+    if (errno != ENOENT) return false;
+    // A missing file: its folder resolves, its name stays.
+    std::string folder = path;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    const std::size_t slash = folder.rfind('/');
+    const std::string name = slash == std::string::npos ? folder : folder.substr(slash + 1);
+    folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : folder.substr(0, slash);
+    if (name.empty() || name == "." || name == "..") {
+        errno = EISDIR;
+        return false;
+    }
+    char* real = ::realpath(folder.c_str(), nullptr);
+    if (real == nullptr) return false;
+    resolved = real;
+    std::free(real);
+    if (resolved.back() != '/') resolved += '/';
+    resolved += name;
+    return true;
 }
 
 std::string last_error_text() {
@@ -130,8 +166,32 @@ bool File::open_regular_for_reading_and_writing(const std::string& path) {
     return open_regular(path, true);
 }
 
-bool File::open_regular_for_replacing(const std::string& path) {
-    return open_checked(path, O_WRONLY | O_CREAT);
+bool File::open_regular_for_rewriting(const std::string& path, bool& created) {
+    close();
+    created = false;
+    constexpr int kFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = ::open(path.c_str(), kFlags);
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+        created = fd >= 0;
+    }
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        int saved = not_regular_error(st.st_mode);
+        ::close(fd);
+        errno = saved;
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    fd_ = fd;
+    return true;
+}
+
+std::uint64_t File::size() const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || st.st_size < 0) return 0;
+    return static_cast<std::uint64_t>(st.st_size);
 }
 
 bool File::truncate() {

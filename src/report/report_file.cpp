@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "console/console.h"
 #include "report/ratio_text.h"
 #include "users/mbf.h"
 
@@ -51,9 +50,11 @@ std::int32_t kilobytes(std::int32_t bytes) {
     return bytes / 1024;
 }
 
-bool is_protected(const os::FileId& id, const std::vector<os::FileId>& protected_files) {
-    if (id == os::FileId{}) return false;
-    return std::find(protected_files.begin(), protected_files.end(), id) != protected_files.end();
+const ProtectedFile* protected_match(const os::FileId& id, const std::vector<ProtectedFile>& protected_files) {
+    if (id == os::FileId{}) return nullptr;
+    for (const ProtectedFile& file : protected_files)
+        if (file.id == id) return &file;
+    return nullptr;
 }
 
 bool flush_buffer(Report& report) {
@@ -80,8 +81,8 @@ void put(Report& report, std::string_view bytes) {
     }
 }
 
-bool refuse(const RunConfig& config, Console& console) {
-    show_open_error(console, config.report_path);
+bool refuse(std::string& why, std::string reason) {
+    why = std::move(reason);
     return false;
 }
 
@@ -193,28 +194,46 @@ void append_report_line(std::string& out, const RunConfig& config, const UserRec
 }
 
 bool open_report(Report& report, const RunConfig& config, const std::string& path_in_use,
-                 const std::vector<os::FileId>& protected_files, Console& console) {
-    // Whatever the path names is deleted below, so it must be nothing but
-    // an old report: never one of the run's own files, a folder or a device.
-    const os::PathInfo info = os::inspect_path(path_in_use);
-    if (info.kind == os::PathKind::DIRECTORY || info.kind == os::PathKind::OTHER) return refuse(config, console);
-    if (info.kind == os::PathKind::REGULAR && is_protected(info.id, protected_files))
-        return refuse(config, console);
+                 const std::vector<ProtectedFile>& protected_files, std::string& why) {
+    // Resolved once: the file a link names is the report, and from here on
+    // nothing swapped in at that path is followed.
+    std::string path;
+    if (!os::resolve_path(path_in_use, path)) {
+        const std::string reason = path_in_use + ": " + os::last_error_text();
+        if (os::is_symbolic_link(path_in_use)) return refuse(why, path_in_use + " is a link to nothing");
+        return refuse(why, reason);
+    }
+    const os::PathInfo info = os::inspect_path(path);
+    if (info.kind == os::PathKind::DIRECTORY) return refuse(why, path + " is a folder");
+    if (info.kind == os::PathKind::OTHER) return refuse(why, path + " is not a regular file");
+    if (const ProtectedFile* match = protected_match(info.id, protected_files))
+        return refuse(why, "it is " + match->what);
 
-    os::remove_file(path_in_use);  // a missing file is normal
-    // The file is truncated only once it is known to be no protected file,
-    // in case the path was pointed at one since the look above.
-    if (!report.file.open_regular_for_replacing(path_in_use)) return refuse(config, console);
-    if (is_protected(report.file.id(), protected_files) || !report.file.truncate()) {
+    bool created = false;
+    if (!report.file.open_regular_for_rewriting(path, created)) return refuse(why, path + ": " + os::last_error_text());
+    // Checked again on what was opened: the path may name another file by now.
+    if (const ProtectedFile* match = protected_match(report.file.id(), protected_files)) {
         report.file.close();
-        return refuse(config, console);
+        return refuse(why, "it is " + match->what);
+    }
+    // An empty file needs no cut (and a cut makes some file systems start
+    // writing it out).
+    if (!created && report.file.size() > 0 && !report.file.truncate()) {
+        const std::string reason = path + ": " + os::last_error_text();
+        report.file.close();
+        return refuse(why, reason);
     }
 
-    report.path = path_in_use;
+    report.path = path;
     report.buffered = 0;
     report.failed = false;
     report.failure.clear();
     put(report, report_header(config));
+    if (!flush_buffer(report)) {
+        const std::string reason = report.failure;
+        report.file.close();
+        return refuse(why, reason);
+    }
     return true;
 }
 

@@ -33,8 +33,6 @@
 
 namespace tally {
 
-struct Console;
-
 inline constexpr std::size_t kReportBufferSize = 4096;
 
 struct Report {
@@ -51,12 +49,22 @@ struct Report {
 std::string report_header(const RunConfig& config);
 void append_report_line(std::string& out, const RunConfig& config, const UserRecord& user);
 
-// Replaces the report at path_in_use with a new one holding the header.
-// A path that names one of protected_files (the same file, however it is
-// reached) or anything but a regular file is not touched: the error window
-// names config.report_path, as for any report that cannot be created.
+// One of the run's own files, which a report must never be.
+struct ProtectedFile {
+    os::FileId id;
+    std::string what;  // "the users file", ...
+};
+
+// Rewrites the report at path_in_use in place, so that links to it (made
+// to show it in the board's bulletins) stay links: the path is resolved
+// once, the file it names opened without following a link at its last
+// name (a missing one created exclusively), checked to be a regular file
+// and none of protected_files, and only then cut to nothing. Its header is
+// written out at once, so a report that cannot be written stops the run
+// before anything else is written. False, with the reason in why and
+// nothing destroyed, when any of that fails.
 bool open_report(Report& report, const RunConfig& config, const std::string& path_in_use,
-                 const std::vector<os::FileId>& protected_files, Console& console);
+                 const std::vector<ProtectedFile>& protected_files, std::string& why);
 
 // Appends the caller line of user. Nothing happens without an open report
 // or once it has failed; a failed write sets failed and failure.

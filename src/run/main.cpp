@@ -21,6 +21,14 @@ int main(int argc, char** argv) {
         std::fwrite(text.data(), 1, text.size(), stdout);
         return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
     }
+    case CommandKind::HELP: {
+        std::string_view text = help_text();
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
+    }
+    case CommandKind::BAD:
+        std::fprintf(stderr, "tallyman: %s; see tallyman --help\n", command.error.c_str());
+        return kExitUsage;
     case CommandKind::VERSION: {
         std::string text = version_text();
         std::fwrite(text.data(), 1, text.size(), stdout);

@@ -1,7 +1,6 @@
 #include "run/run.h"
 
 #include <algorithm>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,10 +18,6 @@
 namespace tally {
 
 namespace {
-
-std::string found_or_stored(const std::optional<std::string>& found, const std::string& stored) {
-    return found ? *found : stored;
-}
 
 // Names are stored padded with blanks; a message needs only the name.
 std::string without_trailing_blanks(std::string text) {
@@ -49,39 +44,64 @@ bool walk_may_go_on(const UsersFile& users, const Report& report) {
     return os::stop_signal() == 0 && !users.failed && !report.failed;
 }
 
-// Everything after the configuration has been read; returns the exit status.
-int run_with_config(const CommandLine& command, RunConfig& config, Console& console) {
-    const std::string board_path =
-        found_or_stored(find_existing_file(config.board_config_path, folder_of(command.config_path)),
-                        config.board_config_path);
-    if (!find_users_path(config, board_path, console)) return kExitFailure;
+// A file the run cannot use: the error window names it as stored, and the
+// line after it says why.
+int cannot_open(Console& console, std::string_view name, std::string_view why) {
+    show_open_error(console, name, why);
+    return kExitFailure;
+}
 
-    const std::string board_folder = folder_of(board_path);
+std::string empty_line(int line, const std::string& file) {
+    return "line " + std::to_string(line) + " of " + file + " is empty";
+}
+
+// Everything after the configuration has been read; returns the exit status.
+int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& roots, Console& console) {
+    if (config.board_config_path.empty())
+        return cannot_open(console, config.board_config_path, empty_line(1, command.config_path));
+    const Found board = find_board_config(config.board_config_path, folder_of(command.config_path), roots);
+    if (!board.found) return cannot_open(console, config.board_config_path, board.why);
+    std::string why;
+    if (!find_users_path(config, board.path, why)) return cannot_open(console, config.board_config_path, why);
+
+    if (config.users_path.empty())
+        return cannot_open(console, config.users_path, empty_line(kUsersPathLine, board.path));
+    const Found users_found = find_existing_file(config.users_path, roots);
+    if (!users_found.found) return cannot_open(console, config.users_path, users_found.why);
     UsersFile users;
-    const std::string users_path = found_or_stored(find_existing_file(config.users_path, board_folder), config.users_path);
-    if (!open_users_file(users, users_path, config.users_path, command.mode, console)) return kExitFailure;
+    if (!open_users_file(users, users_found.path, command.mode, why))
+        return cannot_open(console, config.users_path, why);
+    users.console = &console;
     // Written in place, the users file must not be one of the configuration
     // files, as a line 29 naming one of them by mistake would make it.
-    const os::FileId board_id = os::inspect_path(board_path).id;
-    const os::FileId config_id = os::inspect_path(command.config_path).id;
-    if (users.file.id() == board_id || users.file.id() == config_id) {
+    const std::vector<ProtectedFile> protected_files = {
+        {users.file.id(), "the users file"},
+        {os::inspect_path(board.path).id, "the board configuration"},
+        {os::inspect_path(command.config_path).id, "the ratio configuration"},
+    };
+    for (std::size_t i = 1; i < protected_files.size(); ++i) {
+        if (protected_files[i].id != users.file.id()) continue;
         close_users_file(users);
-        show_open_error(console, config.users_path);
-        return kExitFailure;
+        return cannot_open(console, config.users_path, "it is " + protected_files[i].what);
     }
 
     Report report;
     const bool report_on = report_enabled(config);
     if (report_on) {
-        const std::vector<os::FileId> protected_files = {users.file.id(), board_id, config_id};
         // A report whose folder is not there, or that names no file, cannot
         // be created. The stored text must not be tried as it stands: a DOS
         // path (C:\PCB\TALLY.RPT) is one odd file name in the current folder.
-        const std::optional<std::string> report_path = find_report_file(config.report_path, board_folder);
-        if (!report_path) show_open_error(console, config.report_path);
-        if (!report_path || !open_report(report, config, *report_path, protected_files, console)) {
+        Found report_found;
+        if (config.report_path.empty()) {
+            report_found.why = empty_line(3, command.config_path);
+        } else {
+            report_found = find_report_file(config.report_path, roots);
+        }
+        if (report_found.found && open_report(report, config, report_found.path, protected_files, why)) {
+            // open
+        } else {
             close_users_file(users);
-            return kExitFailure;
+            return cannot_open(console, config.report_path, report_found.found ? why : report_found.why);
         }
     }
 
@@ -117,15 +137,22 @@ int run_with_config(const CommandLine& command, RunConfig& config, Console& cons
 }  // namespace
 
 int run_tally(const CommandLine& command, Console& console) {
+    DriveRoots roots;
+    std::string why;
+    for (const std::string& mapping : command.drive_mappings) {
+        if (add_drive_root(roots, mapping, why)) continue;
+        console_note(console, "tallyman: " + why);
+        return kExitUsage;
+    }
     RunConfig config;
     ConfigNotes notes;
     if (!load_config(command.config_path, config, notes)) {
-        show_open_error(console, command.config_path);
-        return kExitFailure;
+        why = command.config_path + ": " + os::last_error_text();
+        return cannot_open(console, command.config_path, why);
     }
     // However the run ends from here on, its configuration's notes come
     // last: after the screen is gone and after the run's own notes.
-    const int status = run_with_config(command, config, console);
+    const int status = run_with_config(command, config, roots, console);
     for (const ConfigNote& note : notes) console_note(console, format_config_note(command.config_path, note));
     return status;
 }

@@ -103,17 +103,15 @@ WriteBack write_level_under_record_lock(UsersFile& users, std::uint8_t level) {
 
 }  // namespace
 
-bool open_users_file(UsersFile& users, const std::string& path_in_use, const std::string& shown_path,
-                     RunMode mode, Console& console) {
+bool open_users_file(UsersFile& users, const std::string& path_in_use, RunMode mode, std::string& why) {
     // Opened for writing in LOCAL mode too: a file the board could not
     // write is no users file to judge.
     if (!users.file.open_regular_for_reading_and_writing(path_in_use)) {
-        show_open_error(console, shown_path);
+        why = path_in_use + ": " + os::last_error_text();
         return false;
     }
     users.mode = mode;
     users.path = path_in_use;
-    users.console = &console;
     users.buffer_offset = 0;
     users.buffer_length = 0;
     users.next_offset = 0;

@@ -106,9 +106,8 @@ struct UsersFile {
 };
 
 // Opens the users file for reading and writing, in both modes; only a
-// regular file is opened. On failure the error window names shown_path.
-bool open_users_file(UsersFile& users, const std::string& path_in_use, const std::string& shown_path,
-                     RunMode mode, Console& console);
+// regular file is opened. False, with the reason in why, when it cannot be.
+bool open_users_file(UsersFile& users, const std::string& path_in_use, RunMode mode, std::string& why);
 
 // The next whole record. False at the end of the file (1 to 399 bytes
 // left over are never a record), on a read error (failure is set), and

@@ -5,7 +5,6 @@
 
 #include "config/board_config.h"
 #include "config/config_file.h"
-#include "console/console.h"
 #include "support/fixtures.h"
 
 namespace tally {
@@ -124,22 +123,7 @@ TEST(ReadUsersLine, CannotOpen) {
     }
 }
 
-// ---------------------------------------------------------------- with the console
-
-// A console without a terminal, its output kept in strings: the error
-// window is then one line on standard error, and no key is waited for.
-ConsoleOptions plain_options(std::string& out, std::string& err) {
-    ConsoleOptions options;
-    options.out.text = &out;
-    options.err.text = &err;
-    return options;
-}
-
-struct PlainConsole {
-    std::string out;
-    std::string err;
-    Console console{make_console(plain_options(out, err))};
-};
+// ---------------------------------------------------------------- the users path
 
 struct FindCase {
     const char* name;
@@ -147,9 +131,8 @@ struct FindCase {
     bool found;
 };
 
-// The error window names the path as the ratio configuration stored it
-// (upper case), not the one the lookup found on disk.
-TEST(FindUsersPath, FailsWithTheStoredNameInTheErrorWindow) {
+// A failure says why, with the path that was tried.
+TEST(FindUsersPath, FailsWithAReason) {
     const std::vector<FindCase> cases = {
         {"no such file", -1, false},
         {"28 lines", 28, false},
@@ -164,19 +147,19 @@ TEST(FindUsersPath, FailsWithTheStoredNameInTheErrorWindow) {
         RunConfig config;
         config.board_config_path = "C:\\PCB\\PCBOARD.DAT";
         config.users_path = "before";
-        PlainConsole screen;
-        EXPECT_EQ(find_users_path(config, found_path, screen.console), c.found);
+        std::string why;
+        EXPECT_EQ(find_users_path(config, found_path, why), c.found);
         EXPECT_EQ(config.board_config_path, "C:\\PCB\\PCBOARD.DAT");
         if (c.found) {
             EXPECT_EQ(config.users_path, "/bbs/main/users  ");
-            EXPECT_EQ(screen.err, "");
+            EXPECT_EQ(why, "");
         } else {
             EXPECT_EQ(config.users_path, "before");
-            EXPECT_NE(screen.err.find(std::string(kCannotOpen) + "C:\\PCB\\PCBOARD.DAT"), std::string::npos)
-                << screen.err;
-            EXPECT_EQ(screen.err.find(found_path), std::string::npos) << screen.err;
+            EXPECT_NE(why, "");
+            if (c.lines < 0) {
+                EXPECT_EQ(why, found_path + ": No such file or directory");
+            }
         }
-        EXPECT_EQ(screen.out, "");
     }
 }
 

@@ -50,6 +50,21 @@ std::string backslashed(std::string path) {
     return path;
 }
 
+const DriveRoots kNoDrives;
+
+DriveRoots drive(char letter, const std::string& folder, char board_drive = 'C') {
+    DriveRoots roots;
+    roots.folders[static_cast<std::size_t>(letter - 'A')] = folder;
+    roots.board_drive = board_drive;
+    return roots;
+}
+
+// The path found, or nullopt.
+std::optional<std::string> found(const Found& result) {
+    if (!result.found) return std::nullopt;
+    return result.path;
+}
+
 // A name that no folder above a temporary folder holds.
 const std::string kNoSuchName = "TALLY-NO-SUCH-ENTRY-5E1F";
 
@@ -83,7 +98,7 @@ TEST(FindExistingFile, UsesAPathThatExistsUnchanged) {
     for (const std::string& stored : {dir.file("Board/pcboard.dat"), dir.file("Board/./pcboard.dat"),
                                       dir.file("Board/Sub/../pcboard.dat"), dir.file("Board//pcboard.dat"),
                                       dir.file("Board/Sub"), dir.file("Board/Sub/")}) {
-        EXPECT_EQ(find_existing_file(stored, "/nowhere"), stored);
+        EXPECT_EQ(found(find_existing_file(stored, kNoDrives)), stored);
     }
 }
 
@@ -108,11 +123,11 @@ TEST(FindExistingFile, MatchesEachComponentWithoutRegardToCase) {
     };
     for (const LookupCase& c : cases) {
         SCOPED_TRACE(c.stored);
-        EXPECT_EQ(find_existing_file(dir.path() + c.stored, "/nowhere"), dir.path() + c.expected);
+        EXPECT_EQ(found(find_existing_file(dir.path() + c.stored, kNoDrives)), dir.path() + c.expected);
     }
     // Every component, from the root down, may be written in any case and
     // with either separator.
-    EXPECT_EQ(find_existing_file(backslashed(dir.path()) + "\\PCB\\MAIN\\USERS", "/nowhere"),
+    EXPECT_EQ(found(find_existing_file(backslashed(dir.path()) + "\\PCB\\MAIN\\USERS", kNoDrives)),
               dir.path() + "/Pcb/Main/Users");
 }
 
@@ -141,7 +156,7 @@ TEST(FindExistingFile, ChoosesAmongCaseVariantsDeterministically) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         make_tree(dir.path(), c.entries);
-        EXPECT_EQ(find_existing_file(dir.path() + "/" + c.stored, "/nowhere"), dir.path() + "/" + c.expected);
+        EXPECT_EQ(found(find_existing_file(dir.path() + "/" + c.stored, kNoDrives)), dir.path() + "/" + c.expected);
     }
 }
 
@@ -157,68 +172,9 @@ TEST(FindExistingFile, RelativePathIsTakenFromTheCurrentFolder) {
         {"users.dat", "users.dat"},
         {"PCB\\MAIN\\..\\..\\USERS.DAT", "Pcb/Main/../../users.dat"},
     };
-    for (const LookupCase& c : cases) EXPECT_EQ(find_existing_file(c.stored, "/nowhere"), c.expected) << c.stored;
-    // Relative paths never wander off to the base folder.
-    EXPECT_EQ(find_existing_file("MAIN\\USERS", dir.file("Pcb")), std::nullopt);
-}
-
-// A board under a DOS emulator: drive C: is mounted at <tmp>/dos, and the
-// board configuration lives in <tmp>/dos/pcb/main.
-TEST(FindExistingFile, DrivePathIsFoundBelowTheBaseFolderOrAFolderAboveIt) {
-    TempDir dir;
-    make_tree(dir.path(), {"dos/pcb/main/pcboard.dat", "dos/pcb/main/users", "dos/pcb/gen/tally.cfg"});
-    const std::string base = dir.file("dos/pcb/main");
-    const std::vector<LookupCase> cases = {
-        {"C:\\PCB\\MAIN\\USERS", "/dos/pcb/main/users"},
-        {"c:/pcb/main/users", "/dos/pcb/main/users"},
-        {"c:\\Pcb/Main\\Users", "/dos/pcb/main/users"},
-        {"C:USERS", "/dos/pcb/main/users"},
-        {"C:\\MAIN\\USERS", "/dos/pcb/main/users"},
-        {"D:\\PCB\\MAIN\\PCBOARD.DAT", "/dos/pcb/main/pcboard.dat"},
-        {"C:\\PCB\\GEN\\TALLY.CFG", "/dos/pcb/gen/tally.cfg"},
-        {"C:..\\GEN\\TALLY.CFG", "/dos/pcb/main/../gen/tally.cfg"},
-    };
-    for (const LookupCase& c : cases) {
-        SCOPED_TRACE(c.stored);
-        EXPECT_EQ(find_existing_file(c.stored, base), dir.path() + c.expected);
-    }
-    // The base folder may itself carry "." and ".." steps.
-    EXPECT_EQ(find_existing_file("C:\\PCB\\MAIN\\USERS", base + "/../main/."), dir.path() + "/dos/pcb/main/users");
-}
-
-TEST(FindExistingFile, NearestFolderWins) {
-    TempDir dir;
-    make_tree(dir.path(), {"USERS", "a/USERS", "a/b/USERS", "a/b/c/", "a/x/", "a/y/users"});
-    const std::vector<LookupCase> cases = {
-        {"/a/b", "/a/b/USERS"},
-        {"/a/b/c", "/a/b/USERS"},
-        {"/a/x", "/a/USERS"},
-        {"/a", "/a/USERS"},
-        {"", "/USERS"},
-        {"/a/y", "/a/y/users"},  // a case variant nearby beats the exact name further up
-    };
-    for (const LookupCase& c : cases) {
-        SCOPED_TRACE("base " + c.stored);
-        EXPECT_EQ(find_existing_file("C:\\USERS", dir.path() + c.stored), dir.path() + c.expected);
-    }
-    // The base folder is a path the system gave: a backslash in it is part
-    // of a folder's name.
-    make_tree(dir.path(), {"odd\\name/USERS"});
-    EXPECT_EQ(find_existing_file("C:USERS", dir.file("odd\\name")), dir.path() + "/odd\\name/USERS");
-    // "C:\B\USERS" from inside b finds b itself one folder up.
-    EXPECT_EQ(find_existing_file("C:\\B\\USERS", dir.file("a/b")), dir.path() + "/a/b/USERS");
-}
-
-TEST(FindExistingFile, RelativeBaseFolderIsTakenFromTheCurrentFolder) {
-    TempDir dir;
-    make_tree(dir.path(), {"dos/pcb/main/users", "dos/pcb/main/pcboard.dat"});
-    CurrentFolder here(dir.file("dos/pcb"));
-    for (const std::string base : {"main", "./main", ".", "main/../main", ""}) {
-        SCOPED_TRACE("base \"" + base + "\"");
-        std::optional<std::string> found = find_existing_file("C:\\PCB\\MAIN\\USERS", base);
-        ASSERT_TRUE(found);
-        EXPECT_TRUE(std::filesystem::equivalent(*found, dir.file("dos/pcb/main/users"))) << *found;
-    }
+    for (const LookupCase& c : cases) EXPECT_EQ(found(find_existing_file(c.stored, kNoDrives)), c.expected) << c.stored;
+    // Relative paths never wander off to a drive's root.
+    EXPECT_EQ(found(find_existing_file("MAIN\\USERS", drive('C', dir.file("Pcb")))), std::nullopt);
 }
 
 TEST(FindExistingFile, NothingFound) {
@@ -233,14 +189,161 @@ TEST(FindExistingFile, NothingFound) {
         dir.path() + "/PCB/MAIN/USERSX",
         kNoSuchName,
         "PCB\\" + kNoSuchName,
-        "C:\\" + kNoSuchName,
-        "C:\\PCB\\" + kNoSuchName,
-        "C:" + kNoSuchName,
+        "C:\\PCB\\MAIN\\USERS",  // no drive is known
     };
-    for (const std::string& path : stored)
-        EXPECT_EQ(find_existing_file(path, dir.file("Pcb/Main")), std::nullopt) << path;
+    for (const std::string& path : stored) EXPECT_FALSE(find_existing_file(path, kNoDrives).found) << path;
 }
 
+// A board under a DOS emulator: drive C: is the folder <tmp>/dos.
+TEST(DrivePaths, AreLookedUpBelowTheDrivesRootOnly) {
+    TempDir dir;
+    make_tree(dir.path(), {"dos/pcb/main/users", "dos/pcb/gen/tally.cfg", "dos/users", "dos/etc/passwd",
+                           "etc/passwd", "pcb/main/users.dat"});
+    const DriveRoots roots = drive('C', dir.file("dos"));
+    const std::vector<LookupCase> cases = {
+        {"C:\\PCB\\MAIN\\USERS", "/dos/pcb/main/users"},
+        {"c:/pcb/main/users", "/dos/pcb/main/users"},
+        {"c:\\Pcb/Main\\Users", "/dos/pcb/main/users"},
+        {"C:USERS", "/dos/users"},
+        {"C:\\PCB\\GEN\\TALLY.CFG", "/dos/pcb/gen/tally.cfg"},
+        {"C:\\PCB\\GEN\\..\\MAIN\\.\\USERS", "/dos/pcb/main/users"},
+        // ".." stops at the root, as it does on DOS.
+        {"C:\\..\\..\\ETC\\PASSWD", "/dos/etc/passwd"},
+        {"C:\\PCB\\..\\..\\..\\..\\..\\..\\..\\..\\ETC\\PASSWD", "/dos/etc/passwd"},
+        // A path that starts with '\' is on the board configuration's drive.
+        {"\\PCB\\MAIN\\USERS", "/dos/pcb/main/users"},
+        // DOS drops trailing blanks and a trailing dot of the last name.
+        {"C:\\PCB\\MAIN\\USERS   ", "/dos/pcb/main/users"},
+        {"C:\\PCB\\MAIN\\USERS.", "/dos/pcb/main/users"},
+        {"C:\\PCB\\MAIN\\USERS. ", "/dos/pcb/main/users"},
+    };
+    for (const LookupCase& c : cases) {
+        SCOPED_TRACE(c.stored);
+        EXPECT_EQ(found(find_existing_file(c.stored, roots)), dir.path() + c.expected);
+    }
+    // Nothing above the root is ever reached, whatever exists up there.
+    const Found outside = find_existing_file("C:\\PCB\\MAIN\\USERS.DAT", roots);
+    EXPECT_FALSE(outside.found);
+    EXPECT_EQ(outside.why, "USERS.DAT not found in " + dir.path() + "/dos/pcb/main");
+}
+
+TEST(DrivePaths, ADriveWithoutAFolderIsNotGuessed) {
+    TempDir dir;
+    make_tree(dir.path(), {"dos/pcb/main/users"});
+    const DriveRoots roots = drive('C', dir.file("dos"));
+    for (const std::string stored : {"D:\\PCB\\MAIN\\USERS", "d:users", "Z:\\"}) {
+        SCOPED_TRACE(stored);
+        const Found result = find_existing_file(stored, roots);
+        EXPECT_FALSE(result.found);
+        const std::string letter(1, static_cast<char>(stored[0] & ~0x20));
+        EXPECT_EQ(result.why, "drive " + letter + ": has no folder here; add --drive " + letter + "=FOLDER");
+    }
+    // Without any drive known, a path that starts with '\' is the host's.
+    EXPECT_EQ(found(find_existing_file(backslashed(dir.file("DOS/PCB/MAIN/USERS")), kNoDrives)),
+              dir.file("dos/pcb/main/users"));
+}
+
+TEST(DrivePaths, TheReasonNamesWhatIsMissingAndWhere) {
+    TempDir dir;
+    make_tree(dir.path(), {"dos/pcb/main/users", "dos/pcb/file"});
+    const DriveRoots roots = drive('C', dir.file("dos"));
+    const std::vector<LookupCase> cases = {
+        {"C:\\PCB\\GEN\\USERS", "folder GEN not found below " + dir.path() + "/dos/pcb"},
+        {"C:\\PCB\\MAIN\\NOSUCH", "NOSUCH not found in " + dir.path() + "/dos/pcb/main"},
+        {"C:\\NOSUCH\\MAIN\\USERS", "folder NOSUCH not found below " + dir.path() + "/dos"},
+        {"C:\\PCB\\FILE\\USERS", "folder FILE not found below " + dir.path() + "/dos/pcb"},
+    };
+    for (const LookupCase& c : cases) {
+        SCOPED_TRACE(c.stored);
+        const Found result = find_existing_file(c.stored, roots);
+        EXPECT_FALSE(result.found);
+        EXPECT_EQ(result.why, c.expected);
+    }
+}
+
+TEST(BoardConfig, ItsDriveRootIsFoundFromTheRatioConfigurationUpward) {
+    TempDir dir;
+    make_tree(dir.path(), {"home/dos/pcb/pcboard.dat", "home/dos/pcb/tally.cfg", "home/dos/pcb/main/users"});
+    for (const std::string config_folder : {"home/dos/pcb", "home/dos/pcb/main", "home/dos"}) {
+        SCOPED_TRACE(config_folder);
+        DriveRoots roots;
+        const Found board = find_board_config("C:\\PCB\\PCBOARD.DAT", dir.file(config_folder), roots);
+        EXPECT_EQ(found(board), dir.file("home/dos/pcb/pcboard.dat"));
+        EXPECT_EQ(roots.folders[2], dir.file("home/dos"));
+        EXPECT_EQ(roots.board_drive, 'C');
+        EXPECT_EQ(found(find_existing_file("C:\\PCB\\MAIN\\USERS", roots)), dir.file("home/dos/pcb/main/users"));
+    }
+}
+
+// The sysop's own users file is missing, and a copy of a board lies a few
+// folders further up: the copy is never taken for it.
+TEST(BoardConfig, AStrayBoardAboveTheRootIsNeverReached) {
+    TempDir dir;
+    make_tree(dir.path(), {"pcb/main/users", "pcb/pcboard.dat", "sysop/dos/c/pcb/pcboard.dat",
+                           "sysop/dos/c/pcb/tally.cfg"});
+    DriveRoots roots;
+    const Found board = find_board_config("C:\\PCB\\PCBOARD.DAT", dir.file("sysop/dos/c/pcb"), roots);
+    EXPECT_EQ(found(board), dir.file("sysop/dos/c/pcb/pcboard.dat"));
+    const Found users = find_existing_file("C:\\PCB\\MAIN\\USERS", roots);
+    EXPECT_FALSE(users.found);
+    EXPECT_EQ(users.why, "folder MAIN not found below " + dir.file("sysop/dos/c/pcb"));
+    const Found report = find_report_file("C:\\PCB\\MAIN\\TALLY.RPT", roots);
+    EXPECT_FALSE(report.found);
+}
+
+TEST(BoardConfig, AGivenDriveRootIsTheOnlyPlaceLookedIn) {
+    TempDir dir;
+    make_tree(dir.path(), {"here/pcb/pcboard.dat", "mapped/pcb/"});
+    DriveRoots roots = drive('C', dir.file("mapped"), '\0');
+    const Found board = find_board_config("C:\\PCB\\PCBOARD.DAT", dir.file("here/pcb"), roots);
+    EXPECT_FALSE(board.found);
+    EXPECT_EQ(board.why, "PCBOARD.DAT not found in " + dir.file("mapped/pcb"));
+    EXPECT_EQ(roots.folders[2], dir.file("mapped"));
+}
+
+TEST(BoardConfig, NotFoundAnywhereSaysWhereItLookedAndWhatToDo) {
+    TempDir dir;
+    make_tree(dir.path(), {"a/b/"});
+    DriveRoots roots;
+    const Found board = find_board_config("C:\\PCB\\" + kNoSuchName, dir.file("a/b"), roots);
+    EXPECT_FALSE(board.found);
+    EXPECT_EQ(board.why, "PCB\\" + kNoSuchName + " not found below " + dir.file("a/b") +
+                             " or any folder above it; add --drive C=FOLDER");
+    EXPECT_EQ(roots.folders[2], "");
+}
+
+TEST(BoardConfig, AHostPathNeedsNoDrive) {
+    TempDir dir;
+    make_tree(dir.path(), {"Bbs/PcBoard.Dat"});
+    DriveRoots roots;
+    EXPECT_EQ(found(find_board_config(dir.path() + "/BBS/PCBOARD.DAT", "/nowhere", roots)),
+              dir.file("Bbs/PcBoard.Dat"));
+    EXPECT_EQ(roots.board_drive, '\0');
+}
+
+TEST(DriveRoots, TakesALetterAndAnExistingFolder) {
+    TempDir dir;
+    make_tree(dir.path(), {"c/", "file"});
+    DriveRoots roots;
+    std::string why;
+    EXPECT_TRUE(add_drive_root(roots, "c=" + dir.file("c"), why));
+    EXPECT_EQ(roots.folders[2], dir.file("c"));
+    EXPECT_TRUE(add_drive_root(roots, "D=" + dir.path(), why));
+    const std::vector<std::pair<std::string, std::string>> bad = {
+        {"C=" + dir.path(), "drive C: is given twice"},
+        {"E=" + dir.file("file"), "--drive E=" + dir.file("file") + ": no such folder"},
+        {"F=" + dir.file("nosuch"), "--drive F=" + dir.file("nosuch") + ": no such folder"},
+        {"1=" + dir.path(), "--drive takes a drive letter, '=' and a folder, as in --drive C=/home/sysop/dos/c"},
+        {"G", "--drive takes a drive letter, '=' and a folder, as in --drive C=/home/sysop/dos/c"},
+        {"G=", "--drive takes a drive letter, '=' and a folder, as in --drive C=/home/sysop/dos/c"},
+        {"GH=/", "--drive takes a drive letter, '=' and a folder, as in --drive C=/home/sysop/dos/c"},
+    };
+    for (const auto& [mapping, reason] : bad) {
+        SCOPED_TRACE(mapping);
+        EXPECT_FALSE(add_drive_root(roots, mapping, why));
+        EXPECT_EQ(why, reason);
+    }
+}
 // ---------------------------------------------------------------- the report
 
 TEST(FindReportFile, FolderIsFoundAndNameMatchedWithoutRegardToCase) {
@@ -256,54 +359,67 @@ TEST(FindReportFile, FolderIsFoundAndNameMatchedWithoutRegardToCase) {
         {"existing report as stored", {"Reports/tally.rpt"}, "/Reports/tally.rpt", "/Reports/tally.rpt"},
         {"exact folder wins", {"Reports/", "REPORTS/"}, "\\REPORTS\\TALLY.RPT", "/REPORTS/TALLY.RPT"},
         {"a file is no folder", {"Reports", "reports/"}, "/REPORTS/TALLY.RPT", "/reports/TALLY.RPT"},
+        {"trailing blanks are no part of a name", {"Reports/tally.rpt"}, "/REPORTS/TALLY.RPT   ",
+         "/Reports/tally.rpt"},
+        {"nor is a trailing dot", {"Reports/"}, "/REPORTS/TALLY.", "/Reports/TALLY"},
     };
     for (const TreeCase& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         make_tree(dir.path(), c.entries);
-        EXPECT_EQ(find_report_file(dir.path() + c.stored, "/nowhere"), dir.path() + c.expected);
+        EXPECT_EQ(found(find_report_file(dir.path() + c.stored, kNoDrives)), dir.path() + c.expected);
     }
 }
 
 TEST(FindReportFile, DriveAndRelativePaths) {
     TempDir dir;
     make_tree(dir.path(), {"dos/pcb/main/pcboard.dat", "dos/pcb/main/tally.rpt", "dos/logs/", "Out/", "old.rpt"});
-    const std::string base = dir.file("dos/pcb/main");
+    const DriveRoots roots = drive('C', dir.file("dos"));
     const std::vector<LookupCase> drive_cases = {
         {"C:\\PCB\\TALLY.RPT", "/dos/pcb/TALLY.RPT"},
         {"C:\\PCB\\MAIN\\TALLY.RPT", "/dos/pcb/main/tally.rpt"},
-        {"C:TALLY.RPT", "/dos/pcb/main/tally.rpt"},
-        {"C:NEW.RPT", "/dos/pcb/main/NEW.RPT"},
+        {"C:\\PCB\\MAIN\\TALLY.RPT   ", "/dos/pcb/main/tally.rpt"},
+        {"C:NEW.RPT", "/dos/NEW.RPT"},
         {"c:/logs/tally.rpt", "/dos/logs/tally.rpt"},
+        {"\\LOGS\\NEW.RPT", "/dos/logs/NEW.RPT"},
+        {"C:\\..\\..\\LOGS\\NEW.RPT", "/dos/logs/NEW.RPT"},
     };
     for (const LookupCase& c : drive_cases)
-        EXPECT_EQ(find_report_file(c.stored, base), dir.path() + c.expected) << c.stored;
+        EXPECT_EQ(found(find_report_file(c.stored, roots)), dir.path() + c.expected) << c.stored;
 
     CurrentFolder here(dir.path());
     const std::vector<LookupCase> relative_cases = {
         {"OUT\\TALLY.RPT", "Out/TALLY.RPT"},
         {"TALLY.RPT", "TALLY.RPT"},
+        {"TALLY.RPT  ", "TALLY.RPT"},
         {"OLD.RPT", "old.rpt"},
         {".\\OLD.RPT", "./old.rpt"},
     };
-    for (const LookupCase& c : relative_cases) EXPECT_EQ(find_report_file(c.stored, base), c.expected) << c.stored;
+    for (const LookupCase& c : relative_cases)
+        EXPECT_EQ(found(find_report_file(c.stored, roots)), c.expected) << c.stored;
 }
 
 TEST(FindReportFile, NoFolderNoFile) {
     TempDir dir;
     make_tree(dir.path(), {"Reports/tally.rpt"});
-    const std::vector<std::string> stored = {
-        "",
-        dir.path() + "/" + kNoSuchName + "/TALLY.RPT",
-        dir.path() + "/REPORTS/TALLY.RPT/TALLY.RPT",  // the folder is a file
-        dir.path() + "\\REPORTS\\",                    // names a folder, not a file
-        "C:\\" + kNoSuchName + "\\TALLY.RPT",
-        "C:",
-        "C:\\",
+    const DriveRoots roots = drive('C', dir.file("Reports"));
+    const std::vector<LookupCase> cases = {
+        {"", "no path is given"},
+        {dir.path() + "/" + kNoSuchName + "/TALLY.RPT", "folder " + kNoSuchName + " not found below " + dir.path()},
+        {dir.path() + "/REPORTS/TALLY.RPT/TALLY.RPT", "folder TALLY.RPT not found below " + dir.path() + "/Reports"},
+        {dir.path() + "\\REPORTS\\", "it names a folder, not a file"},
+        {"C:\\" + kNoSuchName + "\\TALLY.RPT", "folder " + kNoSuchName + " not found below " + dir.path() + "/Reports"},
+        {"C:", "it names a folder, not a file"},
+        {"C:\\", "it names a folder, not a file"},
+        {"C:\\   ", "it names a folder, not a file"},
+        {"D:\\TALLY.RPT", "drive D: has no folder here; add --drive D=FOLDER"},
     };
-    for (const std::string& path : stored)
-        EXPECT_EQ(find_report_file(path, dir.file("Reports")), std::nullopt) << path;
+    for (const LookupCase& c : cases) {
+        SCOPED_TRACE(c.stored);
+        const Found result = find_report_file(c.stored, roots);
+        EXPECT_FALSE(result.found);
+        EXPECT_EQ(result.why, c.expected);
+    }
 }
-
 }  // namespace
 }  // namespace tally

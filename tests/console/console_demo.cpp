@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
         return tally::os::stop_signal() != 0 ? 128 + tally::os::stop_signal() : 0;
     }
     if (mode == "error") {
-        tally::show_open_error(console, argv[2]);
+        tally::show_open_error(console, argv[2], argc > 3 ? argv[3] : "no reason");
         return 1;
     }
     if (mode == "spin") {

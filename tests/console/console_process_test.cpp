@@ -138,7 +138,8 @@ TEST(RedirectedRun, OpenErrorWithNoTerminalIsOneLineAndDoesNotWait) {
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(read_text(dir.file("err")), "Cannot Open/Read C:\\PCB\\%s\\A-NAME-OF-FORTY-CHARACTERS-IN-ALL.DAT\n");
+    EXPECT_EQ(read_text(dir.file("err")),
+              "Cannot Open/Read C:\\PCB\\%s\\A-NAME-OF-FORTY-CHARACTERS-IN-ALL.DAT: no reason\n");
     EXPECT_LT(took, std::chrono::seconds(10));
 }
 
@@ -223,6 +224,19 @@ protected:
         EXPECT_EQ(read_text(dir_.file("modes.after")), read_text(dir_.file("modes.before")));
     }
 
+    // The blank screen, then the line that says why a file could not be
+    // opened (wrapped by the terminal at 80 columns), and nothing else.
+    void expect_reason_on_blank_screen(const std::string& line) {
+        const std::vector<std::string> rows = capture();
+        const std::size_t used = (line.size() + 79) / 80;
+        std::string shown;
+        for (std::size_t i = 0; i < used; ++i) shown += rows.at(i);
+        EXPECT_EQ(shown, line);
+        for (std::size_t i = used; i < rows.size(); ++i) EXPECT_EQ(rows[i], "") << "row " << i;
+        EXPECT_EQ(cursor(), "0," + std::to_string(used) + ",1\n");
+        EXPECT_EQ(read_text(dir_.file("modes.after")), read_text(dir_.file("modes.before")));
+    }
+
     std::string tmux_;
     std::string program_ = kDemo;  // what start() runs
     TempDir dir_;
@@ -302,14 +316,14 @@ TEST_F(Tmux, ErrorWindowWaitsForAKeyThenLeavesABlankScreen) {
     keys("Up");  // a key that sends several bytes is one key
     ASSERT_TRUE(eventually([&] { return finished(); }));
     EXPECT_EQ(status(), 1);
-    expect_blank_screen_and_terminal_as_found();
+    expect_reason_on_blank_screen("Cannot Open/Read " + name + ": no reason");
 }
 
 TEST_F(Tmux, WithoutKeyboardTheErrorWindowDoesNotWaitAndTheMessageStays) {
     start("error NAME", "TERM=tmux-256color", "</dev/null 2>" + quoted(dir_.file("err")));
     ASSERT_TRUE(eventually([&] { return finished(); }, 5000));
     EXPECT_EQ(status(), 1);
-    EXPECT_EQ(read_text(dir_.file("err")), "Cannot Open/Read NAME\n");
+    EXPECT_EQ(read_text(dir_.file("err")), "Cannot Open/Read NAME: no reason\n");
     expect_blank_screen_and_terminal_as_found();
 }
 
@@ -318,7 +332,7 @@ TEST_F(Tmux, RedirectedOutputInATerminalDoesNotWaitForAKey) {
     ASSERT_TRUE(eventually([&] { return finished(); }, 5000));
     EXPECT_EQ(status(), 1);
     EXPECT_EQ(read_text(dir_.file("out")), "");
-    EXPECT_EQ(read_text(dir_.file("err")), "Cannot Open/Read NAME\n");
+    EXPECT_EQ(read_text(dir_.file("err")), "Cannot Open/Read NAME: no reason\n");
 }
 
 TEST_F(Tmux, DumbTerminalGetsThePlainLog) {
@@ -417,7 +431,7 @@ TEST_F(Tmux, StopSignalDuringTheKeyWaitEndsTheWaitAndRestoresTheTerminal) {
     ASSERT_EQ(::kill(demo_pid(), SIGTERM), 0);
     ASSERT_TRUE(eventually([&] { return finished(); }));
     EXPECT_EQ(status(), 1);
-    expect_blank_screen_and_terminal_as_found();
+    expect_reason_on_blank_screen("Cannot Open/Read NAME: no reason");
 }
 
 // The real program in the same terminal: the error window for a missing
@@ -444,7 +458,8 @@ TEST_F(TmuxTallyman, MissingConfigurationShowsTheErrorWindowAndWaitsForAKey) {
     keys("Enter");
     ASSERT_TRUE(eventually([&] { return finished(); }));
     EXPECT_EQ(status(), 1);
-    expect_blank_screen_and_terminal_as_found();
+    const std::string missing = dir_.file("Missing.Cfg");
+    expect_reason_on_blank_screen("Cannot Open/Read " + missing + ": " + missing + ": No such file or directory");
 }
 
 TEST_F(TmuxTallyman, RunShowsTheMainAndListWindowsThenABlankScreen) {

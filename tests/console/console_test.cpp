@@ -189,7 +189,7 @@ TEST(ShowOpenError, WindowTextsAndTheNameAsItStands) {
         SCOPED_TRACE(c.name);
         test::CapturedConsole t = terminal_console();
         Screen& screen = t.console.screen;
-        show_open_error(t.console, c.file);
+        show_open_error(t.console, c.file, "why");
         // After the wait the screen is blank; the window itself is still
         // in the model, behind the base window.
         ASSERT_EQ(screen.windows.size(), 2u);
@@ -209,7 +209,7 @@ TEST(ShowOpenError, WindowTextsAndTheNameAsItStands) {
 
 TEST(ShowOpenError, TheTerminalShowsTheWindowBeforeTheScreenGoesBlank) {
     test::CapturedConsole c = terminal_console();
-    show_open_error(c.console, "C:\\PCB\\USERS");
+    show_open_error(c.console, "C:\\PCB\\USERS", "folder PCB not found below /dos");
     // Replay what the terminal got, up to the final clear.
     std::string::size_type last_clear = c.out->rfind("\x1b[2J");
     ASSERT_NE(last_clear, std::string::npos);
@@ -232,25 +232,29 @@ TEST(ShowOpenError, TheTerminalShowsTheWindowBeforeTheScreenGoesBlank) {
     EXPECT_EQ(after.cursor_column, 0);
     EXPECT_EQ(after.cursor_row, 0);
     EXPECT_TRUE(after.violations.empty());
-    // Nobody could press a key: the message is kept on standard error.
-    EXPECT_EQ(*c.err, "Cannot Open/Read C:\\PCB\\USERS\n");
+    // The window is gone: the message and its reason stay on standard error.
+    EXPECT_EQ(*c.err, "Cannot Open/Read C:\\PCB\\USERS: folder PCB not found below /dos\n");
 }
 
 TEST(ShowOpenError, PlainModeIsOneLineOnStandardErrorAndNothingElse) {
     const std::string forty = "C:\\PCB\\MAIN\\A-VERY-LONG-FOLDER\\USERS.DAT";
     struct Case {
         std::string name;
+        std::string reason;
         std::string line;
     };
     const Case cases[] = {
-        {forty, "Cannot Open/Read " + forty + "\n"},  // the full name, not cut
-        {"50%USERS", "Cannot Open/Read 50%USERS\n"},
-        {"BAD\x1b[2J\nNAME\a", "Cannot Open/Read BAD←[2J◙NAME•\n"},
+        {forty, "it is the users file", "Cannot Open/Read " + forty + ": it is the users file\n"},  // not cut
+        {"50%USERS", "50%USERS: No such file", "Cannot Open/Read 50%USERS: 50%USERS: No such file\n"},
+        {"BAD\x1b[2J\nNAME\a", "R\r\n", "Cannot Open/Read BAD←[2J◙NAME•: R♪◙\n"},
+        {"", "line 3 of TALLY.CFG is empty", "Cannot Open/Read : line 3 of TALLY.CFG is empty\n"},
+        {std::string(5000, 'N'), std::string(5000, 'R'),
+         "Cannot Open/Read " + std::string(4096, 'N') + ": " + std::string(4096, 'R') + "\n"},
     };
     for (const Case& c : cases) {
         test::CapturedConsole t = plain_console();
         t.console.key_fd = 0;  // even with someone at the keyboard, no wait
-        show_open_error(t.console, c.name);
+        show_open_error(t.console, c.name, c.reason);
         EXPECT_EQ(*t.err, c.line);
         EXPECT_EQ(*t.out, "");
     }
@@ -261,10 +265,10 @@ TEST(ShowOpenError, ANonTerminalKeyInputDoesNotBlock) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     c.console.key_fd = fds[0];  // a pipe nobody writes to: reading would hang
-    show_open_error(c.console, "X");
+    show_open_error(c.console, "X", "X: Permission denied");
     ::close(fds[0]);
     ::close(fds[1]);
-    EXPECT_EQ(*c.err, "Cannot Open/Read X\n");
+    EXPECT_EQ(*c.err, "Cannot Open/Read X: X: Permission denied\n");
 }
 
 TEST(PlainMode, TitleNoticeThenOneLinePerListRow) {

@@ -21,10 +21,39 @@ TEST(CommandLine, NoArgumentPrintsExactlyTheUsageText) {
     EXPECT_EQ(r.err, "");
 }
 
-TEST(CommandLine, HelpPrintsTheUsageText) {
+TEST(CommandLine, HelpShowsTheOptionsWithEmulatorExamples) {
     RunResult r = run_tallyman({"--help"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kUsage);
+    EXPECT_EQ(r.out.rfind("Usage: tallyman [--drive X=FOLDER]... CONFIG [/ADJUST]\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("  --drive X=FOLDER"), std::string::npos);
+    EXPECT_NE(r.out.find("DOSBox"), std::string::npos);
+    EXPECT_NE(r.out.find("tallyman --drive C=$HOME/dosbox/c"), std::string::npos);
+    EXPECT_NE(r.out.find("DOSEMU"), std::string::npos);
+    EXPECT_NE(r.out.find("tallyman --drive C=$HOME/.dosemu/drive_c"), std::string::npos);
+    EXPECT_EQ(r.out.find('\r'), std::string::npos);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(CommandLine, DriveOptionsComeFirstAndAreChecked) {
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--drive"}, "tallyman: --drive needs a drive and a folder, as in --drive C=/home/sysop/dos/c; see tallyman --help\n"},
+        {{"--drive", "C=" + dir.path()}, "tallyman: the ratio configuration's name is missing after the options; see tallyman --help\n"},
+        {{"--drive", "C=" + dir.file("nosuch"), "TALLY.CFG"}, "tallyman: --drive C=" + dir.file("nosuch") + ": no such folder\n"},
+        {{"--drive", "CC=/", "TALLY.CFG"}, "tallyman: --drive takes a drive letter, '=' and a folder, as in --drive C=/home/sysop/dos/c\n"},
+        {{"--drive=C=" + dir.path(), "--drive", "c=" + dir.path(), "TALLY.CFG"}, "tallyman: drive C: is given twice\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.size());
+        RunResult r = run_tallyman(c.args, dir.path());
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
 }
 
 TEST(CommandLine, VersionPrintsNameAndVersionOnOneLine) {

@@ -178,10 +178,11 @@ struct StopCase {
 TEST(Diagnostics, NotesFollowTheErrorOfARunThatStops) {
     const std::vector<StopCase> cases = {
         {"board configuration missing", [](Board& board) { board.board_config_path = "NOWHERE.DAT"; },
-         "Cannot Open/Read NOWHERE.DAT\n"},
-        {"users file missing", [](Board& board) { board.users_line = "NOUSERS"; }, "Cannot Open/Read NOUSERS\n"},
+         "Cannot Open/Read NOWHERE.DAT: NOWHERE.DAT not found in @\n"},
+        {"users file missing", [](Board& board) { board.users_line = "NOUSERS"; },
+         "Cannot Open/Read NOUSERS: NOUSERS not found in @\n"},
         {"report on the users file", [](Board& board) { board.report_path = "USERS"; },
-         "Cannot Open/Read USERS\n"},
+         "Cannot Open/Read USERS: it is the users file\n"},
     };
     const std::string notes =
         "TALLY.CFG:6: colour code C6 \"@X0F@X0E\" is longer than 4 characters; the report inserts it whole\n"
@@ -199,7 +200,9 @@ TEST(Diagnostics, NotesFollowTheErrorOfARunThatStops) {
             RunResult r = board.run({"/ADJUST"});
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.out, "") << "the screen is never set up";
-            EXPECT_EQ(r.err, c.error + (suspicious ? notes : ""));
+            std::string error = c.error;
+            if (const auto at = error.find('@'); at != std::string::npos) error.replace(at, 1, board.dir.path());
+            EXPECT_EQ(r.err, error + (suspicious ? notes : ""));
             EXPECT_EQ(board.users(), users_before);
         }
     }
@@ -209,7 +212,7 @@ TEST(Diagnostics, NoNotesWhenTheConfigurationCannotBeOpened) {
     TempDir dir;
     RunResult r = run_tallyman({"TALLY.CFG"}, dir.path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Cannot Open/Read TALLY.CFG\n");
+    EXPECT_EQ(r.err, "Cannot Open/Read TALLY.CFG: TALLY.CFG: No such file or directory\n");
 }
 
 TEST(Diagnostics, ShortConfigurationIsExplained) {
@@ -226,7 +229,7 @@ TEST(Diagnostics, ShortConfigurationIsExplained) {
     write_config(board, "");
     r = board.run();
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Cannot Open/Read \n"
+    EXPECT_EQ(r.err, "Cannot Open/Read : line 1 of TALLY.CFG is empty\n"
                      "TALLY.CFG:1: the configuration is empty; the header needs 13 lines and no rule is read\n");
 }
 

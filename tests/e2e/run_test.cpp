@@ -114,7 +114,7 @@ TEST(Report, PathNamingTheUsersFileIsRefused) {
     const std::string before = board.users();
     RunResult r = board.run({"/ADJUST"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Cannot Open/Read USERS\n");
+    EXPECT_EQ(r.err, "Cannot Open/Read USERS: it is the users file\n");
     EXPECT_EQ(r.out, "") << "the screen is never set up";
     EXPECT_EQ(board.users(), before);
 }
@@ -126,13 +126,14 @@ TEST(Report, PathThatCannotNameAFileIsAnOpenError) {
     struct Case {
         const char* report_path;
         const char* existing_folder;  // made in the board folder first, or null
+        std::string why;              // "@" stands for the board's folder
     };
     const Case cases[] = {
-        {"C:\\NOSUCH\\TALLY.RPT", nullptr},
-        {"NOSUCH\\TALLY.RPT", nullptr},
-        {"\\NOSUCH\\TALLY.RPT", nullptr},
-        {"C:\\PCB\\", "pcb"},
-        {"PCB\\", "pcb"},
+        {"C:\\NOSUCH\\TALLY.RPT", nullptr, "drive C: has no folder here; add --drive C=FOLDER"},
+        {"NOSUCH\\TALLY.RPT", nullptr, "folder NOSUCH not found below @"},
+        {"\\NOSUCH\\TALLY.RPT", nullptr, "folder NOSUCH not found below /"},
+        {"C:\\PCB\\", "pcb", "it names a folder, not a file"},
+        {"PCB\\", "pcb", "it names a folder, not a file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.report_path);
@@ -144,7 +145,9 @@ TEST(Report, PathThatCannotNameAFileIsAnOpenError) {
         const std::string before = board.users();
         RunResult r = board.run({"/ADJUST"});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, std::string("Cannot Open/Read ") + c.report_path + "\n");
+        std::string why = c.why;
+        if (why.back() == '@') why.replace(why.size() - 1, 1, board.dir.path());
+        EXPECT_EQ(r.err, std::string("Cannot Open/Read ") + c.report_path + ": " + why + "\n");
         EXPECT_EQ(r.out, "") << "the screen is never set up";
         EXPECT_TRUE(board.users() == before) << "nobody is moved";
         std::vector<std::string> names;
@@ -304,14 +307,14 @@ TEST(Files, MissingRatioConfigurationIsNamedAsTyped) {
     RunResult r = run_tallyman({"Missing.Cfg", "/ADJUST"}, dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Cannot Open/Read Missing.Cfg\n");
+    EXPECT_EQ(r.err, "Cannot Open/Read Missing.Cfg: Missing.Cfg: No such file or directory\n");
 }
 
 TEST(Files, FolderGivenAsRatioConfigurationCannotBeOpened) {
     TempDir dir;
     RunResult r = run_tallyman({dir.path()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Cannot Open/Read " + dir.path() + "\n");
+    EXPECT_EQ(r.err, "Cannot Open/Read " + dir.path() + ": " + dir.path() + ": Is a directory\n");
 }
 
 struct BoardLinesCase {
@@ -329,7 +332,7 @@ TEST_P(BoardConfigLines, UsersFileLineMustExist) {
     RunResult r = board.run();
     EXPECT_EQ(r.status, GetParam().status);
     if (GetParam().status == 1) {
-        EXPECT_EQ(r.err, "Cannot Open/Read PCBOARD.DAT\n");
+        EXPECT_EQ(r.err, "Cannot Open/Read PCBOARD.DAT: PCBOARD.DAT ends before line 29, which names the users file\n");
         EXPECT_FALSE(std::ifstream(board.path("REPORT.TXT")).good()) << "the run stops before the report";
     } else {
         EXPECT_EQ(caller_lines(r.out).size(), 1u);
@@ -355,7 +358,8 @@ TEST(Files, UsersFileThatIsAConfigurationFileIsRefused) {
         const std::string board_before = read_file(board.path("PCBOARD.DAT"));
         RunResult r = board.run({"/ADJUST"});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, std::string("Cannot Open/Read ") + users_line + "\n");
+        const std::string what = users_line == std::string("TALLY.CFG") ? "ratio" : "board";
+        EXPECT_EQ(r.err, std::string("Cannot Open/Read ") + users_line + ": it is the " + what + " configuration\n");
         EXPECT_EQ(read_file(board.path("TALLY.CFG")), config_before);
         EXPECT_EQ(read_file(board.path("PCBOARD.DAT")), board_before);
     }
@@ -368,17 +372,18 @@ TEST(Files, MissingBoardConfigurationIsNamedInUpperCase) {
     board.write({});
     RunResult r = board.run();
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Cannot Open/Read NOWHERE/PCBOARD.DAT\n");
+    EXPECT_EQ(r.err, "Cannot Open/Read NOWHERE/PCBOARD.DAT: folder NOWHERE not found below " + board.dir.path() + "\n");
 }
 
 TEST(Files, MissingUsersFileIsNamedAsLine29HasIt) {
     Board board;
-    board.users_line = "c:\\pcb\\Users.Missing";
+    board.users_line = "pcb\\Users.Missing";
     board.rules = {kFilesRule};
     board.write({});
+    make_folder(board.path("Pcb"));
     RunResult r = board.run();
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Cannot Open/Read c:\\pcb\\Users.Missing\n");
+    EXPECT_EQ(r.err, "Cannot Open/Read pcb\\Users.Missing: Users.Missing not found in " + board.path("Pcb") + "\n");
 }
 
 TEST(Files, MixedCasePathsAreFoundOnACaseSensitiveFileSystem) {

@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                "read " + fuzz::printable(users_path) + ", expected " + fuzz::printable(expected_users));
 
     // The name the error window shows is whatever the ratio configuration
-    // stored; the file's own first line, upper-cased, stands in for it.
+    // stored; the file's own first line, upper-cased, stands in for it. The
+    // run shows the window with the reason the lookup gave.
     const std::string shown = lines.empty() ? std::string() : fuzz::model_upper(lines.front());
     const fuzz::ConsoleKind other = kOtherConsoleKinds[size == 0 ? 0 : data[0] % 3];
     for (fuzz::ConsoleKind kind : {fuzz::ConsoleKind::PLAIN, other}) {
@@ -58,25 +59,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         RunConfig config;
         config.board_config_path = shown;
         config.users_path = "untouched";
-        const bool found = find_users_path(config, path, console);
+        std::string reason;
+        const bool found = find_users_path(config, path, reason);
         FUZZ_CHECK(found == has_line_29, std::to_string(lines.size()) + " lines");
         FUZZ_CHECK(config.users_path == expected_users, fuzz::printable(config.users_path));
         FUZZ_CHECK(config.board_config_path == shown, "the stored path is left as it is");
+        if (found) {
+            FUZZ_CHECK(reason.empty(), "a found users path has no reason");
+            continue;
+        }
+        FUZZ_CHECK(!reason.empty(), "a refusal says why");
+        show_open_error(console, config.board_config_path, reason);
         std::string why;
         FUZZ_CHECK(fuzz::is_safe_console_output(kind, out, why), why + " in " + fuzz::printable(out));
         FUZZ_CHECK(fuzz::is_safe_console_output(fuzz::ConsoleKind::PLAIN_UTF8, err, why),
                    why + " in " + fuzz::printable(err));
-        if (found) {
-            FUZZ_CHECK(out.empty() && err.empty(), "a found users path shows nothing");
-            continue;
-        }
         // Nobody can press a key here, so the message always reaches the
         // error stream as one line.
         const std::string prefix(kCannotOpen);
         FUZZ_CHECK(err.compare(0, prefix.size(), prefix) == 0 && err.back() == '\n' &&
                        err.find('\n') == err.size() - 1,
                    fuzz::printable(err));
-        if (is_plain_ascii(shown)) FUZZ_CHECK(err == prefix + shown + "\n", fuzz::printable(err));
+        if (is_plain_ascii(shown)) FUZZ_CHECK(err == prefix + shown + ": " + reason + "\n", fuzz::printable(err));
     }
     return 0;
 }

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <atomic>
+#include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -16,10 +19,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "console/console.h"
 #include "report/report_file.h"
 #include "support/fixtures.h"
-#include "support/test_console.h"
 #include "users/mbf.h"
 
 namespace tally {
@@ -30,7 +31,6 @@ using test::read_file;
 using test::TempDir;
 using test::write_file;
 
-using test::TestConsole;
 
 RunConfig config_with_codes(const std::vector<std::string>& codes) {
     RunConfig config;
@@ -205,7 +205,7 @@ struct ReportDir {
     std::string users = dir.file("USERS");
     std::string board = dir.file("PCBOARD.DAT");
     std::string report = dir.file("TALLY.RPT");
-    TestConsole console;
+    std::string why;
     Report report_file;
     RunConfig config = config_with_codes({});
 
@@ -214,16 +214,13 @@ struct ReportDir {
         write_file(board, "board configuration\r\n");
     }
 
-    std::vector<os::FileId> protected_files() const {
-        return {os::inspect_path(users).id, os::inspect_path(board).id};
+    std::vector<ProtectedFile> protected_files() const {
+        return {{os::inspect_path(users).id, "the users file"}, {os::inspect_path(board).id, "the board configuration"}};
     }
 
     bool open(const std::string& path) {
-        return open_report(report_file, config, path, protected_files(), console.get());
-    }
-
-    bool refused_and_named() const {
-        return console.errors().find("Cannot Open/Read C:\\PCB\\TALLY.RPT") != std::string::npos;
+        why.clear();
+        return open_report(report_file, config, path, protected_files(), why);
     }
 };
 
@@ -250,11 +247,16 @@ TEST(OpenReport, ReplacesAnOldReport) {
     EXPECT_EQ(read_file(d.report), report_header(d.config));
 }
 
-TEST(OpenReport, OldReportHeldOpenElsewhereIsStillReplacedWhole) {
+TEST(OpenReport, AnOldReportIsRewrittenInPlace) {
     ReportDir d;
     write_file(d.report, std::string(10000, 'X'));
-    // Another program still reads the old report: its open is not ours to
-    // disturb, and the new report is a file of its own.
+    const ino_t inode_before = [&] {
+        struct stat st {};
+        ::stat(d.report.c_str(), &st);
+        return st.st_ino;
+    }();
+    // Another program that has the old report open sees the new one: it is
+    // the same file, cut and written again, not a new file by that name.
     int reader = ::open(d.report.c_str(), O_RDONLY);
     ASSERT_GE(reader, 0);
     ASSERT_TRUE(d.open(d.report));
@@ -262,8 +264,125 @@ TEST(OpenReport, OldReportHeldOpenElsewhereIsStillReplacedWhole) {
     EXPECT_EQ(read_file(d.report), report_header(d.config));
     char first = 0;
     EXPECT_EQ(::pread(reader, &first, 1, 0), 1);
-    EXPECT_EQ(first, 'X');
+    EXPECT_EQ(first, report_header(d.config)[0]);
     ::close(reader);
+    struct stat st {};
+    ASSERT_EQ(::stat(d.report.c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, inode_before);
+}
+
+// The sysop shows the report in the board's bulletins through a link: the
+// link stays a link, and the file it names is the one written.
+TEST(OpenReport, LinksToTheReportStayLinks) {
+    ReportDir d;
+    test::make_folder(d.dir.file("GEN"));
+    const std::string target = d.dir.file("GEN/BLT7");
+    write_file(target, std::string(300, 'O'));
+    const std::string symlink = d.dir.file("SYM.RPT");
+    ASSERT_EQ(::symlink(target.c_str(), symlink.c_str()), 0);
+    const std::string hard_link = d.dir.file("HARD.RPT");
+    const std::string hard_target = d.dir.file("GEN/BLT8");
+    write_file(hard_target, std::string(300, 'O'));
+    ASSERT_EQ(::link(hard_target.c_str(), hard_link.c_str()), 0);
+
+    for (const auto& [path, written] : {std::pair{symlink, target}, std::pair{hard_link, hard_target}}) {
+        SCOPED_TRACE(path);
+        Report report;
+        std::string why;
+        ASSERT_TRUE(open_report(report, d.config, path, d.protected_files(), why)) << why;
+        write_report_line(report, d.config, test::make_record({"CALLER", 20, 1, 9, 0, 0}));
+        ASSERT_TRUE(close_report(report));
+        std::string line;
+        append_report_line(line, d.config, test::make_record({"CALLER", 20, 1, 9, 0, 0}));
+        EXPECT_EQ(read_file(written), report_header(d.config) + line);
+        EXPECT_EQ(read_file(path), report_header(d.config) + line);
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(symlink.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(::stat(hard_link.c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 2u);
+}
+
+TEST(OpenReport, ALinkToNothingIsRefusedAndNothingIsCreated) {
+    ReportDir d;
+    const std::string missing = d.dir.file("GEN/NOSUCH");
+    const std::string symlink = d.dir.file("SYM.RPT");
+    ASSERT_EQ(::symlink(missing.c_str(), symlink.c_str()), 0);
+    EXPECT_FALSE(d.open(symlink));
+    EXPECT_EQ(d.why, symlink + " is a link to nothing");
+    struct stat st {};
+    EXPECT_NE(::lstat(missing.c_str(), &st), 0);
+    EXPECT_FALSE(d.report_file.file.is_open());
+}
+
+// A renamer in the report's folder swaps a link to the users file in and
+// out as fast as it can while reports are opened: whether the link is
+// there when the path is resolved, or comes between that and the open,
+// the users file is never written.
+TEST(OpenReport, ALinkSwappedInDuringTheOpenIsNeverFollowedToAProtectedFile) {
+    ReportDir d;
+    const std::string users_before = read_file(d.users);
+    const std::string link = d.dir.file("LINK");
+    const std::string plain = d.dir.file("PLAIN");
+    std::atomic<bool> done{false};
+    std::thread renamer([&] {
+        bool linked = false;
+        while (!done.load()) {
+            if (linked) {
+                write_file(plain, "old report");
+                ::rename(plain.c_str(), d.report.c_str());
+            } else {
+                ::symlink(d.users.c_str(), link.c_str());
+                ::rename(link.c_str(), d.report.c_str());
+            }
+            linked = !linked;
+        }
+    });
+    int opened = 0;
+    for (int i = 0; i < 300; ++i) {
+        Report report;
+        std::string why;
+        if (open_report(report, d.config, d.report, d.protected_files(), why)) {
+            ++opened;
+            close_report(report);
+        }
+    }
+    done = true;
+    renamer.join();
+    EXPECT_EQ(read_file(d.users), users_before) << opened << " of 300 opened";
+}
+
+// What the path names once it has been resolved is opened without
+// following a link at its last name, and a missing one is created only if
+// nothing at all is there by then.
+TEST(OpenForRewriting, NeverFollowsALinkAtTheLastName) {
+    TempDir dir;
+    const std::string victim = dir.file("VICTIM");
+    write_file(victim, "precious");
+    const std::string link = dir.file("LINK");
+    ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+    const std::string dangling = dir.file("DANGLING");
+    ASSERT_EQ(::symlink(dir.file("NOSUCH").c_str(), dangling.c_str()), 0);
+    for (const std::string& path : {link, dangling}) {
+        SCOPED_TRACE(path);
+        os::File file;
+        bool created = true;
+        EXPECT_FALSE(file.open_regular_for_rewriting(path, created));
+        EXPECT_FALSE(created);
+    }
+    EXPECT_EQ(read_file(victim), "precious");
+    struct stat st {};
+    EXPECT_NE(::stat(dir.file("NOSUCH").c_str(), &st), 0);
+
+    os::File fresh;
+    bool created = false;
+    ASSERT_TRUE(fresh.open_regular_for_rewriting(dir.file("NEW"), created));
+    EXPECT_TRUE(created);
+    os::File old;
+    ASSERT_TRUE(old.open_regular_for_rewriting(victim, created));
+    EXPECT_FALSE(created);
+    EXPECT_EQ(read_file(victim), "precious") << "opening cuts nothing";
 }
 
 // Runs body in a child process and returns its exit status (or 128 +
@@ -277,10 +396,10 @@ int in_child(Body body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-TEST(OpenReport, AnOldReportThatSurvivesTheDeleteIsTruncated) {
+TEST(OpenReport, AnOldReportInAFolderOfOthersIsRewritten) {
     ReportDir d;
     // The report lies in a folder where it cannot be deleted but may be
-    // written: the delete fails and the open finds the old file.
+    // written: it is rewritten in place.
     const std::string folder = d.dir.file("LOCKED");
     test::make_folder(folder);
     const std::string report = folder + "/TALLY.RPT";
@@ -290,7 +409,6 @@ TEST(OpenReport, AnOldReportThatSurvivesTheDeleteIsTruncated) {
     ASSERT_EQ(::chmod(d.dir.path().c_str(), 0755), 0);
     int status = in_child([&] {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 10;
-        if (::unlink(report.c_str()) == 0) return 11;  // then this test proves nothing
         if (!d.open(report)) return 12;
         write_report_line(d.report_file, d.config, test::make_record({"CALLER", 20, 1, 9, 0, 0}));
         return close_report(d.report_file) ? 0 : 13;
@@ -311,13 +429,20 @@ TEST(OpenReport, RefusesTheRunsOwnFilesHoweverTheyAreNamed) {
     const std::string users_before = read_file(d.users);
     const std::string board_before = read_file(d.board);
 
-    for (const std::string& path : {d.users, d.board, symlink, hard_link, d.dir.path() + "/./USERS"}) {
+    const std::pair<std::string, std::string> cases[] = {
+        {d.users, "it is the users file"},
+        {d.board, "it is the board configuration"},
+        {symlink, "it is the users file"},
+        {hard_link, "it is the board configuration"},
+        {d.dir.path() + "/./USERS", "it is the users file"},
+    };
+    for (const auto& [path, reason] : cases) {
         SCOPED_TRACE(path);
-        TestConsole console;
         Report report;
-        EXPECT_FALSE(open_report(report, d.config, path, d.protected_files(), console.get()));
+        std::string why;
+        EXPECT_FALSE(open_report(report, d.config, path, d.protected_files(), why));
         EXPECT_FALSE(report.file.is_open());
-        EXPECT_NE(console.errors().find("Cannot Open/Read C:\\PCB\\TALLY.RPT"), std::string::npos);
+        EXPECT_EQ(why, reason);
     }
     EXPECT_EQ(read_file(d.users), users_before);
     EXPECT_EQ(read_file(d.board), board_before);
@@ -337,12 +462,17 @@ TEST(OpenReport, RefusesWhatIsNoRegularFile) {
     const std::string link_to_folder = d.dir.file("LINKDIR.RPT");
     ASSERT_EQ(::symlink(folder.c_str(), link_to_folder.c_str()), 0);
 
-    for (const std::string& path : {folder, fifo, link_to_folder}) {
+    const std::pair<std::string, std::string> cases[] = {
+        {folder, folder + " is a folder"},
+        {fifo, fifo + " is not a regular file"},
+        {link_to_folder, folder + " is a folder"},
+    };
+    for (const auto& [path, reason] : cases) {
         SCOPED_TRACE(path);
-        TestConsole console;
         Report report;
-        EXPECT_FALSE(open_report(report, d.config, path, d.protected_files(), console.get()));
-        EXPECT_NE(console.errors().find("Cannot Open/Read C:\\PCB\\TALLY.RPT"), std::string::npos);
+        std::string why;
+        EXPECT_FALSE(open_report(report, d.config, path, d.protected_files(), why));
+        EXPECT_EQ(why, reason);
         struct stat st {};
         EXPECT_EQ(::lstat(path.c_str(), &st), 0) << "still there";
     }
@@ -355,7 +485,7 @@ TEST(OpenReport, RefusesWhatIsNoRegularFile) {
 TEST(OpenReport, AMissingFolderCannotHoldTheReport) {
     ReportDir d;
     EXPECT_FALSE(d.open(d.dir.file("NO/SUCH/FOLDER/TALLY.RPT")));
-    EXPECT_TRUE(d.refused_and_named());
+    EXPECT_EQ(d.why, d.dir.file("NO/SUCH/FOLDER/TALLY.RPT") + ": No such file or directory");
     EXPECT_FALSE(d.report_file.file.is_open());
 }
 
@@ -364,8 +494,9 @@ TEST(OpenReport, UnknownFilesInTheProtectedListProtectNothing) {
     // must not make a fresh report path look like it.
     ReportDir d;
     Report report;
-    ASSERT_TRUE(open_report(report, d.config, d.report, {os::FileId{}, os::inspect_path(d.users).id},
-                            d.console.get()));
+    ASSERT_TRUE(open_report(report, d.config, d.report,
+                            {{os::FileId{}, "the board configuration"}, {os::inspect_path(d.users).id, "the users file"}},
+                            d.why));
     ASSERT_TRUE(close_report(report));
     EXPECT_EQ(read_file(d.report), report_header(d.config));
 }
@@ -388,22 +519,35 @@ off_t size_on_disk(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
-TEST(ReportBuffer, TheFileIsWrittenInBlocksOf4096Bytes) {
+TEST(ReportBuffer, TheHeaderGoesOutAtOnceThenBlocksOf4096Bytes) {
     ReportDir d;
     ASSERT_TRUE(d.open(d.report));
     const UserRecord caller = test::make_record({"CALLER", 20, 1, 9, 0, 0});
-    EXPECT_EQ(size_on_disk(d.report), 0) << "the header waits in the buffer";
-    // 569 + 43 * 81 = 4052: still below one block.
-    for (int i = 0; i < 43; ++i) write_report_line(d.report_file, d.config, caller);
-    EXPECT_EQ(size_on_disk(d.report), 0);
-    write_report_line(d.report_file, d.config, caller);  // 4133
-    EXPECT_EQ(size_on_disk(d.report), 4096);
-    for (int i = 0; i < 50; ++i) write_report_line(d.report_file, d.config, caller);  // 8183
-    EXPECT_EQ(size_on_disk(d.report), 8192 - 4096);
-    for (int i = 0; i < 1; ++i) write_report_line(d.report_file, d.config, caller);  // 8264
-    EXPECT_EQ(size_on_disk(d.report), 8192);
+    EXPECT_EQ(size_on_disk(d.report), 569) << "a report that cannot be written stops the run before the walk";
+    // 50 * 81 = 4050: still below one block.
+    for (int i = 0; i < 50; ++i) write_report_line(d.report_file, d.config, caller);
+    EXPECT_EQ(size_on_disk(d.report), 569);
+    write_report_line(d.report_file, d.config, caller);  // 4131
+    EXPECT_EQ(size_on_disk(d.report), 569 + 4096);
+    for (int i = 0; i < 50; ++i) write_report_line(d.report_file, d.config, caller);  // 35 + 4050
+    EXPECT_EQ(size_on_disk(d.report), 569 + 4096);
+    write_report_line(d.report_file, d.config, caller);  // 4166
+    EXPECT_EQ(size_on_disk(d.report), 569 + 8192);
     ASSERT_TRUE(close_report(d.report_file));
-    EXPECT_EQ(size_on_disk(d.report), 569 + 95 * 81);
+    EXPECT_EQ(size_on_disk(d.report), 569 + 102 * 81);
+}
+
+TEST(ReportBuffer, AHeaderThatCannotBeWrittenRefusesTheReport) {
+    ReportDir d;
+    int status = in_child([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{100, 100};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
+        if (d.open(d.report)) return 11;
+        if (d.why != d.report + ": " + std::strerror(EFBIG)) return 12;
+        return d.report_file.file.is_open() ? 13 : 0;
+    });
+    EXPECT_EQ(status, 0);
 }
 
 // What a child saw of a report whose file may not grow beyond limit bytes.
@@ -446,13 +590,12 @@ TEST_P(FullDisk, AFailedWriteFailsTheReportAndNamesTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, FullDisk,
-    ::testing::Values(FullDiskCase{"HeaderFailsAtTheClose", 100, 0, -1},
-                      // The first block goes out whole during the walk, the
+    ::testing::Values(// The first block goes out whole during the walk, the
                       // rest does not fit at the close.
-                      FullDiskCase{"TheRestFailsAtTheClose", 4500, 60, -1},
-                      // The 44th line fills the first block (written whole),
-                      // the 94th the second, which the file cannot take.
-                      FullDiskCase{"SecondBlockFailsDuringTheWalk", 5000, 120, 94}),
+                      FullDiskCase{"TheRestFailsAtTheClose", 5000, 60, -1},
+                      // The 51st line fills the first block (written whole),
+                      // the 102nd the second, which the file cannot take.
+                      FullDiskCase{"SecondBlockFailsDuringTheWalk", 8000, 120, 101}),
     [](const ::testing::TestParamInfo<FullDiskCase>& p) { return p.param.what; });
 
 }  // namespace

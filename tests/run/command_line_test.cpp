@@ -25,7 +25,7 @@ TEST_P(CommandLineMode, SettlesTheKindModeAndConfigurationPath) {
 INSTANTIATE_TEST_SUITE_P(
     Arguments, CommandLineMode,
     ::testing::Values(ModeCase{{}, CommandKind::USAGE, RunMode::LOCAL, ""},
-                      ModeCase{{"--help"}, CommandKind::USAGE, RunMode::LOCAL, ""},
+                      ModeCase{{"--help"}, CommandKind::HELP, RunMode::LOCAL, ""},
                       ModeCase{{"--version"}, CommandKind::VERSION, RunMode::LOCAL, ""},
                       ModeCase{{"Tally.Cfg"}, CommandKind::RUN, RunMode::LOCAL, "Tally.Cfg"},
                       ModeCase{{"cfg", "/ADJUST"}, CommandKind::RUN, RunMode::ADJUST, "cfg"},

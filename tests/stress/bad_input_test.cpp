@@ -155,7 +155,7 @@ private:
 void expect_cannot_open(const Captured& r, const std::string& name) {
     EXPECT_TRUE(r.ended.exited) << r.ended.describe();
     EXPECT_EQ(r.ended.code, kFailure) << r.err;
-    EXPECT_NE(r.err.find("Cannot Open/Read " + name + "\n"), std::string::npos)
+    EXPECT_NE(r.err.find("Cannot Open/Read " + name + ": "), std::string::npos)
         << "no message names " << name << "; standard error: " << r.err.substr(0, 2000);
 }
 
@@ -629,14 +629,18 @@ TEST_F(Unprivileged, AReportThatCannotBeCreatedStopsTheRunBeforeAnyWrite) {
     board.expect_unchanged();
 }
 
-TEST_F(Unprivileged, AReadOnlyOldReportIsReplaced) {
-    // The report is output: the old one goes, whatever its mode.
+TEST_F(Unprivileged, AReadOnlyOldReportOfAnotherOwnerIsRefusedNotReplaced) {
+    // The report is written in place; one the user may not write is not
+    // swapped for a new file behind its owner's back.
     ::chmod(board.users().c_str(), 0666);
     write_file(board.path("REPORT.TXT"), "old report");
     ::chmod(board.path("REPORT.TXT").c_str(), 0444);
-    Captured r = board.run({"TALLY.CFG"}, prefix);
-    expect_complete(r);
-    EXPECT_EQ(read_file(board.path("REPORT.TXT")).size(), kPlainReportHeaderSize + 2 * kPlainReportLineSize);
+    board.watch_inputs();
+    Captured r = board.run({"TALLY.CFG", "/ADJUST"}, prefix);
+    expect_cannot_open(r, "REPORT.TXT");
+    EXPECT_NE(r.err.find("REPORT.TXT: Permission denied"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(board.path("REPORT.TXT")), "old report");
+    board.expect_unchanged();
 }
 
 // ----------------------------------------------------------------------

@@ -70,7 +70,11 @@ struct Board {
 
     explicit Board(std::string contents) : bytes(std::move(contents)) { write_file(path, bytes); }
 
-    void open(RunMode mode) { ASSERT_TRUE(open_users_file(users, path, "C:\\PCB\\USERS", mode, console.get())); }
+    void open(RunMode mode) {
+        std::string why;
+        ASSERT_TRUE(open_users_file(users, path, mode, why));
+        users.console = &console.get();
+    }
 };
 
 // Runs body in a child process and returns its exit status (or 128 +
@@ -190,13 +194,12 @@ TEST(UsersFileOpen, RefusesWhatIsNoRegularFileAndNamesTheShownPath) {
 
     for (const std::string& path : {dir.file("MISSING"), folder, fifo, dangling, std::string("/dev/null")}) {
         SCOPED_TRACE(path);
-        TestConsole console;
         UsersFile users;
+        std::string why;
         // A FIFO must not hang the open: there is no writer at its far end.
-        EXPECT_FALSE(open_users_file(users, path, "C:\\PCB\\MAIN\\USERS", RunMode::LOCAL, console.get()));
+        EXPECT_FALSE(open_users_file(users, path, RunMode::LOCAL, why));
         EXPECT_FALSE(users.file.is_open());
-        EXPECT_NE(console.errors().find("Cannot Open/Read C:\\PCB\\MAIN\\USERS"), std::string::npos)
-            << console.errors();
+        EXPECT_EQ(why.rfind(path + ": ", 0), 0u) << why;
     }
 }
 
@@ -215,9 +218,10 @@ TEST(UsersFileOpen, AReadOnlyFileIsRefusedInBothModes) {
             const bool writable = (permissions & 0200) != 0;
             int status = in_child([&board, mode, writable] {
                 if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 10;
-                const bool opened = open_users_file(board.users, board.path, "USERS", mode, board.console.get());
+                std::string why;
+                const bool opened = open_users_file(board.users, board.path, mode, why);
                 if (opened != writable) return 11;
-                const bool named = board.console.errors().find("Cannot Open/Read USERS") != std::string::npos;
+                const bool named = why == board.path + ": Permission denied";
                 return named == !writable ? 0 : 12;
             });
             EXPECT_EQ(status, 0);
@@ -230,7 +234,8 @@ TEST(UsersFileOpen, SymbolicLinkToTheUsersFileIsFollowed) {
     Board board(test::users_file_bytes(numbered_callers(2)));
     const std::string link = board.dir.file("LINK");
     ASSERT_EQ(::symlink(board.path.c_str(), link.c_str()), 0);
-    ASSERT_TRUE(open_users_file(board.users, link, "LINK", RunMode::ADJUST, board.console.get()));
+    std::string why;
+    ASSERT_TRUE(open_users_file(board.users, link, RunMode::ADJUST, why));
     EXPECT_EQ(board.users.path, link);
     UserRecord user;
     EXPECT_TRUE(read_next_user(board.users, user));
