@@ -59,7 +59,14 @@ int run_with_config(const CommandLine& command, RunConfig& config, Console& cons
     const std::string board_folder = folder_of(board_path);
     UsersFile users;
     const std::string users_path = found_or_stored(find_existing_file(config.users_path, board_folder), config.users_path);
-    if (!open_users_file(users, users_path, config.users_path, command.mode, console)) return kExitFailure;
+    std::string why_not_opened;
+    if (!open_users_file(users, users_path, command.mode, why_not_opened)) {
+        show_open_error(console, config.users_path);
+        return kExitFailure;
+    }
+    // A wait for a record lock may take seconds: the screen shows how far
+    // the walk got.
+    users.before_wait = [&console] { flush_screen(console); };
     // Written in place, the users file must not be one of the configuration
     // files, as a line 29 naming one of them by mistake would make it.
     const os::FileId board_id = os::inspect_path(board_path).id;
