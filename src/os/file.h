@@ -49,6 +49,13 @@ std::string last_error_text();
 
 enum class LockResult { LOCKED, TIMED_OUT, FAILED };
 
+// A lock another open of the file holds.
+struct LockInfo {
+    std::uint64_t start = 0;
+    std::uint64_t length = 0;  // 0: to the end of the file, however long it grows
+    std::int64_t pid = -1;     // its process; -1 when the system does not say (open-file-description locks)
+};
+
 // An open file. Moves, never copies; closes itself.
 class File {
 public:
@@ -78,6 +85,8 @@ public:
 
     bool is_open() const { return fd_ >= 0; }
     FileId id() const;
+    // The file's length now; false when the system cannot say.
+    bool size(std::uint64_t& bytes) const;
 
     // Reads up to size bytes at the current position; the count read, 0 at
     // the end of the file, -1 on an error.
@@ -95,6 +104,10 @@ public:
     // a classic POSIX lock (it conflicts with other processes only).
     LockResult lock_range(std::uint64_t offset, std::uint64_t length, int timeout_ms);
     void unlock_range(std::uint64_t offset, std::uint64_t length);
+    // Whether another open of the file holds a lock that keeps us from an
+    // exclusive lock on [offset, offset + length); if so, info describes
+    // one such lock. False also when the system cannot say.
+    bool conflicting_lock(std::uint64_t offset, std::uint64_t length, LockInfo& info);
 
     // Closes the file; false when the system reports a failure.
     bool close();

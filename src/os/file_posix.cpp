@@ -207,6 +207,13 @@ FileId File::id() const {
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+bool File::size(std::uint64_t& bytes) const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
+    bytes = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
 std::ptrdiff_t File::read(void* buffer, std::size_t size) {
     for (;;) {
         ssize_t n = ::read(fd_, buffer, size);
@@ -299,6 +306,33 @@ void File::unlock_range(std::uint64_t offset, std::uint64_t length) {
     if (ofd_locks_) command = F_OFD_SETLK;
 #endif
     ::fcntl(fd_, command, &lock);
+}
+
+bool File::conflicting_lock(std::uint64_t offset, std::uint64_t length, LockInfo& info) {
+    struct flock lock {};
+    for (;;) {
+        lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = static_cast<off_t>(offset);
+        lock.l_len = static_cast<off_t>(length);
+        int command = F_GETLK;
+#ifdef F_OFD_GETLK
+        // An open-file-description query sees the classic locks too.
+        if (ofd_locks_) command = F_OFD_GETLK;
+#endif
+        if (::fcntl(fd_, command, &lock) == 0) break;
+        if (errno == EINVAL && ofd_locks_) {
+            ofd_locks_ = false;
+            continue;
+        }
+        return false;
+    }
+    if (lock.l_type == F_UNLCK) return false;
+    info.start = static_cast<std::uint64_t>(lock.l_start);
+    info.length = static_cast<std::uint64_t>(lock.l_len);
+    info.pid = lock.l_pid > 0 ? static_cast<std::int64_t>(lock.l_pid) : -1;
+    return true;
 }
 
 bool File::close() {

@@ -71,7 +71,9 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
     UsersFile users;
     if (!open_users_file(users, users_found.path, command.mode, why))
         return cannot_open(console, config.users_path, why);
-    users.console = &console;
+    // A wait for a record lock may take seconds: the screen shows how far
+    // the walk got.
+    users.before_wait = [&console] { flush_screen(console); };
     // Written in place, the users file must not be one of the configuration
     // files, as a line 29 naming one of them by mistake would make it.
     const std::vector<ProtectedFile> protected_files = {

@@ -32,13 +32,26 @@
 //   at all may still have written the byte.
 // - The record lock: when a node holds a record of the block, so that the
 //   block lock cannot be had at once, every write-back in that block locks
-//   its own record, waiting up to lock_timeout_ms for it (the screen is
-//   brought up to date first); a lock not had by then leaves the caller
-//   alone.
+//   its own record, waiting up to lock_timeout_ms for it (before_wait is
+//   called first); a lock not had by then leaves the caller alone.
+//
+// Two kinds of lock end the walk instead, since waiting 5 s for every move
+// would keep a run going for days: a lock over the whole file (a pack, a
+// backup, a program that locks all of it), seen when a lock cannot be had,
+// and record locks that have kept the walk waiting lock_wait_budget_ms in
+// all. Nothing more is written then, and failure says why.
+//
+// A users file renamed into place during the run (a pack or a restore)
+// would silently get none of the moves, which go to the file we hold open:
+// in ADJUST mode the path is checked against the open file at most once
+// every replaced_check_ms while walking, and once more when the file is
+// closed. A file replaced ends the walk, and failure counts the moves that
+// went to the old file.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,11 +62,11 @@
 
 namespace tally {
 
-struct Console;
-
 inline constexpr std::size_t kUsersBlockSize = 16384;
 inline constexpr std::size_t kUsersReadSize = kUsersBlockSize;
 inline constexpr int kRecordLockTimeoutMs = 5000;
+inline constexpr int kLockWaitBudgetMs = 30000;
+inline constexpr int kReplacedCheckMs = 1000;
 
 // What the last write-back did; for the operator's notes and for tests.
 enum class WriteBack {
@@ -62,7 +75,7 @@ enum class WriteBack {
     WRITTEN,      // the level byte was written (or already held the new level)
     CHANGED,      // the level on disk was not the one last seen: left alone
     LOCK_FAILED,  // the record lock could not be had in time: left alone
-    FAILED,       // reading or writing the file failed; the walk ends
+    FAILED,       // the walk ends: reading or writing failed, the file stays locked, or it was replaced
 };
 
 // The block lock of the block the walk is in.
@@ -93,11 +106,21 @@ struct UsersFile {
     std::uint64_t lock_start = 0;   // the block lock's range, while HELD
     std::uint64_t lock_length = 0;
     int lock_timeout_ms = kRecordLockTimeoutMs;  // for a record lock
-    Console* console = nullptr;  // brought up to date before a wait for a record lock
+    int lock_wait_budget_ms = kLockWaitBudgetMs;  // for all record-lock waits of the run together
+    long long lock_waited_ms = 0;                 // spent on them so far
+    // Called before a wait for a record lock, which may take seconds (the
+    // run brings the screen up to date).
+    std::function<void()> before_wait;
     WriteBack last_write_back = WriteBack::NONE;
 
+    // The file that was opened, and when the path was last compared with it.
+    os::FileId opened_id;
+    int replaced_check_ms = kReplacedCheckMs;
+    long long replaced_checked_at_ms = 0;
+    std::uint64_t levels_written = 0;  // level bytes this run wrote into the file
+
     bool failed = false;
-    std::string failure;  // "PATH: system error text" once failed
+    std::string failure;  // once failed: "PATH: system error text", or why the walk ended
 
     // Callers whose level was left alone because they changed during the
     // run, each once, by the name as shown.
@@ -106,24 +129,28 @@ struct UsersFile {
 };
 
 // Opens the users file for reading and writing, in both modes; only a
-// regular file is opened. False, with the reason in why, when it cannot be.
+// regular file is opened. False when it cannot be opened, with why =
+// "PATH: system error text".
 bool open_users_file(UsersFile& users, const std::string& path_in_use, RunMode mode, std::string& why);
 
 // The next whole record. False at the end of the file (1 to 399 bytes
 // left over are never a record), on a read error (failure is set), and
-// always once the file has failed. Leaving a block lets its lock go.
+// always once the file has failed or was found replaced (failure is set).
+// Leaving a block lets its lock go.
 bool read_next_user(UsersFile& users, UserRecord& user);
 
 // Writes the level of user, the record read_next_user delivered last, back
-// into the file (ADJUST mode only). False only when reading or writing the
-// file failed; a caller left alone is not a failure.
+// into the file (ADJUST mode only). False when the walk must end: reading
+// or writing failed, or the file stays locked (failure says which); a
+// caller left alone is not a failure.
 bool write_back_user(UsersFile& users, const UserRecord& user);
 
 // Lets the block lock go, if one is held; the next write-back tries it
 // again. For whatever may keep the walk waiting (a key, a full pipe).
 void release_users_lock(UsersFile& users);
 
-// Lets every lock go and closes the file.
+// Lets every lock go and closes the file. In ADJUST mode a file replaced
+// at its path is a failure.
 void close_users_file(UsersFile& users);
 
 }  // namespace tally

@@ -1,13 +1,16 @@
 // A run against a board that is alive: another process holds a caller's
-// record lock and changes the record meanwhile, or the run is stopped by a
-// signal. Whatever the other side wrote must survive.
+// record lock and changes the record meanwhile, locks the whole file,
+// replaces the file, or the run is stopped by a signal. Whatever the other
+// side wrote must survive.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -142,6 +145,106 @@ TEST(LiveBoard, OutputWaitingForItsReaderHoldsNoRecordLocked) {
     const std::string after = board.users();
     for (std::size_t record = 0; record < callers.size(); ++record)
         ASSERT_EQ(after[record * 400 + 107], 10) << "record " << record;
+}
+
+// Another program (a pack, a backup) locks all of the users file, as one
+// lock from the start to the end or over at least its whole length.
+struct WholeFileLock {
+    const char* what;
+    int command;  // F_OFD_SETLK or F_SETLK
+    bool to_the_end;
+};
+
+class WholeFileLocked : public ::testing::TestWithParam<WholeFileLock> {};
+
+TEST_P(WholeFileLocked, EndsTheRunWithNothingWritten) {
+    const WholeFileLock& c = GetParam();
+    Board board;
+    board.rules = {{"20", "10", "F", "3", "0"}};
+    // Every caller is moved: waiting 5 s for each would take minutes.
+    board.write(std::vector<Caller>(100, Caller{"CALLER", 20, 1, 9, 0, 0}));
+    const std::string before = board.users();
+    int fd = ::open(board.path("USERS").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = c.to_the_end ? 0 : static_cast<off_t>(before.size());
+    ASSERT_EQ(::fcntl(fd, c.command, &lock), 0);
+
+    RunResult r = board.run({"/ADJUST"});
+    ::close(fd);
+
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("USERS: another program holds a lock on the whole file; nothing more was written\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(board.users(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, WholeFileLocked,
+                         ::testing::Values(WholeFileLock{"OpenFileDescriptionToTheEnd", F_OFD_SETLK, true},
+                                           WholeFileLock{"ClassicToTheEnd", F_SETLK, true},
+                                           WholeFileLock{"OpenFileDescriptionOverItsLength", F_OFD_SETLK, false}),
+                         [](const ::testing::TestParamInfo<WholeFileLock>& p) { return p.param.what; });
+
+// Reads the run's log until it shows text; false when the log ends first.
+bool read_log_until(int fd, const std::string& text, std::string& log) {
+    char buffer[4096];
+    while (log.find(text) == std::string::npos) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        log.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+TEST(LiveBoard, AUsersFileRenamedIntoPlaceDuringTheWalkIsNamedWithTheMovesItMissed) {
+    Board board;
+    board.rules = {{"20", "10", "F", "3", "0"}};
+    std::vector<Caller> callers;
+    for (int i = 0; i < 300; ++i) callers.push_back({"CALLER " + std::to_string(i), 20, 1, 9, 0, 0});
+    board.write(callers);
+    const std::string original = board.users();
+    // A packed file of other callers, all of whom this run would move.
+    std::vector<Caller> packed(250, Caller{"PACKED", 20, 1, 9, 0, 0});
+    const std::string replacement = users_file_bytes(packed);
+    write_file(board.path("USERS.NEW"), replacement);
+    // The file the run opened stays reachable after the rename.
+    ASSERT_EQ(::link(board.path("USERS").c_str(), board.path("USERS.OLD").c_str()), 0);
+
+    // Caller 100 is in the third block; while its record is locked, the
+    // run cannot get past it, and the callers before it are moved.
+    RecordLock node(board.path("USERS"), 100);
+    RunningTallyman running = start_tallyman({"TALLY.CFG", "/ADJUST"}, board.dir.path());
+    // The log shows whole lines; it is brought up to date, up to caller
+    // 99's, at the latest when the run starts to wait for caller 100.
+    std::string log;
+    ASSERT_TRUE(read_log_until(running.out_fd, shown("CALLER 99"), log)) << log;
+    ASSERT_EQ(::rename(board.path("USERS.NEW").c_str(), board.path("USERS").c_str()), 0);
+    node.release();
+    RunResult r = finish_tallyman(running);
+
+    // What the run wrote went to the old file, and the note counts it.
+    const std::string old_file = read_file(board.path("USERS.OLD"));
+    ASSERT_EQ(old_file.size(), original.size());
+    std::size_t moved = 0;
+    for (std::size_t record = 0; record < callers.size(); ++record) {
+        std::string expected = original.substr(record * 400, 400);
+        const std::string got = old_file.substr(record * 400, 400);
+        if (got == expected) continue;
+        expected[107] = 10;
+        ASSERT_EQ(got, expected) << "record " << record;
+        ++moved;
+    }
+    EXPECT_GE(moved, 100u) << "callers 0 to 99 were moved before the lock";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("USERS was replaced during the run; " + std::to_string(moved) +
+                         " moves went to the replaced file\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(board.users(), replacement);
 }
 
 }  // namespace

@@ -23,9 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "console/console.h"
 #include "support/fixtures.h"
-#include "support/test_console.h"
 #include "users/users_file.h"
 
 namespace tally {
@@ -35,8 +33,6 @@ using test::Caller;
 using test::read_file;
 using test::TempDir;
 using test::write_file;
-
-using test::TestConsole;
 
 // ----------------------------------------------------------------------
 // Helpers
@@ -65,15 +61,13 @@ struct Board {
     TempDir dir;
     std::string path = dir.file("USERS");
     std::string bytes;
-    TestConsole console;
     UsersFile users;
 
     explicit Board(std::string contents) : bytes(std::move(contents)) { write_file(path, bytes); }
 
     void open(RunMode mode) {
         std::string why;
-        ASSERT_TRUE(open_users_file(users, path, mode, why));
-        users.console = &console.get();
+        ASSERT_TRUE(open_users_file(users, path, mode, why)) << why;
     }
 };
 
@@ -183,7 +177,7 @@ TEST(UsersFileRead, RecordsAddedByTheBoardDuringTheWalkAreReadToo) {
 // ----------------------------------------------------------------------
 // Opening
 
-TEST(UsersFileOpen, RefusesWhatIsNoRegularFileAndNamesTheShownPath) {
+TEST(UsersFileOpen, RefusesWhatIsNoRegularFileAndSaysWhy) {
     TempDir dir;
     const std::string folder = dir.file("FOLDER");
     test::make_folder(folder);
@@ -192,14 +186,16 @@ TEST(UsersFileOpen, RefusesWhatIsNoRegularFileAndNamesTheShownPath) {
     const std::string dangling = dir.file("LINK");
     ASSERT_EQ(::symlink(dir.file("NOWHERE").c_str(), dangling.c_str()), 0);
 
-    for (const std::string& path : {dir.file("MISSING"), folder, fifo, dangling, std::string("/dev/null")}) {
+    const std::vector<std::pair<std::string, int>> cases = {
+        {dir.file("MISSING"), ENOENT}, {folder, EISDIR}, {fifo, EINVAL}, {dangling, ENOENT}, {"/dev/null", EINVAL}};
+    for (const auto& [path, error] : cases) {
         SCOPED_TRACE(path);
         UsersFile users;
         std::string why;
         // A FIFO must not hang the open: there is no writer at its far end.
         EXPECT_FALSE(open_users_file(users, path, RunMode::LOCAL, why));
         EXPECT_FALSE(users.file.is_open());
-        EXPECT_EQ(why.rfind(path + ": ", 0), 0u) << why;
+        EXPECT_EQ(why, path + ": " + std::strerror(error));
     }
 }
 
@@ -221,8 +217,8 @@ TEST(UsersFileOpen, AReadOnlyFileIsRefusedInBothModes) {
                 std::string why;
                 const bool opened = open_users_file(board.users, board.path, mode, why);
                 if (opened != writable) return 11;
-                const bool named = why == board.path + ": Permission denied";
-                return named == !writable ? 0 : 12;
+                const std::string expected = writable ? "" : board.path + ": " + std::strerror(EACCES);
+                return why == expected ? 0 : 12;
             });
             EXPECT_EQ(status, 0);
             EXPECT_EQ(read_file(board.path), board.bytes);
@@ -235,10 +231,18 @@ TEST(UsersFileOpen, SymbolicLinkToTheUsersFileIsFollowed) {
     const std::string link = board.dir.file("LINK");
     ASSERT_EQ(::symlink(board.path.c_str(), link.c_str()), 0);
     std::string why;
-    ASSERT_TRUE(open_users_file(board.users, link, RunMode::ADJUST, why));
+    ASSERT_TRUE(open_users_file(board.users, link, RunMode::ADJUST, why)) << why;
     EXPECT_EQ(board.users.path, link);
+    // The link leads to the file that is open: nothing was replaced.
+    board.users.replaced_check_ms = 0;
     UserRecord user;
+    ASSERT_TRUE(read_next_user(board.users, user));
+    user.set_security_level(10);
+    ASSERT_TRUE(write_back_user(board.users, user));
     EXPECT_TRUE(read_next_user(board.users, user));
+    close_users_file(board.users);
+    EXPECT_FALSE(board.users.failed) << board.users.failure;
+    EXPECT_EQ(board.users.levels_written, 1u);
 }
 
 // ----------------------------------------------------------------------
@@ -482,6 +486,7 @@ public:
     }
 
     bool locked() const { return locked_; }
+    pid_t pid() const { return pid_; }
 
     // Changes offset to bytes after a while (so that our write-back is
     // already waiting), then says so and lets the lock go.
@@ -674,48 +679,115 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RecordLock,
                          [](const ::testing::TestParamInfo<LockKind>& p) { return lock_kind_name(p.param); });
 
 // Which bytes a node holds decides whether our write-back of record 2
-// (bytes 800..1199) must wait for it.
+// (bytes 800..1199, of a file of 1600) must wait for it, and whether the
+// walk must end because the whole file is locked.
+enum class Held { NOT_IN_THE_WAY, THE_RECORD, THE_WHOLE_FILE };
+
 struct RangeCase {
     const char* what;
     std::uint64_t start;
     std::uint64_t length;
-    bool blocks;
+    Held held;
 };
 
 class LockedRange : public ::testing::TestWithParam<std::tuple<RangeCase, LockKind>> {};
 
-TEST_P(LockedRange, OnlyLocksOverlappingTheRecordHoldUsOff) {
+TEST_P(LockedRange, OnlyLocksOverlappingTheRecordHoldUsOffAndOneOverTheWholeFileEndsTheWalk) {
     const auto& [range, kind] = GetParam();
     Board board(test::users_file_bytes(numbered_callers(4)));
     board.open(RunMode::ADJUST);
     board.users.lock_timeout_ms = 150;
+    int waits = 0;
+    board.users.before_wait = [&waits] { ++waits; };
     UserRecord user;
     ASSERT_TRUE(read_up_to(board.users, user, 2));
     Node node(board.path, kind, range.start, range.length);
     ASSERT_TRUE(node.locked());
     user.set_security_level(10);
-    EXPECT_TRUE(write_back_user(board.users, user));
-    EXPECT_EQ(board.users.last_write_back, range.blocks ? WriteBack::LOCK_FAILED : WriteBack::WRITTEN);
+    const bool goes_on = write_back_user(board.users, user);
+    switch (range.held) {
+    case Held::NOT_IN_THE_WAY:
+        EXPECT_TRUE(goes_on);
+        EXPECT_EQ(board.users.last_write_back, WriteBack::WRITTEN);
+        break;
+    case Held::THE_RECORD:
+        EXPECT_TRUE(goes_on);
+        EXPECT_EQ(board.users.last_write_back, WriteBack::LOCK_FAILED);
+        EXPECT_EQ(waits, 1);
+        break;
+    case Held::THE_WHOLE_FILE:
+        EXPECT_FALSE(goes_on);
+        EXPECT_EQ(waits, 0) << "no wait for a record of a file locked as a whole";
+        EXPECT_TRUE(board.users.failed);
+        EXPECT_EQ(board.users.failure,
+                  board.path + ": another program holds a lock on the whole file; nothing more was written");
+        EXPECT_TRUE(board.users.left_alone.empty());
+        EXPECT_FALSE(read_next_user(board.users, user)) << "the walk ends after this caller";
+        break;
+    }
+    EXPECT_EQ(board.users.failed, range.held == Held::THE_WHOLE_FILE) << board.users.failure;
     node.release();
     EXPECT_EQ(node.finish(), 0);
     close_users_file(board.users);
     std::string expected = board.bytes;
-    if (!range.blocks) expected[level_offset(2)] = 10;
+    if (range.held == Held::NOT_IN_THE_WAY) expected[level_offset(2)] = 10;
     EXPECT_EQ(read_file(board.path), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ranges, LockedRange,
-    ::testing::Combine(::testing::Values(RangeCase{"RecordBefore", 400, 400, false},
-                                         RangeCase{"RecordAfter", 1200, 400, false},
-                                         RangeCase{"LastByteOfTheRecord", 1199, 1, true},
-                                         RangeCase{"FirstByteOfTheRecord", 800, 1, true},
-                                         RangeCase{"LevelByteOnly", 907, 1, true},
-                                         RangeCase{"WholeFile", 0, 0, true}),
+    ::testing::Combine(::testing::Values(RangeCase{"RecordBefore", 400, 400, Held::NOT_IN_THE_WAY},
+                                         RangeCase{"RecordAfter", 1200, 400, Held::NOT_IN_THE_WAY},
+                                         RangeCase{"LastByteOfTheRecord", 1199, 1, Held::THE_RECORD},
+                                         RangeCase{"FirstByteOfTheRecord", 800, 1, Held::THE_RECORD},
+                                         RangeCase{"LevelByteOnly", 907, 1, Held::THE_RECORD},
+                                         RangeCase{"AllButTheLastByte", 0, 1599, Held::THE_RECORD},
+                                         RangeCase{"FromTheSecondRecordOn", 400, 0, Held::THE_RECORD},
+                                         RangeCase{"WholeFile", 0, 0, Held::THE_WHOLE_FILE},
+                                         RangeCase{"TheFileLength", 0, 1600, Held::THE_WHOLE_FILE},
+                                         RangeCase{"BeyondTheFileLength", 0, 1000000, Held::THE_WHOLE_FILE}),
                        ::testing::Values(LockKind::OPEN_FILE_DESCRIPTION, LockKind::CLASSIC)),
     [](const ::testing::TestParamInfo<std::tuple<RangeCase, LockKind>>& p) {
         return std::string(std::get<0>(p.param).what) + lock_kind_name(std::get<1>(p.param));
     });
+
+TEST(LockedRecord, ANodeOnTheOnlyCallerOfTheBoardHoldsARecordNotTheWholeFile) {
+    Board board(test::users_file_bytes(numbered_callers(1)));
+    board.open(RunMode::ADJUST);
+    board.users.lock_timeout_ms = 150;
+    UserRecord user;
+    ASSERT_TRUE(read_next_user(board.users, user));
+    Node node(board.path, LockKind::OPEN_FILE_DESCRIPTION, 0, kRecordSize);
+    ASSERT_TRUE(node.locked());
+    user.set_security_level(10);
+    EXPECT_TRUE(write_back_user(board.users, user));
+    EXPECT_EQ(board.users.last_write_back, WriteBack::LOCK_FAILED);
+    EXPECT_FALSE(board.users.failed) << board.users.failure;
+    node.release();
+    EXPECT_EQ(node.finish(), 0);
+}
+
+TEST(FileLock, AConflictingLockIsDescribedAsItsHolderTookIt) {
+    Board board(test::users_file_bytes(numbered_callers(4)));
+    os::File file;
+    ASSERT_TRUE(file.open_regular_for_reading_and_writing(board.path));
+    for (LockKind kind : {LockKind::OPEN_FILE_DESCRIPTION, LockKind::CLASSIC}) {
+        SCOPED_TRACE(lock_kind_name(kind));
+        os::LockInfo info;
+        EXPECT_FALSE(file.conflicting_lock(0, 0, info)) << "nobody holds a lock";
+        Node node(board.path, kind, 800, 0);
+        ASSERT_TRUE(node.locked());
+        EXPECT_FALSE(file.conflicting_lock(0, 800, info)) << "the bytes before it are free";
+        ASSERT_TRUE(file.conflicting_lock(1000, 1, info));
+        EXPECT_EQ(info.start, 800u);
+        EXPECT_EQ(info.length, 0u) << "to the end";
+        // An open-file-description lock belongs to no process.
+        EXPECT_EQ(info.pid, kind == LockKind::CLASSIC ? node.pid() : -1);
+        node.release();
+        EXPECT_EQ(node.finish(), 0);
+        EXPECT_FALSE(file.conflicting_lock(0, 0, info)) << "let go";
+    }
+}
 
 TEST(FileLock, OurRecordLockHoldsOffBothKindsOfLockOfOtherProcesses) {
     Board board(test::users_file_bytes(numbered_callers(3)));
@@ -990,24 +1062,232 @@ TEST(BlockLock, LetGoWhenAWriteFails) {
     EXPECT_EQ(status, 0);
 }
 
-TEST(RecordLockWait, TheScreenIsBroughtUpToDateBeforeTheWait) {
+TEST(RecordLockWait, BeforeWaitIsCalledBeforeTheWaitAndOnlyThen) {
     Board board(test::users_file_bytes(numbered_callers(5)));
     board.open(RunMode::ADJUST);
-    set_up_screen(board.console.get(), ScreenTexts{"notice", "users", "report"});
-    window_write(board.console.get(), "SHOWN BEFORE THE WAIT\r\n");
-    ASSERT_EQ(board.console.output().find("SHOWN BEFORE THE WAIT"), std::string::npos) << "still buffered";
-
     UserRecord user;
     ASSERT_TRUE(read_up_to(board.users, user, 3));
     Node node(board.path, LockKind::OPEN_FILE_DESCRIPTION, 3 * kRecordSize, kRecordSize);
     ASSERT_TRUE(node.locked());
-    node.change_then_release(3 * kRecordSize + kDownloadsOffset, u16(4242), 150);
+    // The node lets go only once told so by the hook: a write-back that
+    // called it after its wait, or not at all, would wait in vain.
+    int waits = 0;
+    board.users.before_wait = [&node, &waits] {
+        if (++waits == 1) node.change_then_release(3 * kRecordSize + kDownloadsOffset, u16(4242), 0);
+    };
     user.set_security_level(10);
     ASSERT_TRUE(write_back_user(board.users, user));
-    EXPECT_TRUE(node.has_changed()) << "the write-back waited for the node";
     EXPECT_EQ(board.users.last_write_back, WriteBack::WRITTEN);
-    EXPECT_NE(board.console.output().find("SHOWN BEFORE THE WAIT\n"), std::string::npos);
+    EXPECT_EQ(waits, 1);
     EXPECT_EQ(node.finish(), 0);
+
+    // A record lock had at once is no wait.
+    ASSERT_TRUE(read_next_user(board.users, user));
+    user.set_security_level(10);
+    ASSERT_TRUE(write_back_user(board.users, user));
+    EXPECT_EQ(board.users.last_write_back, WriteBack::WRITTEN);
+    EXPECT_EQ(waits, 1);
+}
+
+TEST(RecordLockWait, AWholeFileLockTakenAfterTheBlockLockWasRefusedEndsTheWalkToo) {
+    Board board(test::users_file_bytes(numbered_callers(10)));
+    board.open(RunMode::ADJUST);
+    UserRecord user;
+    ASSERT_TRUE(read_up_to(board.users, user, 5));
+    {
+        Node node(board.path, LockKind::OPEN_FILE_DESCRIPTION, 8 * kRecordSize, kRecordSize);
+        ASSERT_TRUE(node.locked());
+        user.set_security_level(10);
+        ASSERT_TRUE(write_back_user(board.users, user));
+        ASSERT_EQ(board.users.block_lock, BlockLock::REFUSED);
+        node.release();
+        EXPECT_EQ(node.finish(), 0);
+    }
+    Node whole(board.path, LockKind::CLASSIC, 0, 0);
+    ASSERT_TRUE(whole.locked());
+    int waits = 0;
+    board.users.before_wait = [&waits] { ++waits; };
+    ASSERT_TRUE(read_next_user(board.users, user));
+    user.set_security_level(10);
+    EXPECT_FALSE(write_back_user(board.users, user));
+    EXPECT_EQ(waits, 0);
+    EXPECT_EQ(board.users.failure,
+              board.path + ": another program holds a lock on the whole file; nothing more was written");
+    EXPECT_FALSE(read_next_user(board.users, user));
+    whole.release();
+    EXPECT_EQ(whole.finish(), 0);
+    close_users_file(board.users);
+    std::string expected = board.bytes;
+    expected[level_offset(5)] = 10;
+    EXPECT_EQ(read_file(board.path), expected);
+}
+
+class LockWaitBudget : public ::testing::TestWithParam<LockKind> {};
+
+TEST_P(LockWaitBudget, RecordLockWaitsEndTheWalkOnceTheyAddUpToTheBudget) {
+    Board board(test::users_file_bytes(numbered_callers(5)));
+    board.open(RunMode::ADJUST);
+    board.users.lock_timeout_ms = 200;
+    board.users.lock_wait_budget_ms = 300;
+    int waits = 0;
+    board.users.before_wait = [&waits] { ++waits; };
+    // Callers 1 and 2 stay locked; caller 0 is free.
+    Node node(board.path, GetParam(), 1 * kRecordSize, 2 * kRecordSize);
+    ASSERT_TRUE(node.locked());
+    UserRecord user;
+
+    ASSERT_TRUE(read_next_user(board.users, user));
+    user.set_security_level(10);
+    ASSERT_TRUE(write_back_user(board.users, user));
+    EXPECT_EQ(board.users.last_write_back, WriteBack::WRITTEN);
+    EXPECT_EQ(board.users.block_lock, BlockLock::REFUSED);
+
+    // A whole timeout, 100 ms of the budget left.
+    ASSERT_TRUE(read_next_user(board.users, user));
+    user.set_security_level(10);
+    ASSERT_TRUE(write_back_user(board.users, user));
+    EXPECT_EQ(board.users.last_write_back, WriteBack::LOCK_FAILED);
+    EXPECT_FALSE(board.users.failed);
+
+    // The rest of the budget, and the walk ends.
+    ASSERT_TRUE(read_next_user(board.users, user));
+    user.set_security_level(10);
+    EXPECT_FALSE(write_back_user(board.users, user));
+    EXPECT_EQ(waits, 2);
+    EXPECT_TRUE(board.users.failed);
+    EXPECT_EQ(board.users.failure,
+              board.path + ": records stayed locked by another program for 0.3 s in all; nothing more was written");
+    EXPECT_EQ(board.users.left_alone, std::vector<std::string>{shown("CALLER 1")});
+    EXPECT_FALSE(read_next_user(board.users, user));
+    EXPECT_FALSE(write_back_user(board.users, user));
+
+    node.release();
+    EXPECT_EQ(node.finish(), 0);
+    close_users_file(board.users);
+    std::string expected = board.bytes;
+    expected[level_offset(0)] = 10;
+    EXPECT_EQ(read_file(board.path), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LockWaitBudget, ::testing::Values(LockKind::OPEN_FILE_DESCRIPTION, LockKind::CLASSIC),
+                         [](const ::testing::TestParamInfo<LockKind>& p) { return lock_kind_name(p.param); });
+
+// ----------------------------------------------------------------------
+// A users file replaced at its path during the run
+
+enum class Replacement { RENAMED_OVER, REMOVED };
+
+struct ReplacedCase {
+    const char* what;
+    Replacement how;
+    int moves_before;  // callers moved before the path changes
+    const char* note;  // after "PATH was replaced during the run; "
+};
+
+class ReplacedDuringTheWalk : public ::testing::TestWithParam<ReplacedCase> {};
+
+TEST_P(ReplacedDuringTheWalk, EndsTheWalkAndCountsTheMovesThatWentToTheOldFile) {
+    const ReplacedCase& c = GetParam();
+    Board board(test::users_file_bytes(numbered_callers(10)));
+    const std::string replacement = test::users_file_bytes(numbered_callers(7));
+    const std::string kept = board.dir.file("KEPT");
+    ASSERT_EQ(::link(board.path.c_str(), kept.c_str()), 0);
+    board.open(RunMode::ADJUST);
+    board.users.replaced_check_ms = 0;  // at every caller
+    UserRecord user;
+    for (int i = 0; i < c.moves_before; ++i) {
+        ASSERT_TRUE(read_next_user(board.users, user));
+        user.set_security_level(10);
+        ASSERT_TRUE(write_back_user(board.users, user));
+    }
+    if (c.how == Replacement::RENAMED_OVER) {
+        const std::string fresh = board.dir.file("FRESH");
+        write_file(fresh, replacement);
+        ASSERT_EQ(::rename(fresh.c_str(), board.path.c_str()), 0);
+    } else {
+        ASSERT_EQ(::unlink(board.path.c_str()), 0);
+    }
+    EXPECT_FALSE(read_next_user(board.users, user));
+    EXPECT_TRUE(board.users.failed);
+    EXPECT_EQ(board.users.failure, board.path + " was replaced during the run; " + c.note);
+    EXPECT_FALSE(write_back_user(board.users, user)) << "nothing more is written";
+    close_users_file(board.users);
+    EXPECT_EQ(board.users.failure, board.path + " was replaced during the run; " + c.note);
+
+    std::string expected = board.bytes;
+    for (int i = 0; i < c.moves_before; ++i) expected[level_offset(static_cast<std::size_t>(i))] = 10;
+    EXPECT_EQ(read_file(kept), expected);
+    if (c.how == Replacement::RENAMED_OVER) {
+        EXPECT_EQ(read_file(board.path), replacement);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ReplacedDuringTheWalk,
+    ::testing::Values(
+        ReplacedCase{"RenamedOverBeforeAnyMove", Replacement::RENAMED_OVER, 0, "0 moves went to the replaced file"},
+        ReplacedCase{"RenamedOverAfterOneMove", Replacement::RENAMED_OVER, 1, "1 move went to the replaced file"},
+        ReplacedCase{"RenamedOverAfterThreeMoves", Replacement::RENAMED_OVER, 3, "3 moves went to the replaced file"},
+        ReplacedCase{"RemovedAfterTwoMoves", Replacement::REMOVED, 2, "2 moves went to the replaced file"}),
+    [](const ::testing::TestParamInfo<ReplacedCase>& p) { return p.param.what; });
+
+TEST(ReplacedUsersFile, AByteAlreadyAtTheNewLevelIsNoMove) {
+    Board board(test::users_file_bytes(numbered_callers(3)));  // levels 20, 21, 22
+    board.open(RunMode::ADJUST);
+    board.users.replaced_check_ms = 0;
+    UserRecord user;
+    ASSERT_TRUE(read_next_user(board.users, user));
+    ASSERT_TRUE(write_back_user(board.users, user));  // level 20 stays 20
+    ASSERT_TRUE(read_next_user(board.users, user));
+    user.set_security_level(10);
+    ASSERT_TRUE(write_back_user(board.users, user));
+    ASSERT_EQ(::unlink(board.path.c_str()), 0);
+    EXPECT_FALSE(read_next_user(board.users, user));
+    EXPECT_EQ(board.users.failure, board.path + " was replaced during the run; 1 move went to the replaced file");
+}
+
+// Between the checks while walking, the close still finds the file
+// replaced, however the walk ended; a run that writes nothing cannot have
+// lost anything.
+TEST(ReplacedUsersFile, TheCloseFindsWhatTheWalkDidNotLookFor) {
+    for (RunMode mode : {RunMode::ADJUST, RunMode::LOCAL}) {
+        SCOPED_TRACE(mode == RunMode::ADJUST ? "adjust" : "local");
+        Board board(test::users_file_bytes(numbered_callers(5)));
+        board.open(mode);
+        board.users.replaced_check_ms = 1000000000;  // never while walking
+        UserRecord user;
+        ASSERT_TRUE(read_up_to(board.users, user, 1));
+        user.set_security_level(10);
+        ASSERT_TRUE(write_back_user(board.users, user));
+        const std::string fresh = board.dir.file("FRESH");
+        write_file(fresh, "new");
+        ASSERT_EQ(::rename(fresh.c_str(), board.path.c_str()), 0);
+        EXPECT_TRUE(read_next_user(board.users, user));
+        EXPECT_FALSE(board.users.failed);
+        close_users_file(board.users);
+        if (mode == RunMode::ADJUST) {
+            EXPECT_TRUE(board.users.failed);
+            EXPECT_EQ(board.users.failure,
+                      board.path + " was replaced during the run; 1 move went to the replaced file");
+        } else {
+            EXPECT_FALSE(board.users.failed) << board.users.failure;
+        }
+        EXPECT_EQ(read_file(board.path), "new");
+    }
+}
+
+TEST(ReplacedUsersFile, AFileChangedInPlaceIsTheSameFile) {
+    Board board(test::users_file_bytes(numbered_callers(5)));
+    board.open(RunMode::ADJUST);
+    board.users.replaced_check_ms = 0;
+    UserRecord user;
+    ASSERT_TRUE(read_next_user(board.users, user));
+    poke(board.path, 2 * kRecordSize, std::string(kRecordSize, 'x'));
+    ASSERT_EQ(::truncate(board.path.c_str(), 4 * kRecordSize), 0);
+    while (read_next_user(board.users, user)) {
+    }
+    close_users_file(board.users);
+    EXPECT_FALSE(board.users.failed) << board.users.failure;
 }
 
 }  // namespace
