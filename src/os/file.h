@@ -94,7 +94,8 @@ public:
     // Reads up to size bytes at offset without moving the position.
     std::ptrdiff_t read_at(void* buffer, std::size_t size, std::uint64_t offset);
     // Writes all bytes, at the current position or at offset.
-    bool write_all(const void* data, std::size_t size);
+    // done, when given, is how many bytes reached the file, also on a failure.
+    bool write_all(const void* data, std::size_t size, std::size_t* done = nullptr);
     bool write_all_at(const void* data, std::size_t size, std::uint64_t offset);
 
     // An exclusive record lock on [offset, offset + length), shared with

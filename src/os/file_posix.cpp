@@ -236,18 +236,21 @@ std::ptrdiff_t File::read_at(void* buffer, std::size_t size, std::uint64_t offse
     return static_cast<std::ptrdiff_t>(done);
 }
 
-bool File::write_all(const void* data, std::size_t size) {
+bool File::write_all(const void* data, std::size_t size, std::size_t* done) {
     const auto* in = static_cast<const unsigned char*>(data);
-    while (size > 0) {
-        ssize_t n = ::write(fd_, in, size);
+    std::size_t written = 0;
+    bool ok = true;
+    while (written < size) {
+        ssize_t n = ::write(fd_, in + written, size - written);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return false;
+            ok = false;
+            break;
         }
-        in += n;
-        size -= static_cast<std::size_t>(n);
+        written += static_cast<std::size_t>(n);
     }
-    return true;
+    if (done != nullptr) *done = written;
+    return ok;
 }
 
 bool File::write_all_at(const void* data, std::size_t size, std::uint64_t offset) {
