@@ -69,6 +69,8 @@ public:
 
     bool is_open() const { return fd_ >= 0; }
     FileId id() const;
+    // The file's size as the system has it now; false when it cannot say.
+    bool size(std::uint64_t& bytes) const;
 
     // Reads up to size bytes at the current position; the count read, 0 at
     // the end of the file, -1 on an error.

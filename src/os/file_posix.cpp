@@ -147,6 +147,17 @@ FileId File::id() const {
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+bool File::size(std::uint64_t& bytes) const {
+    struct stat st {};
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    if (::fstat(fd_, &st) != 0) return false;
+    bytes = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
 std::ptrdiff_t File::read(void* buffer, std::size_t size) {
     for (;;) {
         ssize_t n = ::read(fd_, buffer, size);

@@ -119,7 +119,8 @@ int run_with_config(const CommandLine& command, RunConfig& config, Console& cons
 int run_tally(const CommandLine& command, Console& console) {
     RunConfig config;
     ConfigNotes notes;
-    if (!load_config(command.config_path, config, notes)) {
+    std::string why;
+    if (!load_config(command.config_path, config, notes, why)) {
         show_open_error(console, command.config_path);
         return kExitFailure;
     }
