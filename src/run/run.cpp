@@ -33,14 +33,15 @@ std::string without_trailing_blanks(std::string text) {
 // The caller's name as "%25.25s" shows it: at most the 25 bytes of the
 // field, ending at a NUL, right-aligned in 25 columns. Made here rather
 // than by window_print, whose format engine costs more than the rest of
-// the caller's line.
+// the caller's line. The name is data: its control bytes are shown as
+// glyphs, so a CR LF in it cannot forge a line of the screen or the log.
 void print_name(Console& console, const UserRecord& user) {
     const std::string_view name = user.name();
     char field[kNameSize];
     const std::size_t pad = kNameSize - name.size();
     std::fill_n(field, pad, ' ');
     std::copy(name.begin(), name.end(), field + pad);
-    window_write(console, std::string_view(field, kNameSize));
+    window_write_glyphs(console, std::string_view(field, kNameSize));
 }
 
 // The walk stops after the current caller when a stop signal has arrived or
