@@ -234,6 +234,11 @@ void window_write(Console& console, std::string_view text) {
     after_write(console);
 }
 
+void window_write_glyphs(Console& console, std::string_view text) {
+    write_glyphs(console.screen, text);
+    after_write(console);
+}
+
 void window_print(Console& console, const char* format, ...) {
     char small[256];
     va_list args;

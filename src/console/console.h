@@ -120,6 +120,12 @@ void window_print(Console& console, const char* format, ...) __attribute__((form
 // Bytes into the current window, without any format conversion.
 void window_write(Console& console, std::string_view text);
 
+// Bytes into the current window as data (a caller's name): each one is
+// shown as its glyph and none acts as a control, on a terminal as in the
+// log. A BEL is the one exception: it beeps (once a frame at most on a
+// terminal, never in a log) and takes no cell.
+void window_write_glyphs(Console& console, std::string_view text);
+
 // The error window for a file that cannot be opened; waits for a key when
 // there is someone to press one, then leaves the screen blank. Then, in
 // both modes, one line on standard error says which file and why:

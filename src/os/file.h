@@ -80,8 +80,6 @@ public:
     bool open_regular_for_rewriting(const std::string& path, bool& created);
     // Cuts the file to length 0.
     bool truncate();
-    // The file's length in bytes; 0 when it cannot be told.
-    std::uint64_t size() const;
 
     bool is_open() const { return fd_ >= 0; }
     FileId id() const;

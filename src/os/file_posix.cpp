@@ -188,11 +188,6 @@ bool File::open_regular_for_rewriting(const std::string& path, bool& created) {
     return true;
 }
 
-std::uint64_t File::size() const {
-    struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || st.st_size < 0) return 0;
-    return static_cast<std::uint64_t>(st.st_size);
-}
 
 bool File::truncate() {
     for (;;) {
@@ -209,7 +204,11 @@ FileId File::id() const {
 
 bool File::size(std::uint64_t& bytes) const {
     struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    if (::fstat(fd_, &st) != 0) return false;
     bytes = static_cast<std::uint64_t>(st.st_size);
     return true;
 }

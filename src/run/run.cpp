@@ -28,14 +28,15 @@ std::string without_trailing_blanks(std::string text) {
 // The caller's name as "%25.25s" shows it: at most the 25 bytes of the
 // field, ending at a NUL, right-aligned in 25 columns. Made here rather
 // than by window_print, whose format engine costs more than the rest of
-// the caller's line.
+// the caller's line. The name is data: its control bytes are shown as
+// glyphs, so a CR LF in it cannot forge a line of the screen or the log.
 void print_name(Console& console, const UserRecord& user) {
     const std::string_view name = user.name();
     char field[kNameSize];
     const std::size_t pad = kNameSize - name.size();
     std::fill_n(field, pad, ' ');
     std::copy(name.begin(), name.end(), field + pad);
-    window_write(console, std::string_view(field, kNameSize));
+    window_write_glyphs(console, std::string_view(field, kNameSize));
 }
 
 // The walk stops after the current caller when a stop signal has arrived or
@@ -148,10 +149,8 @@ int run_tally(const CommandLine& command, Console& console) {
     }
     RunConfig config;
     ConfigNotes notes;
-    if (!load_config(command.config_path, config, notes)) {
-        why = command.config_path + ": " + os::last_error_text();
+    if (!load_config(command.config_path, config, notes, why))
         return cannot_open(console, command.config_path, why);
-    }
     // However the run ends from here on, its configuration's notes come
     // last: after the screen is gone and after the run's own notes.
     const int status = run_with_config(command, config, roots, console);
