@@ -35,20 +35,26 @@ long long now_ms(const Console& console) {
     return console.clock ? console.clock() : os::monotonic_ms();
 }
 
-bool write_to(ConsoleSink& sink, std::string_view bytes) {
+bool write_to(ConsoleSink& sink, std::string_view bytes, os::WriteFailure* failure = nullptr) {
     if (bytes.empty()) return true;
     if (sink.text != nullptr) {
         sink.text->append(bytes);
         return true;
     }
-    return sink.fd >= 0 && os::write_bytes(sink.fd, bytes);
+    return sink.fd >= 0 && os::write_bytes(sink.fd, bytes, failure);
 }
 
-// Standard output: the terminal's bytes or the log. After a failure (the
-// reader of a pipe has gone) nothing more is tried.
+// Standard output: the terminal's bytes or the log. After a failure
+// nothing more is tried; the walk goes on. A reader that went away (a
+// closed pipe) chose not to read on, so only other failures (a full disk)
+// are kept for the run to tell.
 void write_out(Console& console, std::string& bytes) {
     if (!bytes.empty() && console.before_output) console.before_output();
-    if (!console.out_failed && !write_to(console.out, bytes)) console.out_failed = true;
+    os::WriteFailure failure;
+    if (!console.out_failed && !write_to(console.out, bytes, &failure)) {
+        console.out_failed = true;
+        if (!failure.reader_gone) console.out_error = failure.reason;
+    }
     bytes.clear();
 }
 

@@ -96,7 +96,8 @@ struct Console {
     std::string scratch;     // window_print's formatted text
     bool drawn = false;      // the terminal has been drawn on and not yet given back
     bool modes_quiet = false;
-    bool out_failed = false;  // the log cannot be written (a closed pipe): stop trying
+    bool out_failed = false;  // standard output cannot be written: stop trying
+    std::string out_error;    // why, unless its reader went away (a closed pipe)
     long long last_write_ms = 0;
     // Called before bytes go to the screen or the log: a write may wait
     // for a slow or paused reader, and the walk lets its locks go first.

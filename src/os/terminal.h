@@ -5,6 +5,7 @@
 // order when a signal ends the process. A port to another system replaces
 // terminal_posix.cpp and nothing else.
 
+#include <string>
 #include <string_view>
 
 namespace tally::os {
@@ -23,8 +24,15 @@ struct TerminalSize {
 // The terminal's size; false when fd cannot say.
 bool terminal_size(int fd, TerminalSize& size);
 
-// Writes every byte, going on after interruptions; false on a failure.
-bool write_bytes(int fd, std::string_view bytes);
+// Why a write failed.
+struct WriteFailure {
+    bool reader_gone = false;  // a pipe that its reader has closed
+    std::string reason;        // the system's text
+};
+
+// Writes every byte, going on after interruptions; false on a failure,
+// described in failure when one is given.
+bool write_bytes(int fd, std::string_view bytes, WriteFailure* failure = nullptr);
 
 // Milliseconds of a clock that never goes back.
 long long monotonic_ms();

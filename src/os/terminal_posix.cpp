@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstring>
 #include <ctime>
 
 #include <sys/ioctl.h>
@@ -64,13 +65,17 @@ bool terminal_size(int fd, TerminalSize& size) {
     return true;
 }
 
-bool write_bytes(int fd, std::string_view bytes) {
+bool write_bytes(int fd, std::string_view bytes, WriteFailure* failure) {
     const char* data = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
         ssize_t n = ::write(fd, data, left);
         if (n < 0) {
             if (errno == EINTR) continue;
+            if (failure != nullptr) {
+                failure->reader_gone = errno == EPIPE;
+                failure->reason = std::strerror(errno);
+            }
             return false;
         }
         data += n;

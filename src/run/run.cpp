@@ -108,6 +108,11 @@ int run_with_config(const CommandLine& command, RunConfig& config, Console& cons
         console_note(console, *failure);
         status = kExitFailure;
     }
+    // The walk went on without its log (a full disk): the log is lost.
+    if (!console.out_error.empty()) {
+        console_note(console, "standard output: " + console.out_error);
+        status = kExitFailure;
+    }
     for (const std::string& name : users.left_alone)
         console_note(console, "left alone, changed during the run: " + without_trailing_blanks(name));
     if (status == kExitOk && os::stop_signal() != 0) status = 128 + os::stop_signal();

@@ -1,5 +1,5 @@
 // The run as a process among others: started with standard descriptors
-// closed.
+// closed, and writing its log where it cannot be written.
 
 #include <gtest/gtest.h>
 
@@ -157,6 +157,49 @@ INSTANTIATE_TEST_SUITE_P(Runs, ClosedDescriptors,
                          ::testing::Values(ClosedCase{"StandardOutput", {1}}, ClosedCase{"StandardError", {2}},
                                            ClosedCase{"StandardInput", {0}}, ClosedCase{"AllThree", {0, 1, 2}}),
                          [](const ::testing::TestParamInfo<ClosedCase>& param) { return std::string(param.param.name); });
+
+// ---------------------------------------------------------------------------
+// A log that cannot be written.
+
+std::vector<Caller> movable_callers(std::size_t count) {
+    return std::vector<Caller>(count, Caller{"CALLER", 20, 1, 9, 0, 0});  // every one moved to 10
+}
+
+std::string moved_to_ten(std::string users) {
+    for (std::size_t at = 107; at < users.size(); at += 400) users[at] = 10;
+    return users;
+}
+
+TEST(LogOutput, FullDiskFailsTheRunOnceTheWalkIsDone) {
+    Board board;
+    board.rules = {kFilesRule};
+    board.write(movable_callers(3000));  // a log of several writes
+    const std::string expected = moved_to_ten(board.users());
+    Streams streams;
+    const int full = open_file("/dev/full", O_WRONLY);
+    const pid_t pid = spawn({"TALLY.CFG", "/ADJUST"}, board.dir.path(), {streams.in, full, streams.err});
+    ::close(full);
+    EXPECT_EQ(exit_status(pid), 1);
+    EXPECT_EQ(streams.err_text(), "standard output: No space left on device\n");
+    EXPECT_EQ(board.users(), expected) << "the walk goes on without its log";
+    EXPECT_EQ(board.report().size(), 569u + 3000u * 81u);
+}
+
+TEST(LogOutput, ClosedPipeIsNoFailure) {
+    Board board;
+    board.rules = {kFilesRule};
+    board.write(movable_callers(3000));
+    const std::string expected = moved_to_ten(board.users());
+    Streams streams;
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+    ::close(pipe_fds[0]);  // the reader is gone before the first line
+    const pid_t pid = spawn({"TALLY.CFG", "/ADJUST"}, board.dir.path(), {streams.in, pipe_fds[1], streams.err});
+    ::close(pipe_fds[1]);
+    EXPECT_EQ(exit_status(pid), 0);
+    EXPECT_EQ(streams.err_text(), "");
+    EXPECT_EQ(board.users(), expected);
+}
 
 }  // namespace
 }  // namespace tally::test
