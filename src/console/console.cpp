@@ -79,8 +79,33 @@ std::string terminal_restore_bytes() {
     return bytes;
 }
 
+// Whether the process's own terminal may be written now: only while the
+// process is in its foreground, as a job in the background would scribble
+// over the shell's screen. Back in the foreground after a stop or a time in
+// the background, the terminal is set up and drawn again from scratch.
+bool may_draw(Console& console) {
+    if (!console.real_terminal) return true;
+    const bool continued = os::take_continue();
+    if (!os::is_foreground_terminal(console.out.fd)) {
+        console.away = true;
+        return false;
+    }
+    if (continued || console.away) {
+        console.away = false;
+        if (console.modes_quiet && console.key_fd >= 0) os::quiet_terminal_input(console.key_fd);
+        os::TerminalSize size;
+        if (!os::terminal_size(console.out.fd, size)) size = {console.renderer.columns, console.renderer.rows};
+        invalidate_terminal(console.renderer, size.columns, size.rows);
+    }
+    return true;
+}
+
 // Brings the terminal up to date with the screen.
 void draw(Console& console) {
+    if (!may_draw(console)) {
+        console.last_write_ms = now_ms(console);  // asked again a frame later
+        return;
+    }
     if (!console.drawn) {
         console.drawn = true;
         if (console.real_terminal) os::arm_terminal_restore(console.out.fd, terminal_restore_bytes());
@@ -281,9 +306,14 @@ void show_open_error(Console& console, std::string_view name) {
     }
     draw(console);
     os::KeyWait wait = os::KeyWait::FAILED;
-    if (console.key_fd >= 0) {
-        while ((wait = os::wait_for_key(console.key_fd)) == os::KeyWait::INTERRUPTED) {
+    while (console.key_fd >= 0) {
+        wait = os::wait_for_key(console.key_fd);
+        if (wait == os::KeyWait::SUSPENDED) {
+            console_suspend(console);  // continued: the window is shown again
+        } else if (wait == os::KeyWait::INTERRUPTED) {
             draw(console);  // a resize: show the window again and go on waiting
+        } else {
+            break;
         }
     }
     tear_down_screen(console);
@@ -329,6 +359,11 @@ void flush_screen(Console& console) {
     } else if (console.drawn) {
         draw(console);
     }
+}
+
+void console_suspend(Console& console) {
+    os::stop_process();
+    if (console.drawn) draw(console);
 }
 
 void console_resized(Console& console, int columns, int rows) {

@@ -2,8 +2,12 @@
 
 // The program's only door to the terminal: whether a descriptor is one, its
 // size, its input modes, one key press, and the bytes that put it back in
-// order when a signal ends the process. A port to another system replaces
-// terminal_posix.cpp and nothing else.
+// order when a signal ends or stops the process. A port to another system
+// replaces terminal_posix.cpp and nothing else.
+//
+// Modes are changed only while the process is in the terminal's foreground:
+// in the background (a job sent there with bg) they are the shell's, and a
+// change would stop the process or change them under the shell's feet.
 
 #include <string>
 #include <string_view>
@@ -48,8 +52,9 @@ void restore_terminal_modes();
 enum class KeyWait {
     KEY,          // a key was pressed (and discarded)
     STOPPED,      // a stop signal arrived (see signals.h)
+    SUSPENDED,    // Ctrl-Z: stop the process (stop_process), then wait again
     INTERRUPTED,  // another signal arrived, a resize for one; wait again
-    FAILED,       // not a terminal, or it went away
+    FAILED,       // not a terminal, it went away, or the process is in the background
 };
 
 // Waits for one key press without echo and discards it, then puts the
@@ -62,8 +67,14 @@ KeyWait wait_for_key(int fd);
 void arm_terminal_restore(int fd, std::string_view bytes);
 void disarm_terminal_restore();
 
-// Writes the armed bytes and puts back the terminal modes as found.
-// Async-signal-safe: the stop-signal handler calls it.
+// Writes the armed bytes and puts back the terminal modes as found, when
+// the process is in the terminal's foreground. Async-signal-safe: the
+// stop-signal handler calls it.
 void restore_terminal_now();
+
+// The same before the process stops: the bytes stay armed, and modes put
+// back are forgotten, so that the modes found when the run takes the
+// terminal again are the ones it leaves at the end.
+void give_back_terminal();
 
 }  // namespace tally::os

@@ -38,11 +38,33 @@ void remember_modes_as_found(int fd, const termios& modes) {
     restore_state.modes_saved = 1;
 }
 
+// Async-signal-safe, unlike isatty: a descriptor that is no terminal has
+// no foreground group.
+bool in_foreground(int fd) {
+    return ::tcgetpgrp(fd) == ::getpgrp();
+}
+
 bool set_modes(int fd, const termios& modes, int when) {
+    if (!in_foreground(fd)) return false;
     while (::tcsetattr(fd, when, &modes) != 0) {
         if (errno != EINTR) return false;
     }
     return true;
+}
+
+// Writes the armed bytes as a signal handler may: no allocation, no errno
+// text.
+void write_armed_bytes() {
+    if (restore_state.armed == 0 || !in_foreground(restore_state.bytes_fd)) return;
+    const char* data = restore_state.bytes;
+    std::size_t left = restore_state.byte_count;
+    while (left > 0) {
+        ssize_t n = ::write(restore_state.bytes_fd, data, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
 }
 
 }  // namespace
@@ -127,13 +149,17 @@ KeyWait wait_for_key(int fd) {
     KeyWait result = KeyWait::FAILED;
     if (stop_signal() != 0) {
         result = KeyWait::STOPPED;
+    } else if (take_suspend()) {
+        result = KeyWait::SUSPENDED;
     } else {
         char key[32];
         ssize_t n = ::read(fd, key, sizeof key);
         if (n > 0) {
             result = KeyWait::KEY;
         } else if (n < 0 && errno == EINTR) {
-            result = stop_signal() != 0 ? KeyWait::STOPPED : KeyWait::INTERRUPTED;
+            result = stop_signal() != 0 ? KeyWait::STOPPED
+                     : take_suspend()   ? KeyWait::SUSPENDED
+                                        : KeyWait::INTERRUPTED;
         }
     }
     set_modes(fd, before, TCSANOW);
@@ -154,19 +180,16 @@ void disarm_terminal_restore() {
 }
 
 void restore_terminal_now() {
-    if (restore_state.armed != 0) {
-        const char* data = restore_state.bytes;
-        std::size_t left = restore_state.byte_count;
-        while (left > 0) {
-            ssize_t n = ::write(restore_state.bytes_fd, data, left);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            data += n;
-            left -= static_cast<std::size_t>(n);
-        }
-    }
-    if (restore_state.modes_saved != 0) {
+    write_armed_bytes();
+    if (restore_state.modes_saved != 0 && in_foreground(restore_state.modes_fd)) {
         ::tcsetattr(restore_state.modes_fd, TCSANOW, &restore_state.modes_as_found);
+    }
+}
+
+void give_back_terminal() {
+    write_armed_bytes();
+    if (restore_state.modes_saved != 0 && set_modes(restore_state.modes_fd, restore_state.modes_as_found, TCSANOW)) {
+        restore_state.modes_saved = 0;
     }
 }
 

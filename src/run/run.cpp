@@ -49,6 +49,13 @@ bool walk_may_go_on(const UsersFile& users, const Report& report) {
     return os::stop_signal() == 0 && !users.failed && !report.failed;
 }
 
+// Ctrl-Z: the run stops between two callers with nothing of the board
+// locked, and goes on where it was once continued.
+void suspend_run(UsersFile& users, Console& console) {
+    release_users_lock(users);
+    console_suspend(console);
+}
+
 // Everything after the configuration has been read; returns the exit status.
 int run_with_config(const CommandLine& command, RunConfig& config, Console& console) {
     const std::string board_path =
@@ -95,6 +102,7 @@ int run_with_config(const CommandLine& command, RunConfig& config, Console& cons
     while (walk_may_go_on(users, report) && read_next_user(users, user)) {
         print_name(console, user);
         apply_rules_to_user(walk);
+        if (os::take_suspend()) suspend_run(users, console);
     }
 
     if (report_on) close_report(report);

@@ -1,5 +1,6 @@
 // The run as a process among others: started with standard descriptors
-// closed, and writing its log where it cannot be written.
+// closed, writing its log where it cannot be written, and stopped with
+// Ctrl-Z (SIGTSTP) in the middle of its walk while board nodes go on.
 
 #include <gtest/gtest.h>
 
@@ -198,6 +199,115 @@ TEST(LogOutput, ClosedPipeIsNoFailure) {
     ::close(pipe_fds[1]);
     EXPECT_EQ(exit_status(pid), 0);
     EXPECT_EQ(streams.err_text(), "");
+    EXPECT_EQ(board.users(), expected);
+}
+
+// ---------------------------------------------------------------------------
+// Ctrl-Z in the middle of the walk.
+
+bool running(pid_t pid) {
+    return ::waitpid(pid, nullptr, WNOHANG) == 0;
+}
+
+// Waits until something holds a lock on [start, start + length) of the
+// file behind fd, and returns that lock. Polled without pauses: the walk
+// takes a block's lock at its first move there and lets it go when it
+// leaves the block, some microseconds later.
+struct flock wait_for_lock(int fd, pid_t pid, off_t start, off_t length) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        struct flock probe {};
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        probe.l_start = start;
+        probe.l_len = length;
+        EXPECT_EQ(::fcntl(fd, F_OFD_GETLK, &probe), 0);
+        if (probe.l_type != F_UNLCK) return probe;
+        if (!running(pid) || std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the run was never seen holding a lock";
+            return probe;
+        }
+        std::this_thread::yield();
+    }
+}
+
+// Locks [start, start + length) at once, as a node does, and lets it go.
+bool lock_at_once(int fd, off_t start, off_t length) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = start;
+    lock.l_len = length;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) return false;
+    lock.l_type = F_UNLCK;
+    ::fcntl(fd, F_OFD_SETLK, &lock);
+    return true;
+}
+
+// Sends Ctrl-Z and waits until the run is stopped.
+void suspend(pid_t pid) {
+    ASSERT_EQ(::kill(pid, SIGTSTP), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status)) << "the run ended instead of stopping";
+    EXPECT_EQ(WSTOPSIG(status), SIGTSTP);
+}
+
+TEST(Suspend, StoppedRunLeavesTheBlockItWasInToTheNodes) {
+    constexpr std::size_t kCallers = 50000;
+    Board board;
+    board.rules = {kFilesRule};
+    board.write(movable_callers(kCallers));
+    const std::string expected = moved_to_ten(board.users());
+    // A node holds the last caller: the run cannot end before it is
+    // stopped, and never holds a block lock there.
+    RecordLock last(board.path("USERS"), kCallers - 1);
+    const off_t walked = static_cast<off_t>((kCallers - 1) * 400);
+    Streams streams;
+    const pid_t pid = spawn({"TALLY.CFG", "/ADJUST"}, board.dir.path(), {streams.in, streams.out, streams.err});
+    const int fd = open_file(board.path("USERS"), O_RDWR);
+
+    const struct flock held = wait_for_lock(fd, pid, 0, walked);
+    ASSERT_NE(held.l_type, F_UNLCK);
+    suspend(pid);
+    EXPECT_TRUE(lock_at_once(fd, held.l_start, held.l_len)) << "the block's lock is kept while stopped";
+    EXPECT_TRUE(lock_at_once(fd, 0, walked)) << "a record stays locked while stopped";
+    ::close(fd);
+
+    last.release();
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    EXPECT_EQ(exit_status(pid), 0);
+    EXPECT_EQ(streams.err_text(), "");
+    EXPECT_EQ(board.users(), expected);
+}
+
+TEST(Suspend, CtrlZDuringAWaitForANodeStopsThereAndWaitsOnOnceContinued) {
+    constexpr std::size_t kCallers = 2000;
+    constexpr std::size_t kHeld = 1000;
+    Board board;
+    board.rules = {kFilesRule};
+    board.write(movable_callers(kCallers));
+    const std::string expected = moved_to_ten(board.users());
+    RecordLock node(board.path("USERS"), kHeld);
+    Streams streams;
+    const pid_t pid = spawn({"TALLY.CFG", "/ADJUST"}, board.dir.path(), {streams.in, streams.out, streams.err});
+
+    // Before it waits for a record, the run brings its log up to date: the
+    // title, the notice and every caller before the held one.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto lines = [&] {
+        const std::string log = streams.out_text();
+        return static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n'));
+    };
+    while (lines() < 2 + kHeld && running(pid) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ(lines(), 2 + kHeld);
+
+    suspend(pid);
+    node.release();  // the node is done while the run is stopped
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    EXPECT_EQ(exit_status(pid), 0);
+    EXPECT_EQ(streams.err_text(), "") << "the caller was given up while the run was stopped";
     EXPECT_EQ(board.users(), expected);
 }
 
