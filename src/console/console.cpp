@@ -96,6 +96,12 @@ bool may_draw(Console& console) {
         os::TerminalSize size;
         if (!os::terminal_size(console.out.fd, size)) size = {console.renderer.columns, console.renderer.rows};
         invalidate_terminal(console.renderer, size.columns, size.rows);
+        // The shell had the terminal meanwhile: its cursor and attributes
+        // are not known either.
+        console.renderer.cursor_visible = -1;
+        console.renderer.attr_in_force = -1;
+        console.renderer.cursor_column = -1;
+        console.renderer.cursor_row = -1;
     }
     return true;
 }
