@@ -253,6 +253,19 @@ void suspend(pid_t pid) {
     EXPECT_EQ(WSTOPSIG(status), SIGTSTP);
 }
 
+// Before it waits for a node's record, the run brings its log up to date:
+// the title, the notice and a line for every caller before the held one.
+void wait_for_the_wait(const Streams& streams, pid_t pid, std::size_t held) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto lines = [&] {
+        const std::string log = streams.out_text();
+        return static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n'));
+    };
+    while (lines() < 2 + held && running(pid) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ(lines(), 2 + held);
+}
+
 TEST(Suspend, StoppedRunLeavesTheBlockItWasInToTheNodes) {
     constexpr std::size_t kCallers = 50000;
     Board board;
@@ -292,23 +305,40 @@ TEST(Suspend, CtrlZDuringAWaitForANodeStopsThereAndWaitsOnOnceContinued) {
     Streams streams;
     const pid_t pid = spawn({"TALLY.CFG", "/ADJUST"}, board.dir.path(), {streams.in, streams.out, streams.err});
 
-    // Before it waits for a record, the run brings its log up to date: the
-    // title, the notice and every caller before the held one.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    auto lines = [&] {
-        const std::string log = streams.out_text();
-        return static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n'));
-    };
-    while (lines() < 2 + kHeld && running(pid) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    ASSERT_EQ(lines(), 2 + kHeld);
-
+    wait_for_the_wait(streams, pid, kHeld);
     suspend(pid);
     node.release();  // the node is done while the run is stopped
     ASSERT_EQ(::kill(pid, SIGCONT), 0);
     EXPECT_EQ(exit_status(pid), 0);
     EXPECT_EQ(streams.err_text(), "") << "the caller was given up while the run was stopped";
     EXPECT_EQ(board.users(), expected);
+}
+
+// ---------------------------------------------------------------------------
+// SIGQUIT (Ctrl-\) is a stop signal: the run ends in order, not with a core.
+
+TEST(QuitSignal, EndsTheWalkAfterTheCurrentCallerAndClosesTheReport) {
+    constexpr std::size_t kCallers = 2000;
+    constexpr std::size_t kHeld = 1000;
+    Board board;
+    board.rules = {kFilesRule};
+    board.write(movable_callers(kCallers));
+    const std::string before = board.users();
+    RecordLock node(board.path("USERS"), kHeld);
+    Streams streams;
+    const pid_t pid = spawn({"TALLY.CFG", "/ADJUST"}, board.dir.path(), {streams.in, streams.out, streams.err});
+    wait_for_the_wait(streams, pid, kHeld);
+    ASSERT_EQ(::kill(pid, SIGQUIT), 0);
+    node.release();  // the run has the caller in hand: it finishes its turn
+
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGQUIT);
+    std::string expected = before;
+    for (std::size_t record = 0; record <= kHeld; ++record) expected[record * 400 + 107] = 10;
+    EXPECT_EQ(board.users(), expected);
+    EXPECT_EQ(board.report().size(), 569u + (kHeld + 1) * 81u);
 }
 
 }  // namespace
