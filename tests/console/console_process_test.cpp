@@ -526,13 +526,14 @@ protected:
     // stopped, the shell writes the terminal's modes and the file
     // "stopped", reads a line, then resumes the run with `resume`; the
     // status of the run, the modes after it and "status" follow.
-    void start_job(const std::string& resume) {
+    void start_job(const std::string& resume, const std::string& args = "") {
         std::ofstream script(dir_.file("job.sh"));
         script << "set -m\n"
                << "unset NO_COLOR\n"
                << "export LC_ALL=C.UTF-8 TERM=tmux-256color\n"
                << "stty -g > " << quoted(dir_.file("modes.before")) << "\n"
-               << quoted(program_) << " " << quoted(dir_.file("TALLY.CFG")) << " /ADJUST\n"
+               << quoted(program_) << " " << (args.empty() ? quoted(dir_.file("TALLY.CFG")) + " /ADJUST" : args)
+               << "\n"
                << "stty -g > " << quoted(dir_.file("modes.stopped")) << "\n"
                << ": > " << quoted(dir_.file("stopped")) << "\n"
                << "read line\n"
@@ -555,6 +556,14 @@ protected:
 
     bool cursor_shown() { return cursor().substr(cursor().rfind(',')) == ",1\n"; }
 
+    // The shell has the terminal as it was: the modes as found, typed text
+    // echoed.
+    void expect_modes_given_back() {
+        EXPECT_EQ(read_text(dir_.file("modes.stopped")), read_text(dir_.file("modes.before")));
+        keys("resume-now");
+        EXPECT_TRUE(eventually([&] { return screen_shows("resume-now"); })) << "typed text is not echoed";
+    }
+
     // Ctrl-Z while the run waits for the first held caller: the shell gets
     // its terminal back as it was, no frame left, the cursor shown, typed
     // text echoed.
@@ -564,9 +573,7 @@ protected:
         ASSERT_TRUE(eventually([&] { return exists(dir_.file("stopped")); })) << "the run did not stop";
         EXPECT_TRUE(eventually([&] { return !frame_shown() && cursor_shown(); }))
             << "the frame or the hidden cursor was left to the shell";
-        EXPECT_EQ(read_text(dir_.file("modes.stopped")), read_text(dir_.file("modes.before")));
-        keys("resume-now");
-        EXPECT_TRUE(eventually([&] { return screen_shows("resume-now"); })) << "typed text is not echoed";
+        expect_modes_given_back();
     }
 
     void expect_both_held_callers_moved() {
@@ -619,6 +626,24 @@ TEST_F(TmuxJobControl, AfterBgTheRunEndsWithoutTouchingTheTerminal) {
     EXPECT_TRUE(cursor_shown());
     EXPECT_EQ(read_text(dir_.file("modes.after")), read_text(dir_.file("modes.before")));
     expect_both_held_callers_moved();
+}
+
+TEST_F(TmuxJobControl, CtrlZDuringTheErrorWindowsKeyWaitShowsItAgainAfterFg) {
+    start_job("fg", quoted(dir_.file("Missing.Cfg")));
+    ASSERT_TRUE(eventually([&] { return screen_shows("Press Any Key To Continue"); }));
+    keys("C-z");
+    ASSERT_TRUE(eventually([&] { return exists(dir_.file("stopped")); })) << "the run did not stop";
+    EXPECT_TRUE(eventually([&] { return !screen_shows("Press Any Key") && cursor_shown(); }));
+    expect_modes_given_back();
+    keys("Enter");
+    ASSERT_TRUE(eventually([&] { return screen_shows("Press Any Key To Continue") && !screen_shows("resume-now"); }));
+    EXPECT_FALSE(cursor_shown());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(finished()) << "the error window did not wait for a key again";
+    keys("x");
+    ASSERT_TRUE(eventually([&] { return finished(); }));
+    EXPECT_EQ(status(), 1);
+    expect_blank_screen_and_terminal_as_found();
 }
 
 }  // namespace
