@@ -79,14 +79,14 @@ std::string terminal_restore_bytes() {
     return bytes;
 }
 
-// Whether the process's own terminal may be written now: only while the
-// process is in its foreground, as a job in the background would scribble
-// over the shell's screen. Back in the foreground after a stop or a time in
-// the background, the terminal is set up and drawn again from scratch.
+// Whether the process's own terminal may be written now: not while the
+// process is in its background, where it would scribble over the shell's
+// screen. Back in the foreground after a stop or a time in the background,
+// the terminal is set up and drawn again from scratch.
 bool may_draw(Console& console) {
     if (!console.real_terminal) return true;
     const bool continued = os::take_continue();
-    if (!os::is_foreground_terminal(console.out.fd)) {
+    if (os::is_background_terminal(console.out.fd)) {
         console.away = true;
         return false;
     }

@@ -13,9 +13,9 @@
 // line, when a line feed leaves it. Every other message goes to standard
 // error. Either way the bytes of the screen are shown only as CP437 glyphs.
 //
-// On the process's own terminal the console writes and changes modes only
-// while the process is in the terminal's foreground: after Ctrl-Z and bg it
-// draws nothing and leaves the modes alone, and whenever the process is
+// On the process's own terminal the console never writes or changes modes
+// while the process is in the terminal's background: after Ctrl-Z and bg
+// it draws nothing and leaves the modes alone, and whenever the process is
 // continued in the foreground it sets the terminal up and draws everything
 // again.
 

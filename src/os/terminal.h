@@ -5,8 +5,8 @@
 // order when a signal ends or stops the process. A port to another system
 // replaces terminal_posix.cpp and nothing else.
 //
-// Modes are changed only while the process is in the terminal's foreground:
-// in the background (a job sent there with bg) they are the shell's, and a
+// Modes are never changed while the process is in the terminal's
+// background (a job sent there with bg): they are the shell's then, and a
 // change would stop the process or change them under the shell's feet.
 
 #include <string>
@@ -19,6 +19,12 @@ bool is_terminal(int fd);
 // True when fd is a terminal and this process may read from it and change
 // its modes without being stopped (it is in the terminal's foreground).
 bool is_foreground_terminal(int fd);
+
+// True when fd is the process's controlling terminal and another process
+// group has its foreground: the job was sent to the background, and what it
+// writes there lands on the shell's screen. A terminal that is not the
+// controlling one (output sent to another terminal) has no background.
+bool is_background_terminal(int fd);
 
 struct TerminalSize {
     int columns = 0;
@@ -67,8 +73,8 @@ KeyWait wait_for_key(int fd);
 void arm_terminal_restore(int fd, std::string_view bytes);
 void disarm_terminal_restore();
 
-// Writes the armed bytes and puts back the terminal modes as found, when
-// the process is in the terminal's foreground. Async-signal-safe: the
+// Writes the armed bytes and puts back the terminal modes as found, unless
+// the process is in the terminal's background. Async-signal-safe: the
 // stop-signal handler calls it.
 void restore_terminal_now();
 

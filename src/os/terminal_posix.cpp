@@ -38,14 +38,15 @@ void remember_modes_as_found(int fd, const termios& modes) {
     restore_state.modes_saved = 1;
 }
 
-// Async-signal-safe, unlike isatty: a descriptor that is no terminal has
-// no foreground group.
-bool in_foreground(int fd) {
-    return ::tcgetpgrp(fd) == ::getpgrp();
+// Async-signal-safe. Only the controlling terminal has a foreground group
+// to be out of; for any other descriptor tcgetpgrp fails.
+bool in_background(int fd) {
+    const pid_t group = ::tcgetpgrp(fd);
+    return group != -1 && group != ::getpgrp();
 }
 
 bool set_modes(int fd, const termios& modes, int when) {
-    if (!in_foreground(fd)) return false;
+    if (in_background(fd)) return false;
     while (::tcsetattr(fd, when, &modes) != 0) {
         if (errno != EINTR) return false;
     }
@@ -55,7 +56,7 @@ bool set_modes(int fd, const termios& modes, int when) {
 // Writes the armed bytes as a signal handler may: no allocation, no errno
 // text.
 void write_armed_bytes() {
-    if (restore_state.armed == 0 || !in_foreground(restore_state.bytes_fd)) return;
+    if (restore_state.armed == 0 || in_background(restore_state.bytes_fd)) return;
     const char* data = restore_state.bytes;
     std::size_t left = restore_state.byte_count;
     while (left > 0) {
@@ -77,6 +78,10 @@ bool is_foreground_terminal(int fd) {
     if (!is_terminal(fd)) return false;
     pid_t group = ::tcgetpgrp(fd);
     return group != -1 && group == ::getpgrp();
+}
+
+bool is_background_terminal(int fd) {
+    return in_background(fd);
 }
 
 bool terminal_size(int fd, TerminalSize& size) {
@@ -181,7 +186,7 @@ void disarm_terminal_restore() {
 
 void restore_terminal_now() {
     write_armed_bytes();
-    if (restore_state.modes_saved != 0 && in_foreground(restore_state.modes_fd)) {
+    if (restore_state.modes_saved != 0 && !in_background(restore_state.modes_fd)) {
         ::tcsetattr(restore_state.modes_fd, TCSANOW, &restore_state.modes_as_found);
     }
 }

@@ -25,10 +25,12 @@ namespace {
 constexpr int kClosed = -1;
 
 // Starts tallyman in folder; fds[i] becomes the run's descriptor i, or it
-// is closed. The run gets a process group of its own, whose parent (this
-// test) is in another one: the system never drops its Ctrl-Z as it does
-// for an orphaned group, however the tests themselves were started.
-pid_t spawn(const std::vector<std::string>& args, const std::string& folder, std::array<int, 3> fds) {
+// is closed; env entries NAME=VALUE are added to its environment. The run
+// gets a process group of its own, whose parent (this test) is in another
+// one: the system never drops its Ctrl-Z as it does for an orphaned group,
+// however the tests themselves were started.
+pid_t spawn(const std::vector<std::string>& args, const std::string& folder, std::array<int, 3> fds,
+            const std::vector<std::string>& env = {}) {
     const char* program = std::getenv("TALLYMAN");
     if (program == nullptr) throw std::runtime_error("TALLYMAN is not set");
     std::string path = std::filesystem::absolute(program).string();
@@ -36,6 +38,7 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& folder, std
     std::vector<char*> argv = {path.data()};
     for (std::string& arg : copies) argv.push_back(arg.data());
     argv.push_back(nullptr);
+    std::vector<std::string> entries = env;
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::setpgid(0, 0);
@@ -52,6 +55,7 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& folder, std
             }
         }
         if (::chdir(folder.c_str()) != 0) ::_exit(126);
+        for (std::string& entry : entries) ::putenv(entry.data());
         ::execv(path.c_str(), argv.data());
         ::_exit(127);
     }
@@ -339,6 +343,34 @@ TEST(QuitSignal, EndsTheWalkAfterTheCurrentCallerAndClosesTheReport) {
     for (std::size_t record = 0; record <= kHeld; ++record) expected[record * 400 + 107] = 10;
     EXPECT_EQ(board.users(), expected);
     EXPECT_EQ(board.report().size(), 569u + (kHeld + 1) * 81u);
+}
+
+// ---------------------------------------------------------------------------
+// Only the controlling terminal has a background: the screen sent to
+// another terminal is drawn as on the run's own.
+
+TEST(OtherTerminal, IsDrawnOnLikeTheRunsOwn) {
+    Board board;
+    board.rules = {kFilesRule};
+    board.write(movable_callers(3));
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int slave = open_file(::ptsname(master), O_RDWR | O_NOCTTY);
+    Streams streams;
+    const pid_t pid = spawn({"TALLY.CFG"}, board.dir.path(), {streams.in, slave, streams.err},
+                            {"TERM=xterm", "LC_ALL=C.UTF-8"});
+    ::close(slave);
+    std::string screen;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) screen.append(buffer, static_cast<std::size_t>(n));
+    ::close(master);  // the run has closed the terminal: reading it failed
+    EXPECT_EQ(exit_status(pid), 0);
+    EXPECT_NE(screen.find("Tally Upload/Download Ratio Manager"), std::string::npos);
+    EXPECT_NE(screen.find("\x1b[?25l"), std::string::npos) << "the cursor is hidden for the run";
+    EXPECT_TRUE(screen.ends_with("\x1b[?25h")) << "and shown at the end";
+    EXPECT_EQ(streams.err_text(), "");
 }
 
 }  // namespace
