@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "os/signals.h"
+
 namespace tally::os {
 
 namespace {
@@ -270,7 +272,7 @@ LockResult File::lock_range(std::uint64_t offset, std::uint64_t length, int time
     lock.l_whence = SEEK_SET;
     lock.l_start = static_cast<off_t>(offset);
     lock.l_len = static_cast<off_t>(length);
-    const long long deadline = now_us() + static_cast<long long>(timeout_ms) * 1000;
+    long long deadline = now_us() + static_cast<long long>(timeout_ms) * 1000;
     // Polled, so that a lock the other side drops is had within
     // milliseconds, without a timer signal to interrupt a blocking wait.
     long long pause = 1000;
@@ -291,6 +293,14 @@ LockResult File::lock_range(std::uint64_t offset, std::uint64_t length, int time
         if (left <= 0) return LockResult::TIMED_OUT;
         sleep_us(pause < left ? pause : left);
         if (pause < 32000) pause *= 2;
+        if (take_suspend()) {
+            // Ctrl-Z while waiting: the caller holds no lock now (see
+            // file.h), so the process may stop here; the time it was
+            // stopped is no time spent waiting.
+            const long long stopped_at = now_us();
+            stop_process();
+            deadline += now_us() - stopped_at;
+        }
     }
 }
 

@@ -52,6 +52,13 @@ int cannot_open(Console& console, std::string_view name, std::string_view why) {
     return kExitFailure;
 }
 
+// Ctrl-Z: the run stops between two callers with nothing of the board
+// locked, and goes on where it was once continued.
+void suspend_run(UsersFile& users, Console& console) {
+    release_users_lock(users);
+    console_suspend(console);
+}
+
 std::string empty_line(int line, const std::string& file) {
     return "line " + std::to_string(line) + " of " + file + " is empty";
 }
@@ -118,6 +125,7 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
     while (walk_may_go_on(users, report) && read_next_user(users, user)) {
         print_name(console, user);
         apply_rules_to_user(walk);
+        if (os::take_suspend()) suspend_run(users, console);
     }
 
     if (report_on) close_report(report);
@@ -129,6 +137,11 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
     for (const std::string* failure : {&users.failure, &report.failure}) {
         if (failure->empty()) continue;
         console_note(console, *failure);
+        status = kExitFailure;
+    }
+    // The walk went on without its log (a full disk): the log is lost.
+    if (!console.out_error.empty()) {
+        console_note(console, "standard output: " + console.out_error);
         status = kExitFailure;
     }
     for (const std::string& name : users.left_alone)
