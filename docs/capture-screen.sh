@@ -12,7 +12,7 @@
 # captures the pane. "error" captures the error window instead, for the
 # sample board without its users file; that window waits for a key anyway.
 #
-# The board is copied into /home/sysop/dosbox/PCB, DOSBox's drive C: in the
+# The board is copied into /home/sysop/dosbox/c/PCB, DOSBox's drive C: in the
 # guide, inside a private mount namespace with a tmpfs over /home, so that
 # the screen shows that path and nothing outside the namespace is touched.
 # Needs tmux, strace and unshare (util-linux).
@@ -26,7 +26,7 @@ if [ "${TALLY_CAPTURE_INSIDE:-}" != 1 ]; then
 fi
 
 mount -t tmpfs none /home
-board=/home/sysop/dosbox/PCB
+board=/home/sysop/dosbox/c/PCB
 mkdir -p "$board/MAIN"
 cp "$build/examples/PCB/TALLY.CFG" "$build/examples/PCB/PCBOARD.DAT" "$board/"
 [ "$what" = error ] || cp "$build/examples/PCB/MAIN/USERS" "$board/MAIN/"

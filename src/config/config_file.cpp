@@ -112,16 +112,18 @@ bool is_stop_line(const std::string& upper_cased) {
     return first_char(upper_cased) == 'S';
 }
 
-// Only for the notes: the loader itself never reads past the tenth group.
-// Lines that hold nothing are passed over, and a stop line there is what a
-// careful sysop writes, so neither is worth a note.
-void look_past_tenth_rule(LineReader& reader, ConfigNotes& notes, int line_number) {
+// The line after the tenth rule that tells whether more rules follow.
+// Only the notes use it, but it is read with or without them, so that a
+// file that cannot be read is refused either way. Lines that hold nothing
+// are passed over, and a stop line there is what a careful sysop writes,
+// so neither is worth a note.
+void look_past_tenth_rule(LineReader& reader, ConfigNotes* notes, int line_number) {
     std::string line;
     while (read_config_line(reader, line)) {
         ++line_number;
         if (holds_nothing(line)) continue;
         upper_case_ascii(line);
-        if (!is_stop_line(line)) note_rules_beyond_tenth(notes, line_number);
+        if (notes != nullptr && !is_stop_line(line)) note_rules_beyond_tenth(*notes, line_number);
         return;
     }
 }
@@ -168,22 +170,25 @@ void read_rules(LineReader& reader, RunConfig& config, ConfigNotes* notes) {
             ++group_line;
         }
     }
-    if (notes == nullptr) return;
-    if (group_line != GOOD_LEVEL && !group_holds_nothing)
+    if (notes != nullptr && group_line != GOOD_LEVEL && !group_holds_nothing)
         note_cut_rule(*notes, group_first_line, static_cast<int>(slot) + 1, group_line - 1, stop_line);
-    if (slot == kMaxRules) look_past_tenth_rule(reader, *notes, line_number);
+    if (slot == kMaxRules) look_past_tenth_rule(reader, notes, line_number);
 }
 
-bool load(const std::string& path, RunConfig& config, ConfigNotes* notes) {
+bool load(const std::string& path, RunConfig& config, ConfigNotes* notes, std::string& why) {
     LineReader reader;
-    if (!open_line_reader(reader, path)) return false;
+    if (!open_line_reader(reader, path)) {
+        why = reader.failure;
+        return false;
+    }
     RunConfig loaded;
     std::string line;
     std::string raw;
     bool header_complete = true;
     for (int n = 1; n <= kHeaderLines; ++n) {
         if (!read_config_line(reader, line)) {
-            // A short file leaves the rest of the header empty and has no rules.
+            // A short file leaves the rest of the header empty and has no
+            // rules (and a file that cannot be read is refused below).
             header_complete = false;
             if (notes != nullptr) note_short_header(*notes, n - 1);
             break;
@@ -195,35 +200,95 @@ bool load(const std::string& path, RunConfig& config, ConfigNotes* notes) {
     }
     if (header_complete) read_rules(reader, loaded, notes);
     reader.file.close();
+    if (!reader.failure.empty()) {
+        why = reader.failure;
+        return false;
+    }
     config = std::move(loaded);
+    return true;
+}
+
+// Once failed, the reader gives no more lines.
+void fail(LineReader& reader, std::string why) {
+    reader.failure = std::move(why);
+    reader.done = true;
+    reader.begin = reader.end = 0;
+}
+
+std::string system_failure(const std::string& path) {
+    return path + ": " + os::last_error_text();
+}
+
+static_assert(kMaxConfigFileBytes == 1024 * 1024, "the reason names the limit");
+std::string too_large(const std::string& path) {
+    return path + " is larger than 1 MiB";
+}
+
+std::string too_long(const LineReader& reader) {
+    return "line " + std::to_string(reader.lines + 1) + " of " + reader.path + " is longer than " +
+           std::to_string(kMaxConfigLineBytes) + " bytes";
+}
+
+// A line that is complete: counted, or refused when it is too long.
+bool count_line(LineReader& reader, std::string& line) {
+    if (line.size() > kMaxConfigLineBytes) {
+        fail(reader, too_long(reader));
+        line.clear();
+        return false;
+    }
+    ++reader.lines;
     return true;
 }
 
 }  // namespace
 
 bool open_line_reader(LineReader& reader, const std::string& path) {
+    reader.path = path;
     reader.begin = 0;
     reader.end = 0;
+    reader.bytes_read = 0;
+    reader.lines = 0;
     reader.done = false;
-    return reader.file.open_regular_for_reading(path);
+    reader.failure.clear();
+    if (!reader.file.open_regular_for_reading(path)) {
+        fail(reader, system_failure(path));
+        return false;
+    }
+    // The size now refuses a big file before a byte of it is read; the
+    // count of bytes read catches one that grows meanwhile.
+    std::uint64_t size = 0;
+    if (!reader.file.size(size))
+        fail(reader, system_failure(path));
+    else if (size > kMaxConfigFileBytes)
+        fail(reader, too_large(path));
+    return true;
 }
 
 bool read_config_line(LineReader& reader, std::string& line) {
     line.clear();
-    bool any = false;
+    if (!reader.failure.empty()) return false;
+    // A line may take one byte over the limit while it is built: the
+    // carriage return that its line feed then drops.
+    constexpr std::size_t kMaxBuilt = kMaxConfigLineBytes + 1;
     for (;;) {
         if (reader.begin == reader.end) {
-            if (reader.done) return any;
+            if (reader.done) break;
             std::ptrdiff_t n = reader.file.read(reader.buffer.data(), reader.buffer.size());
             if (n < 0) {
-                // A failed read ends the file; a half line before it is not trusted.
-                reader.done = true;
+                // A half line before a failed read is not trusted either.
+                fail(reader, system_failure(reader.path));
                 line.clear();
                 return false;
             }
             if (n == 0) {
                 reader.done = true;
-                return any;
+                break;
+            }
+            reader.bytes_read += static_cast<std::uint64_t>(n);
+            if (reader.bytes_read > kMaxConfigFileBytes) {
+                fail(reader, too_large(reader.path));
+                line.clear();
+                return false;
             }
             reader.begin = 0;
             reader.end = static_cast<std::size_t>(n);
@@ -231,27 +296,34 @@ bool read_config_line(LineReader& reader, std::string& line) {
         const char* start = reader.buffer.data() + reader.begin;
         const std::size_t available = reader.end - reader.begin;
         const void* found = std::memchr(start, '\n', available);
+        const std::size_t length =
+            found == nullptr ? available : static_cast<std::size_t>(static_cast<const char*>(found) - start);
+        if (line.size() + length > kMaxBuilt) {
+            fail(reader, too_long(reader));
+            line.clear();
+            return false;
+        }
+        line.append(start, length);
         if (found == nullptr) {
-            line.append(start, available);
             reader.begin = reader.end;
-            any = true;
             continue;
         }
-        const auto length = static_cast<std::size_t>(static_cast<const char*>(found) - start);
-        line.append(start, length);
         reader.begin += length + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        return true;
+        return count_line(reader, line);
     }
+    // The end of the file: a last line without a line feed keeps any
+    // carriage return at its end.
+    return !line.empty() && count_line(reader, line);
 }
 
-bool load_config(const std::string& path, RunConfig& config) {
-    return load(path, config, nullptr);
+bool load_config(const std::string& path, RunConfig& config, std::string& why) {
+    return load(path, config, nullptr, why);
 }
 
-bool load_config(const std::string& path, RunConfig& config, ConfigNotes& notes) {
+bool load_config(const std::string& path, RunConfig& config, ConfigNotes& notes, std::string& why) {
     ConfigNotes found;
-    if (!load(path, config, &found)) return false;
+    if (!load(path, config, &found, why)) return false;
     notes = std::move(found);
     return true;
 }
@@ -264,17 +336,25 @@ std::uint32_t parse_decimal_32(std::string_view text) {
     return parse_decimal<std::uint32_t>(text);
 }
 
-UsersLine read_users_line(const std::string& board_config_file, std::string& users_path) {
+UsersLine read_users_line(const std::string& board_config_file, std::string& users_path, std::string& why) {
     LineReader reader;
-    if (!open_line_reader(reader, board_config_file)) return UsersLine::CANNOT_OPEN;
-    std::string line;
-    for (int n = 1; n <= kUsersPathLine; ++n) {
-        if (!read_config_line(reader, line)) {
-            reader.file.close();
-            return UsersLine::TOO_FEW_LINES;
-        }
+    if (!open_line_reader(reader, board_config_file)) {
+        why = reader.failure;
+        return UsersLine::CANNOT_OPEN;
     }
+    // As far as the users-file line and no further.
+    std::string line;
+    while (reader.lines < kUsersPathLine && read_config_line(reader, line)) continue;
     reader.file.close();
+    if (!reader.failure.empty()) {
+        why = reader.failure;
+        return UsersLine::UNREADABLE;
+    }
+    if (reader.lines < kUsersPathLine) {
+        why = "only " + std::to_string(reader.lines) + (reader.lines == 1 ? " line" : " lines") + ", and line " +
+              std::to_string(kUsersPathLine) + " names the users file";
+        return UsersLine::TOO_FEW_LINES;
+    }
     users_path = std::move(line);
     return UsersLine::FOUND;
 }

@@ -38,20 +38,26 @@ long long now_ms(const Console& console) {
     return console.clock ? console.clock() : os::monotonic_ms();
 }
 
-bool write_to(ConsoleSink& sink, std::string_view bytes) {
+bool write_to(ConsoleSink& sink, std::string_view bytes, os::WriteFailure* failure = nullptr) {
     if (bytes.empty()) return true;
     if (sink.text != nullptr) {
         sink.text->append(bytes);
         return true;
     }
-    return sink.fd >= 0 && os::write_bytes(sink.fd, bytes);
+    return sink.fd >= 0 && os::write_bytes(sink.fd, bytes, failure);
 }
 
-// Standard output: the terminal's bytes or the log. After a failure (the
-// reader of a pipe has gone) nothing more is tried.
+// Standard output: the terminal's bytes or the log. After a failure
+// nothing more is tried; the walk goes on. A reader that went away (a
+// closed pipe) chose not to read on, so only other failures (a full disk)
+// are kept for the run to tell.
 void write_out(Console& console, std::string& bytes) {
     if (!bytes.empty() && console.before_output) console.before_output();
-    if (!console.out_failed && !write_to(console.out, bytes)) console.out_failed = true;
+    os::WriteFailure failure;
+    if (!console.out_failed && !write_to(console.out, bytes, &failure)) {
+        console.out_failed = true;
+        if (!failure.reader_gone) console.out_error = failure.reason;
+    }
     bytes.clear();
 }
 
@@ -76,8 +82,39 @@ std::string terminal_restore_bytes() {
     return bytes;
 }
 
+// Whether the process's own terminal may be written now: not while the
+// process is in its background, where it would scribble over the shell's
+// screen. Back in the foreground after a stop or a time in the background,
+// the terminal is set up and drawn again from scratch.
+bool may_draw(Console& console) {
+    if (!console.real_terminal) return true;
+    const bool continued = os::take_continue();
+    if (os::is_background_terminal(console.out.fd)) {
+        console.away = true;
+        return false;
+    }
+    if (continued || console.away) {
+        console.away = false;
+        if (console.modes_quiet && console.key_fd >= 0) os::quiet_terminal_input(console.key_fd);
+        os::TerminalSize size;
+        if (!os::terminal_size(console.out.fd, size)) size = {console.renderer.columns, console.renderer.rows};
+        invalidate_terminal(console.renderer, size.columns, size.rows);
+        // The shell had the terminal meanwhile: its cursor and attributes
+        // are not known either.
+        console.renderer.cursor_visible = -1;
+        console.renderer.attr_in_force = -1;
+        console.renderer.cursor_column = -1;
+        console.renderer.cursor_row = -1;
+    }
+    return true;
+}
+
 // Brings the terminal up to date with the screen.
 void draw(Console& console) {
+    if (!may_draw(console)) {
+        console.last_write_ms = now_ms(console);  // asked again a frame later
+        return;
+    }
     if (!console.drawn) {
         console.drawn = true;
         if (console.real_terminal) os::arm_terminal_restore(console.out.fd, terminal_restore_bytes());
@@ -234,6 +271,11 @@ void window_write(Console& console, std::string_view text) {
     after_write(console);
 }
 
+void window_write_glyphs(Console& console, std::string_view text) {
+    write_glyphs(console.screen, text);
+    after_write(console);
+}
+
 void window_print(Console& console, const char* format, ...) {
     char small[256];
     va_list args;
@@ -271,9 +313,14 @@ void show_open_error(Console& console, std::string_view name, std::string_view r
 
     if (console.choice.terminal) {
         draw(console);
-        if (console.key_fd >= 0) {
-            while (os::wait_for_key(console.key_fd) == os::KeyWait::INTERRUPTED) {
+        while (console.key_fd >= 0) {
+            const os::KeyWait wait = os::wait_for_key(console.key_fd);
+            if (wait == os::KeyWait::SUSPENDED) {
+                console_suspend(console);  // continued: the window is shown again
+            } else if (wait == os::KeyWait::INTERRUPTED) {
                 draw(console);  // a resize: show the window again and go on waiting
+            } else {
+                break;
             }
         }
     } else {
@@ -324,6 +371,11 @@ void flush_screen(Console& console) {
     } else if (console.drawn) {
         draw(console);
     }
+}
+
+void console_suspend(Console& console) {
+    os::stop_process();
+    if (console.drawn) draw(console);
 }
 
 void console_resized(Console& console, int columns, int rows) {

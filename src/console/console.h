@@ -12,6 +12,12 @@
 // then on every row of the list window goes to standard output, as one
 // line, when a line feed leaves it. Every other message goes to standard
 // error. Either way the bytes of the screen are shown only as CP437 glyphs.
+//
+// On the process's own terminal the console never writes or changes modes
+// while the process is in the terminal's background: after Ctrl-Z and bg
+// it draws nothing and leaves the modes alone, and whenever the process is
+// continued in the foreground it sets the terminal up and draws everything
+// again.
 
 #include <functional>
 #include <string>
@@ -95,8 +101,10 @@ struct Console {
     std::string out_buffer;  // terminal bytes not yet written
     std::string scratch;     // window_print's formatted text
     bool drawn = false;      // the terminal has been drawn on and not yet given back
-    bool modes_quiet = false;
-    bool out_failed = false;  // the log cannot be written (a closed pipe): stop trying
+    bool modes_quiet = false;  // the run keeps the terminal's echo off
+    bool away = false;         // (real terminal) in the background: nothing is drawn
+    bool out_failed = false;   // standard output cannot be written: stop trying
+    std::string out_error;     // why, unless its reader went away (a closed pipe)
     long long last_write_ms = 0;
     // Called before bytes go to the screen or the log: a write may wait
     // for a slow or paused reader, and the walk lets its locks go first.
@@ -120,6 +128,12 @@ void window_print(Console& console, const char* format, ...) __attribute__((form
 // Bytes into the current window, without any format conversion.
 void window_write(Console& console, std::string_view text);
 
+// Bytes into the current window as data (a caller's name): each one is
+// shown as its glyph and none acts as a control, on a terminal as in the
+// log. A BEL is the one exception: it beeps (once a frame at most on a
+// terminal, never in a log) and takes no cell.
+void window_write_glyphs(Console& console, std::string_view text);
+
 // The error window for a file that cannot be opened; waits for a key when
 // there is someone to press one, then leaves the screen blank. Then, in
 // both modes, one line on standard error says which file and why:
@@ -137,6 +151,12 @@ void console_note(Console& console, std::string_view line);
 
 // Shows what has been written so far (a long pause of the walk ahead).
 void flush_screen(Console& console);
+
+// Ctrl-Z: gives the terminal back as far as the console can (attributes
+// reset, a blank screen, the cursor shown, the modes as found), stops the
+// process, and once it is continued sets the terminal up again and draws
+// everything (in the foreground only). The caller lets its locks go first.
+void console_suspend(Console& console);
 
 // The terminal has a new size: everything is drawn again, now.
 void console_resized(Console& console, int columns, int rows);

@@ -249,6 +249,24 @@ void write_text(Screen& screen, std::string_view text) {
     }
 }
 
+void write_glyphs(Screen& screen, std::string_view text) {
+    Window& w = current_window(screen);
+    while (!text.empty()) {
+        const std::size_t bel = text.find(static_cast<char>(kBel));
+        const std::string_view run = text.substr(0, bel);
+        if (!run.empty()) {
+            if (w.layout.wrap_on) {
+                for (char c : run) put_glyph(screen, w, static_cast<std::uint8_t>(c));
+            } else {
+                put_glyphs(w, run);
+            }
+        }
+        if (bel == std::string_view::npos) break;
+        ++screen.beeps;
+        text.remove_prefix(bel + 1);
+    }
+}
+
 void clear_window(Screen& screen) {
     clear(current_window(screen));
 }

@@ -117,6 +117,12 @@ void move_cursor(Screen& screen, int x, int y);
 // window without wrap.
 void write_text(Screen& screen, std::string_view text);
 
+// Writes bytes at the current window's cursor as data, such as a caller's
+// name: every byte is shown as its glyph (NUL blank) and none moves the
+// cursor or clears anything, so the text cannot forge a row. A BEL alone
+// still beeps and takes no cell.
+void write_glyphs(Screen& screen, std::string_view text);
+
 // The current window's interior becomes blank and its cursor (1, 1).
 void clear_window(Screen& screen);
 

@@ -80,8 +80,6 @@ public:
     bool open_regular_for_rewriting(const std::string& path, bool& created);
     // Cuts the file to length 0.
     bool truncate();
-    // The file's length in bytes; 0 when it cannot be told.
-    std::uint64_t size() const;
 
     bool is_open() const { return fd_ >= 0; }
     FileId id() const;
@@ -103,6 +101,10 @@ public:
     // open-file-description lock where the system has them (it conflicts
     // with every other open of the file, also within this process), else
     // a classic POSIX lock (it conflicts with other processes only).
+    // A Ctrl-Z during the wait (take_suspend in signals.h) stops the
+    // process there (stop_process), and the time stopped does not count:
+    // so a caller waits only while it holds no other lock, as the users
+    // file does (users_file.h).
     LockResult lock_range(std::uint64_t offset, std::uint64_t length, int timeout_ms);
     void unlock_range(std::uint64_t offset, std::uint64_t length);
     // Whether another open of the file holds a lock that keeps us from an

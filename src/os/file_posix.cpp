@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "os/signals.h"
+
 namespace tally::os {
 
 namespace {
@@ -188,11 +190,6 @@ bool File::open_regular_for_rewriting(const std::string& path, bool& created) {
     return true;
 }
 
-std::uint64_t File::size() const {
-    struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || st.st_size < 0) return 0;
-    return static_cast<std::uint64_t>(st.st_size);
-}
 
 bool File::truncate() {
     for (;;) {
@@ -209,7 +206,11 @@ FileId File::id() const {
 
 bool File::size(std::uint64_t& bytes) const {
     struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    if (::fstat(fd_, &st) != 0) return false;
     bytes = static_cast<std::uint64_t>(st.st_size);
     return true;
 }
@@ -274,7 +275,7 @@ LockResult File::lock_range(std::uint64_t offset, std::uint64_t length, int time
     lock.l_whence = SEEK_SET;
     lock.l_start = static_cast<off_t>(offset);
     lock.l_len = static_cast<off_t>(length);
-    const long long deadline = now_us() + static_cast<long long>(timeout_ms) * 1000;
+    long long deadline = now_us() + static_cast<long long>(timeout_ms) * 1000;
     // Polled, so that a lock the other side drops is had within
     // milliseconds, without a timer signal to interrupt a blocking wait.
     long long pause = 1000;
@@ -295,6 +296,14 @@ LockResult File::lock_range(std::uint64_t offset, std::uint64_t length, int time
         if (left <= 0) return LockResult::TIMED_OUT;
         sleep_us(pause < left ? pause : left);
         if (pause < 32000) pause *= 2;
+        if (take_suspend()) {
+            // Ctrl-Z while waiting: the caller holds no lock now (see
+            // file.h), so the process may stop here; the time it was
+            // stopped is no time spent waiting.
+            const long long stopped_at = now_us();
+            stop_process();
+            deadline += now_us() - stopped_at;
+        }
     }
 }
 

@@ -1,16 +1,25 @@
 #pragma once
 
-// The signals that end a run. The first stop signal is only recorded, so
-// that the walk can end the run in order; a second one while the first is
-// pending restores the terminal (restore_terminal_now in terminal.h) and
-// ends the process at once with 128 + signal.
+// The signals that end, stop and continue a run. The first stop signal is
+// only recorded, so that the walk can end the run in order; a second one
+// while the first is pending restores the terminal (restore_terminal_now in
+// terminal.h) and ends the process at once with 128 + signal.
+//
+// Ctrl-Z (SIGTSTP) is recorded too: the run stops itself (stop_process) at
+// a moment it holds no lock of the board's files, after giving the terminal
+// back, so that neither the board's nodes nor the shell wait for it while
+// it is stopped. A signal that cannot be caught (SIGSTOP) still stops the
+// process wherever it is.
 
 namespace tally::os {
 
-// Installs handlers for SIGINT, SIGTERM and SIGHUP (stop signals) and for
-// SIGWINCH (resize), and ignores SIGPIPE so that a closed log pipe gives
-// write errors instead of ending the process. Blocking reads of a terminal
-// are interrupted by these signals rather than restarted.
+// Installs handlers for SIGINT, SIGTERM, SIGHUP and SIGQUIT (stop signals),
+// SIGTSTP (suspend), SIGCONT and SIGWINCH (resize). SIGPIPE is ignored, so
+// that a closed log pipe gives write errors instead of ending the process,
+// and so is SIGTTOU: a run in the background writes no escape sequences and
+// changes no terminal modes (terminal.h), and what it still writes (lines
+// on standard error) must not stop it. Blocking reads of a terminal are
+// interrupted by these signals rather than restarted.
 void install_stop_signals();
 
 // The first stop signal received, 0 until then.
@@ -18,5 +27,19 @@ int stop_signal();
 
 // True once after each change of the terminal's size.
 bool take_resize();
+
+// True once after each SIGTSTP: the run is asked to stop itself.
+bool take_suspend();
+
+// Gives the terminal back (give_back_terminal in terminal.h) and stops the
+// process as SIGTSTP does by default; returns once it is continued. The
+// system does not stop a process whose group is orphaned (nobody could
+// continue it): then it returns at once. Call it with no lock held.
+void stop_process();
+
+// True once after the process was continued (SIGCONT), or after
+// stop_process: others may have used the terminal meanwhile, so everything
+// on it is set up and drawn again.
+bool take_continue();
 
 }  // namespace tally::os

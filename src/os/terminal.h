@@ -2,9 +2,14 @@
 
 // The program's only door to the terminal: whether a descriptor is one, its
 // size, its input modes, one key press, and the bytes that put it back in
-// order when a signal ends the process. A port to another system replaces
-// terminal_posix.cpp and nothing else.
+// order when a signal ends or stops the process. A port to another system
+// replaces terminal_posix.cpp and nothing else.
+//
+// Modes are never changed while the process is in the terminal's
+// background (a job sent there with bg): they are the shell's then, and a
+// change would stop the process or change them under the shell's feet.
 
+#include <string>
 #include <string_view>
 
 namespace tally::os {
@@ -15,6 +20,12 @@ bool is_terminal(int fd);
 // its modes without being stopped (it is in the terminal's foreground).
 bool is_foreground_terminal(int fd);
 
+// True when fd is the process's controlling terminal and another process
+// group has its foreground: the job was sent to the background, and what it
+// writes there lands on the shell's screen. A terminal that is not the
+// controlling one (output sent to another terminal) has no background.
+bool is_background_terminal(int fd);
+
 struct TerminalSize {
     int columns = 0;
     int rows = 0;
@@ -23,8 +34,15 @@ struct TerminalSize {
 // The terminal's size; false when fd cannot say.
 bool terminal_size(int fd, TerminalSize& size);
 
-// Writes every byte, going on after interruptions; false on a failure.
-bool write_bytes(int fd, std::string_view bytes);
+// Why a write failed.
+struct WriteFailure {
+    bool reader_gone = false;  // a pipe that its reader has closed
+    std::string reason;        // the system's text
+};
+
+// Writes every byte, going on after interruptions; false on a failure,
+// described in failure when one is given.
+bool write_bytes(int fd, std::string_view bytes, WriteFailure* failure = nullptr);
 
 // Milliseconds of a clock that never goes back.
 long long monotonic_ms();
@@ -40,8 +58,9 @@ void restore_terminal_modes();
 enum class KeyWait {
     KEY,          // a key was pressed (and discarded)
     STOPPED,      // a stop signal arrived (see signals.h)
+    SUSPENDED,    // Ctrl-Z: stop the process (stop_process), then wait again
     INTERRUPTED,  // another signal arrived, a resize for one; wait again
-    FAILED,       // not a terminal, or it went away
+    FAILED,       // not a terminal, it went away, or the process is in the background
 };
 
 // Waits for one key press without echo and discards it, then puts the
@@ -54,8 +73,14 @@ KeyWait wait_for_key(int fd);
 void arm_terminal_restore(int fd, std::string_view bytes);
 void disarm_terminal_restore();
 
-// Writes the armed bytes and puts back the terminal modes as found.
-// Async-signal-safe: the stop-signal handler calls it.
+// Writes the armed bytes and puts back the terminal modes as found, unless
+// the process is in the terminal's background. Async-signal-safe: the
+// stop-signal handler calls it.
 void restore_terminal_now();
+
+// The same before the process stops: the bytes stay armed, and modes put
+// back are forgotten, so that the modes found when the run takes the
+// terminal again are the ones it leaves at the end.
+void give_back_terminal();
 
 }  // namespace tally::os

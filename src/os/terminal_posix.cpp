@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstring>
 #include <ctime>
 
 #include <sys/ioctl.h>
@@ -37,11 +38,34 @@ void remember_modes_as_found(int fd, const termios& modes) {
     restore_state.modes_saved = 1;
 }
 
+// Async-signal-safe. Only the controlling terminal has a foreground group
+// to be out of; for any other descriptor tcgetpgrp fails.
+bool in_background(int fd) {
+    const pid_t group = ::tcgetpgrp(fd);
+    return group != -1 && group != ::getpgrp();
+}
+
 bool set_modes(int fd, const termios& modes, int when) {
+    if (in_background(fd)) return false;
     while (::tcsetattr(fd, when, &modes) != 0) {
         if (errno != EINTR) return false;
     }
     return true;
+}
+
+// Writes the armed bytes as a signal handler may: no allocation, no errno
+// text.
+void write_armed_bytes() {
+    if (restore_state.armed == 0 || in_background(restore_state.bytes_fd)) return;
+    const char* data = restore_state.bytes;
+    std::size_t left = restore_state.byte_count;
+    while (left > 0) {
+        ssize_t n = ::write(restore_state.bytes_fd, data, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
 }
 
 }  // namespace
@@ -56,6 +80,10 @@ bool is_foreground_terminal(int fd) {
     return group != -1 && group == ::getpgrp();
 }
 
+bool is_background_terminal(int fd) {
+    return in_background(fd);
+}
+
 bool terminal_size(int fd, TerminalSize& size) {
     winsize ws{};
     if (::ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return false;
@@ -64,13 +92,17 @@ bool terminal_size(int fd, TerminalSize& size) {
     return true;
 }
 
-bool write_bytes(int fd, std::string_view bytes) {
+bool write_bytes(int fd, std::string_view bytes, WriteFailure* failure) {
     const char* data = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
         ssize_t n = ::write(fd, data, left);
         if (n < 0) {
             if (errno == EINTR) continue;
+            if (failure != nullptr) {
+                failure->reader_gone = errno == EPIPE;
+                failure->reason = std::strerror(errno);
+            }
             return false;
         }
         data += n;
@@ -122,13 +154,17 @@ KeyWait wait_for_key(int fd) {
     KeyWait result = KeyWait::FAILED;
     if (stop_signal() != 0) {
         result = KeyWait::STOPPED;
+    } else if (take_suspend()) {
+        result = KeyWait::SUSPENDED;
     } else {
         char key[32];
         ssize_t n = ::read(fd, key, sizeof key);
         if (n > 0) {
             result = KeyWait::KEY;
         } else if (n < 0 && errno == EINTR) {
-            result = stop_signal() != 0 ? KeyWait::STOPPED : KeyWait::INTERRUPTED;
+            result = stop_signal() != 0 ? KeyWait::STOPPED
+                     : take_suspend()   ? KeyWait::SUSPENDED
+                                        : KeyWait::INTERRUPTED;
         }
     }
     set_modes(fd, before, TCSANOW);
@@ -149,19 +185,16 @@ void disarm_terminal_restore() {
 }
 
 void restore_terminal_now() {
-    if (restore_state.armed != 0) {
-        const char* data = restore_state.bytes;
-        std::size_t left = restore_state.byte_count;
-        while (left > 0) {
-            ssize_t n = ::write(restore_state.bytes_fd, data, left);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            data += n;
-            left -= static_cast<std::size_t>(n);
-        }
-    }
-    if (restore_state.modes_saved != 0) {
+    write_armed_bytes();
+    if (restore_state.modes_saved != 0 && !in_background(restore_state.modes_fd)) {
         ::tcsetattr(restore_state.modes_fd, TCSANOW, &restore_state.modes_as_found);
+    }
+}
+
+void give_back_terminal() {
+    write_armed_bytes();
+    if (restore_state.modes_saved != 0 && set_modes(restore_state.modes_fd, restore_state.modes_as_found, TCSANOW)) {
+        restore_state.modes_saved = 0;
     }
 }
 

@@ -45,6 +45,18 @@ void append_fitted(std::string& out, std::string_view text, std::size_t width) {
     if (text.size() < width) append_spaces(out, width - text.size());
 }
 
+// The caller's name, right-aligned in its 25 columns and cut at a NUL.
+// Whoever views the report gets the name as text only: a byte below 0x20
+// or 0x7F would be a control there (an ESC sequence, a line end), and is
+// written as '.'. Bytes from 0x80 up are CP437 letters and stay.
+void append_name(std::string& out, std::string_view name) {
+    if (name.size() < kNameSize) append_spaces(out, kNameSize - name.size());
+    for (char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        out += byte < 0x20 || byte == 0x7F ? '.' : c;
+    }
+}
+
 // Kilobytes divided toward zero, as C division does.
 std::int32_t kilobytes(std::int32_t bytes) {
     return bytes / 1024;
@@ -181,7 +193,7 @@ void append_report_line(std::string& out, const RunConfig& config, const UserRec
     RatioText ratio{};
 
     out += c(7);
-    append_right_aligned(out, user.name().substr(0, kNameSize), kNameSize);
+    append_name(out, user.name().substr(0, kNameSize));
     out += ' ';
     out += c(8);
     append_number(out, user.uploads(), 5);
@@ -235,7 +247,8 @@ bool open_report(Report& report, const RunConfig& config, const std::string& pat
     }
     // An empty file needs no cut (and a cut makes some file systems start
     // writing it out).
-    if (!created && report.file.size() > 0 && !report.file.truncate()) {
+    std::uint64_t length = 0;
+    if (!created && (!report.file.size(length) || length > 0) && !report.file.truncate()) {
         const std::string reason = path + ": " + os::last_error_text();
         report.file.close();
         return refuse(why, reason);

@@ -16,7 +16,8 @@
 //   7  0xC8, 77 x 0xCD, 0xBC, then an empty line
 //
 // Caller line, visible columns:
-//    1-25  C7 name, right-aligned, cut at 25 and at a NUL
+//    1-25  C7 name, right-aligned, cut at 25 and at a NUL; its bytes
+//          below 0x20 and 0x7F written as '.'
 //   27-31  C8 uploads       34-38  C9 downloads      41-46  C10 count ratio
 //   49-55  C11 upload KB    58-65  C12 download KB   68-79  C13 byte ratio
 // The ratio texts are cut or padded to their columns; kilobytes widen the

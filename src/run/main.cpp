@@ -7,12 +7,22 @@
 #include <vector>
 
 #include "console/console.h"
+#include "os/file.h"
+#include "os/process.h"
 #include "os/signals.h"
 #include "run/command_line.h"
 #include "run/run.h"
 
 int main(int argc, char** argv) {
     using namespace tally;
+    // Before anything is opened: a standard descriptor the caller left
+    // closed would be the next file opened, the users file for one, and
+    // the log would be written into it.
+    if (!os::open_standard_descriptors()) {
+        const std::string note = "/dev/null: " + os::last_error_text() + "\n";
+        std::fwrite(note.data(), 1, note.size(), stderr);
+        return kExitFailure;
+    }
     const std::vector<std::string> args(argv + 1, argv + argc);
     const CommandLine command = parse_command_line(args);
     switch (command.kind) {

@@ -30,14 +30,15 @@ std::string without_trailing_blanks(std::string text) {
 // The caller's name as "%25.25s" shows it: at most the 25 bytes of the
 // field, ending at a NUL, right-aligned in 25 columns. Made here rather
 // than by window_print, whose format engine costs more than the rest of
-// the caller's line.
+// the caller's line. The name is data: its control bytes are shown as
+// glyphs, so a CR LF in it cannot forge a line of the screen or the log.
 void print_name(Console& console, const UserRecord& user) {
     const std::string_view name = user.name();
     char field[kNameSize];
     const std::size_t pad = kNameSize - name.size();
     std::fill_n(field, pad, ' ');
     std::copy(name.begin(), name.end(), field + pad);
-    window_write(console, std::string_view(field, kNameSize));
+    window_write_glyphs(console, std::string_view(field, kNameSize));
 }
 
 // The walk stops after the current caller when a stop signal has arrived or
@@ -137,6 +138,13 @@ int cannot_open(Console& console, std::string_view name, std::string_view why) {
     return kExitFailure;
 }
 
+// Ctrl-Z: the run stops between two callers with nothing of the board
+// locked, and goes on where it was once continued.
+void suspend_run(UsersFile& users, Console& console) {
+    release_users_lock(users);
+    console_suspend(console);
+}
+
 std::string empty_line(int line, const std::string& file) {
     return "line " + std::to_string(line) + " of " + file + " is empty";
 }
@@ -204,6 +212,7 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
         ++walk.callers;
         print_name(console, user);
         act_on_decision(walk, apply_rules_to_user(config, user));
+        if (os::take_suspend()) suspend_run(users, console);
     }
 
     if (report_on) close_report(report);
@@ -218,6 +227,11 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
     }
     if (!report.failure.empty()) {
         console_note(console, report_failure_note(walk));
+        status = kExitFailure;
+    }
+    // The walk went on without its log (a full disk): the log is lost.
+    if (!console.out_error.empty()) {
+        console_note(console, "standard output: " + console.out_error);
         status = kExitFailure;
     }
     for (const std::string& note : walk.notes) console_note(console, note);
@@ -237,10 +251,8 @@ int run_tally(const CommandLine& command, Console& console) {
     }
     RunConfig config;
     ConfigNotes notes;
-    if (!load_config(command.config_path, config, notes)) {
-        why = command.config_path + ": " + os::last_error_text();
+    if (!load_config(command.config_path, config, notes, why))
         return cannot_open(console, command.config_path, why);
-    }
     // However the run ends from here on, its configuration's notes come
     // last: after the screen is gone and after the run's own notes.
     const int status = run_with_config(command, config, roots, console);

@@ -16,13 +16,14 @@ using test::TempDir;
 struct ReadResult {
     UsersLine result;
     std::string users_path;
+    std::string why;
 };
 
 ReadResult read_text(const TempDir& dir, const std::string& text) {
     const std::string path = dir.file("PCBOARD.DAT");
     test::write_file(path, text);
-    ReadResult read{UsersLine::CANNOT_OPEN, "untouched"};
-    read.result = read_users_line(path, read.users_path);
+    ReadResult read{UsersLine::CANNOT_OPEN, "untouched", "untouched"};
+    read.result = read_users_line(path, read.users_path, read.why);
     return read;
 }
 
@@ -30,23 +31,27 @@ struct LineCountCase {
     int lines;
     UsersLine result;
     std::string users_path;
+    std::string why;
 };
 
 TEST(ReadUsersLine, TakesLine29) {
     TempDir dir;
     const std::vector<LineCountCase> cases = {
-        {0, UsersLine::TOO_FEW_LINES, "untouched"},
-        {1, UsersLine::TOO_FEW_LINES, "untouched"},
-        {28, UsersLine::TOO_FEW_LINES, "untouched"},
-        {29, UsersLine::FOUND, "C:\\PCB\\MAIN\\USERS"},
-        {30, UsersLine::FOUND, "C:\\PCB\\MAIN\\USERS"},
-        {40, UsersLine::FOUND, "C:\\PCB\\MAIN\\USERS"},
+        {0, UsersLine::TOO_FEW_LINES, "untouched", "only 0 lines, and line 29 names the users file"},
+        {1, UsersLine::TOO_FEW_LINES, "untouched", "only 1 line, and line 29 names the users file"},
+        {2, UsersLine::TOO_FEW_LINES, "untouched", "only 2 lines, and line 29 names the users file"},
+        {20, UsersLine::TOO_FEW_LINES, "untouched", "only 20 lines, and line 29 names the users file"},
+        {28, UsersLine::TOO_FEW_LINES, "untouched", "only 28 lines, and line 29 names the users file"},
+        {29, UsersLine::FOUND, "C:\\PCB\\MAIN\\USERS", "untouched"},
+        {30, UsersLine::FOUND, "C:\\PCB\\MAIN\\USERS", "untouched"},
+        {40, UsersLine::FOUND, "C:\\PCB\\MAIN\\USERS", "untouched"},
     };
     for (const LineCountCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.lines) + " lines");
         ReadResult read = read_text(dir, test::board_config_text("C:\\PCB\\MAIN\\USERS", c.lines));
         EXPECT_EQ(read.result, c.result);
         EXPECT_EQ(read.users_path, c.users_path);
+        EXPECT_EQ(read.why, c.why);
     }
 }
 
@@ -85,20 +90,66 @@ TEST(ReadUsersLine, KeepsTheLineAsRead) {
     }
 }
 
-// A long line counts as one line, however long: the users file stays on
-// line 29.
+// A long line counts as one line: the users file stays on line 29.
 TEST(ReadUsersLine, LongLinesCountAsOneLine) {
     TempDir dir;
-    for (std::size_t length : {78u, 79u, 200u, 5000u}) {
+    for (std::size_t length : {78u, 79u, 200u, 4095u, 4096u}) {
         SCOPED_TRACE("length " + std::to_string(length));
         std::string text;
         for (int n = 1; n < 29; ++n) text += (n == 5 ? std::string(length, 'x') : "line " + std::to_string(n)) + "\r\n";
-        const std::string long_users = "/bbs/" + std::string(length, 'u');
+        const std::string long_users = "/bbs/" + std::string(length - 5, 'u');
         ReadResult read = read_text(dir, text + "/bbs/users\r\nline 30\r\n");
         EXPECT_EQ(read.result, UsersLine::FOUND);
         EXPECT_EQ(read.users_path, "/bbs/users");
         read = read_text(dir, text + long_users + "\r\n");
+        EXPECT_EQ(read.result, UsersLine::FOUND);
         EXPECT_EQ(read.users_path, long_users);
+    }
+}
+
+struct LimitCase {
+    const char* name;
+    std::string text;
+    UsersLine result;
+    std::string why;  // with PATH for the file's path
+    std::string users_path = "/bbs/users";
+};
+
+std::string with_path(std::string text, const std::string& path) {
+    const std::size_t at = text.find("PATH");
+    if (at != std::string::npos) text.replace(at, 4, path);
+    return text;
+}
+
+// A line longer than 4096 bytes up to line 29, or a file larger than
+// 1 MiB, cannot be read; a long line after line 29 is never read.
+TEST(ReadUsersLine, RefusesAFileOverTheLimits) {
+    TempDir dir;
+    const std::string over(4097, 'x');
+    std::string big_tail;
+    while (big_tail.size() < 1024 * 1024) big_tail += "a line after the users file\r\n";
+    const std::string before = lines_before_29();
+    const std::vector<LimitCase> cases = {
+        {"line 1", over + "\r\n" + before.substr(before.find('\n') + 1) + "/bbs/users\r\n", UsersLine::UNREADABLE,
+         "line 1 of PATH is longer than 4096 bytes"},
+        {"line 5 of a file too short", "1\r\n2\r\n3\r\n4\r\n" + over + "\r\n", UsersLine::UNREADABLE,
+         "line 5 of PATH is longer than 4096 bytes"},
+        {"line 29", before + over + "\r\n", UsersLine::UNREADABLE, "line 29 of PATH is longer than 4096 bytes"},
+        {"line 29 ending the file", before + over, UsersLine::UNREADABLE, "line 29 of PATH is longer than 4096 bytes"},
+        {"4096 bytes and CR LF on line 29", before + std::string(4096, 'u') + "\r\n", UsersLine::FOUND, "untouched",
+         std::string(4096, 'u')},
+        {"line 30", before + "/bbs/users\r\n" + over + "\r\n", UsersLine::FOUND, "untouched"},
+        {"line 30 of 100000 bytes", before + "/bbs/users\n" + std::string(100000, 'y'), UsersLine::FOUND, "untouched"},
+        {"1 MiB", (before + "/bbs/users\r\n" + big_tail).substr(0, 1024 * 1024), UsersLine::FOUND, "untouched"},
+        {"1 MiB + 1", (before + "/bbs/users\r\n" + big_tail).substr(0, 1024 * 1024 + 1), UsersLine::UNREADABLE,
+         "PATH is larger than 1 MiB"},
+    };
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadResult read = read_text(dir, c.text);
+        EXPECT_EQ(read.result, c.result);
+        EXPECT_EQ(read.why, with_path(c.why, dir.file("PCBOARD.DAT")));
+        EXPECT_EQ(read.users_path, c.result == UsersLine::FOUND ? c.users_path : "untouched");
     }
 }
 
@@ -115,11 +166,18 @@ TEST(ReadUsersLine, IgnoresEverythingAfterLine29) {
 TEST(ReadUsersLine, CannotOpen) {
     TempDir dir;
     test::make_folder(dir.file("folder"));
-    for (const std::string& path : {dir.file("missing"), dir.file("folder"), std::string("/dev/null")}) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {dir.file("missing"), "No such file or directory"},
+        {dir.file("folder"), "Is a directory"},
+        {"/dev/null", "Invalid argument"},
+    };
+    for (const auto& [path, error] : cases) {
         SCOPED_TRACE(path);
         std::string users_path = "untouched";
-        EXPECT_EQ(read_users_line(path, users_path), UsersLine::CANNOT_OPEN);
+        std::string why;
+        EXPECT_EQ(read_users_line(path, users_path, why), UsersLine::CANNOT_OPEN);
         EXPECT_EQ(users_path, "untouched");
+        EXPECT_EQ(why, path + ": " + error);
     }
 }
 

@@ -1,11 +1,16 @@
 #include "config/config_file.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/fixtures.h"
 
@@ -23,21 +28,45 @@ RunConfig load_text(const TempDir& dir, const std::string& text) {
     const std::string path = dir.file("TALLY.CFG");
     test::write_file(path, text);
     RunConfig config;
-    EXPECT_TRUE(load_config(path, config));
+    std::string why;
+    EXPECT_TRUE(load_config(path, config, why)) << why;
     return config;
+}
+
+// Every line the reader gives for a file of bytes, and why it stopped
+// early (empty when the file could be read to its end).
+struct ReadResult {
+    std::vector<std::string> lines;
+    std::string failure;
+};
+
+ReadResult read_lines(const std::string& path) {
+    LineReader reader;
+    EXPECT_TRUE(open_line_reader(reader, path)) << reader.failure;
+    ReadResult result;
+    std::string line;
+    while (read_config_line(reader, line)) result.lines.push_back(line);
+    result.failure = reader.failure;
+    // The end of the file, or a refusal, stays what it is.
+    EXPECT_FALSE(read_config_line(reader, line));
+    EXPECT_EQ(line, "");
+    EXPECT_EQ(reader.failure, result.failure);
+    return result;
 }
 
 std::vector<std::string> read_all_lines(const TempDir& dir, const std::string& bytes) {
     const std::string path = dir.file("lines.txt");
     test::write_file(path, bytes);
-    LineReader reader;
-    EXPECT_TRUE(open_line_reader(reader, path));
-    std::vector<std::string> lines;
-    std::string line;
-    while (read_config_line(reader, line)) lines.push_back(line);
-    // The end of the file stays the end.
-    EXPECT_FALSE(read_config_line(reader, line));
-    return lines;
+    ReadResult result = read_lines(path);
+    EXPECT_EQ(result.failure, "");
+    return result.lines;
+}
+
+// count bytes of letters, so that a misplaced byte shows.
+std::string letters(std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += static_cast<char>('A' + i % 26);
+    return text;
 }
 
 RuleLines numbered_rule(int n) {
@@ -177,16 +206,174 @@ TEST(ReadConfigLine, EndsALineAtTheLineFeedOnly) {
 
 // The reader's buffer holds 4096 bytes: lines across its edge, and a CR LF
 // split by it, must come out exactly as short lines do.
-TEST(ReadConfigLine, ReadsALineOfAnyLengthWhole) {
+TEST(ReadConfigLine, ReadsALineUpToTheLimitWhole) {
     TempDir dir;
-    for (std::size_t length : {77u, 78u, 79u, 80u, 200u, 4094u, 4095u, 4096u, 4097u, 10000u, 100000u}) {
+    for (std::size_t length : {77u, 78u, 79u, 80u, 200u, 4094u, 4095u, 4096u}) {
         SCOPED_TRACE("length " + std::to_string(length));
-        std::string long_line;
-        for (std::size_t i = 0; i < length; ++i) long_line += static_cast<char>('A' + i % 26);
+        const std::string long_line = letters(length);
         EXPECT_EQ(read_all_lines(dir, long_line + "\r\nNEXT\r\n"), (std::vector<std::string>{long_line, "NEXT"}));
         EXPECT_EQ(read_all_lines(dir, long_line + "\nNEXT"), (std::vector<std::string>{long_line, "NEXT"}));
         EXPECT_EQ(read_all_lines(dir, long_line), (std::vector<std::string>{long_line}));
+        EXPECT_EQ(read_all_lines(dir, std::string(4000, '\n') + long_line + "\r\n").back(), long_line);
     }
+}
+
+struct LimitCase {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;  // given before the reader stops
+    int refused_line;                // 0: the file is read to its end
+};
+
+// A line may hold 4096 bytes besides its line feed and one CR before it.
+// The line that holds more is refused with its number, and nothing after
+// it is given.
+TEST(ReadConfigLine, RefusesALineLongerThan4096Bytes) {
+    TempDir dir;
+    const std::string full = letters(4096);
+    const std::string over = letters(4097);
+    std::string many_short;
+    std::vector<std::string> many_short_lines;
+    for (int n = 0; n < 3000; ++n) {
+        many_short += "line " + std::to_string(n) + "\r\n";
+        many_short_lines.push_back("line " + std::to_string(n));
+    }
+    const std::vector<LimitCase> cases = {
+        {"4096 bytes and LF", "A\n" + full + "\nB\n", {"A", full, "B"}, 0},
+        {"4096 bytes and CR LF", full + "\r\nB", {full, "B"}, 0},
+        {"4096 bytes end the file", "A\r\n" + full, {"A", full}, 0},
+        {"4095 bytes and a CR end the file", letters(4095) + "\r", {letters(4095) + "\r"}, 0},
+        {"4097 bytes and LF", "A\n" + over + "\nB\n", {"A"}, 2},
+        {"4097 bytes and CR LF", over + "\r\nB\r\n", {}, 1},
+        {"4097 bytes end the file", "A\r\nB\r\n" + over, {"A", "B"}, 3},
+        {"4096 bytes and a CR end the file: the CR is no line end", full + "\r", {}, 1},
+        {"4096 bytes and CR CR LF: only one CR goes", full + "\r\r\n", {}, 1},
+        {"a million bytes", "A\n" + std::string(1000000, 'x') + "\nB\n", {"A"}, 2},
+        {"a million bytes end the file", std::string(1000000, '\r'), {}, 1},
+        {"after many short lines", many_short + over + "\r\n", many_short_lines, 3001},
+    };
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("lines.txt");
+        test::write_file(path, c.bytes);
+        const ReadResult result = read_lines(path);
+        EXPECT_EQ(result.lines, c.lines);
+        EXPECT_EQ(result.failure,
+                  c.refused_line == 0 ? std::string()
+                                      : "line " + std::to_string(c.refused_line) + " of " + path +
+                                            " is longer than 4096 bytes");
+    }
+}
+
+// However long the line, the reader never builds more of it than the
+// limit and a byte.
+TEST(ReadConfigLine, ALongLineTakesNoMoreMemoryThanTheLimit) {
+    TempDir dir;
+    const std::string path = dir.file("lines.txt");
+    test::write_file(path, "A\r\n" + std::string(kMaxConfigFileBytes - 3, 'x'));
+    LineReader reader;
+    ASSERT_TRUE(open_line_reader(reader, path));
+    std::string line;
+    ASSERT_TRUE(read_config_line(reader, line));
+    EXPECT_FALSE(read_config_line(reader, line));
+    EXPECT_NE(reader.failure.find("line 2 of"), std::string::npos) << reader.failure;
+    EXPECT_LE(line.capacity(), 3 * kMaxConfigLineBytes);
+    // It stopped soon after the limit, not at the end of the file.
+    EXPECT_LE(reader.bytes_read, 3 * kMaxConfigLineBytes);
+}
+
+// A file of exactly size bytes of numbered short lines, and its lines.
+std::string short_lines(std::size_t size, std::vector<std::string>& lines) {
+    std::string bytes;
+    char number[16];
+    while (bytes.size() + 11 <= size) {
+        std::snprintf(number, sizeof number, "L%08zu", lines.size());
+        lines.emplace_back(number);
+        bytes += lines.back() + "\r\n";
+    }
+    if (bytes.size() < size) {
+        lines.push_back(std::string(size - bytes.size(), 'z'));
+        bytes += lines.back();
+    }
+    return bytes;
+}
+
+struct SizeCase {
+    const char* name;
+    std::size_t size;
+    bool refused;
+};
+
+// 1 MiB of short lines is a file like any other; one byte more is a file
+// that cannot be read, and not one line of it is given.
+TEST(ReadConfigLine, RefusesAFileLargerThan1MiB) {
+    TempDir dir;
+    const std::vector<SizeCase> cases = {
+        {"1 MiB - 1", kMaxConfigFileBytes - 1, false},
+        {"1 MiB", kMaxConfigFileBytes, false},
+        {"1 MiB + 1", kMaxConfigFileBytes + 1, true},
+        {"5 MiB", 5 * kMaxConfigFileBytes, true},
+    };
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> lines;
+        const std::string bytes = short_lines(c.size, lines);
+        const std::string path = dir.file("big.txt");
+        test::write_file(path, bytes);
+        const ReadResult result = read_lines(path);
+        if (c.refused) {
+            EXPECT_EQ(result.lines, std::vector<std::string>{});
+            EXPECT_EQ(result.failure, path + " is larger than 1 MiB");
+        } else {
+            EXPECT_EQ(result.lines, lines);
+            EXPECT_EQ(result.failure, "");
+        }
+    }
+}
+
+// The size is looked at when the file is opened; a file that grows past
+// the limit afterwards is caught by the count of bytes read.
+TEST(ReadConfigLine, RefusesAFileThatGrowsPastTheLimitWhileItIsRead) {
+    TempDir dir;
+    const std::string path = dir.file("growing.txt");
+    test::write_file(path, "FIRST\r\n");
+    LineReader reader;
+    ASSERT_TRUE(open_line_reader(reader, path));
+    ASSERT_EQ(reader.failure, "");
+    std::string more;
+    while (more.size() <= kMaxConfigFileBytes) more += "a line that keeps the file growing\r\n";
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+        ::close(fd);
+    }
+    std::string line;
+    int lines = 0;
+    while (read_config_line(reader, line)) ++lines;
+    EXPECT_EQ(reader.failure, path + " is larger than 1 MiB");
+    EXPECT_GE(lines, 1);
+    EXPECT_LE(reader.bytes_read, kMaxConfigFileBytes + reader.buffer.size());
+}
+
+// A failed read ends the file: the reason is the system's, and the half
+// line before it is not given. /proc/self/mem is a regular file whose
+// first page cannot be read.
+TEST(ReadConfigLine, AReadErrorIsAFileThatCannotBeRead) {
+    const std::string path = "/proc/self/mem";
+    LineReader reader;
+    if (!open_line_reader(reader, path)) GTEST_SKIP() << reader.failure;
+    std::string line = "before";
+    EXPECT_FALSE(read_config_line(reader, line));
+    EXPECT_EQ(line, "");
+    EXPECT_EQ(reader.failure, path + ": " + std::strerror(EIO));
+
+    RunConfig config;
+    config.board_config_path = "KEPT";
+    std::string why;
+    EXPECT_FALSE(load_config(path, config, why));
+    EXPECT_EQ(why, path + ": " + std::strerror(EIO));
+    EXPECT_EQ(config.board_config_path, "KEPT");
 }
 
 TEST(ReadConfigLine, ManyLinesAcrossBufferRefills) {
@@ -201,15 +388,27 @@ TEST(ReadConfigLine, ManyLinesAcrossBufferRefills) {
     EXPECT_EQ(read_all_lines(dir, bytes), expected);
 }
 
-TEST(OpenLineReader, RefusesWhatIsNoRegularFile) {
+struct OpenCase {
+    std::string path;
+    std::string failure;
+};
+
+TEST(OpenLineReader, RefusesWhatIsNoRegularFileAndSaysWhy) {
     TempDir dir;
     test::make_folder(dir.file("folder"));
     ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
-    for (const std::string& path : {dir.file("missing"), dir.file("folder"), dir.file("fifo"), std::string("/dev/null"),
-                                    std::string()}) {
-        SCOPED_TRACE(path);
+    const std::vector<OpenCase> cases = {
+        {dir.file("missing"), dir.file("missing") + ": No such file or directory"},
+        {dir.file("folder"), dir.file("folder") + ": Is a directory"},
+        {dir.file("fifo"), dir.file("fifo") + ": Invalid argument"},
+        {"/dev/null", "/dev/null: Invalid argument"},
+        {"", ": No such file or directory"},
+    };
+    for (const OpenCase& c : cases) {
+        SCOPED_TRACE(c.path);
         LineReader reader;
-        EXPECT_FALSE(open_line_reader(reader, path));
+        EXPECT_FALSE(open_line_reader(reader, c.path));
+        EXPECT_EQ(reader.failure, c.failure);
     }
 }
 
@@ -364,9 +563,9 @@ TEST(LoadConfig, IncompleteLastGroupIsWrittenButNotCounted) {
     }
 }
 
-// After the fifth line of the tenth group the file is closed: whatever
+// After the fifth line of the tenth group no rule is read: whatever
 // follows (an eleventh group, a stray stop line, bytes of any kind) has no
-// effect at all.
+// effect on the configuration.
 TEST(LoadConfig, ReadsAtMostTenGroups) {
     TempDir dir;
     std::vector<RuleLines> groups;
@@ -492,24 +691,131 @@ TEST(LoadConfig, ReplacesWhatTheConfigHeldBefore) {
     config.users_path = "OLD USERS";
     const std::string path = dir.file("short.cfg");
     test::write_file(path, "NEW\r\n");
-    ASSERT_TRUE(load_config(path, config));
+    std::string why = "untouched";
+    ASSERT_TRUE(load_config(path, config, why));
+    EXPECT_EQ(why, "untouched");
     RunConfig expected;
     expected.board_config_path = "NEW";
     EXPECT_EQ(config, expected);
 }
 
-TEST(LoadConfig, FailsWithoutChangingTheConfig) {
+TEST(LoadConfig, FailsWithoutChangingTheConfigAndSaysWhy) {
     TempDir dir;
     test::make_folder(dir.file("folder.cfg"));
     ASSERT_EQ(::mkfifo(dir.file("fifo.cfg").c_str(), 0600), 0);
     RunConfig before = load_text(dir, test::ratio_config_text("B", "Y", "R", kColours, {numbered_rule(1)}));
     before.users_path = "USERS";
-    for (const std::string& path :
-         {dir.file("missing.cfg"), dir.file("folder.cfg"), dir.file("fifo.cfg"), std::string("/dev/null")}) {
-        SCOPED_TRACE(path);
+    const std::vector<OpenCase> cases = {
+        {dir.file("missing.cfg"), dir.file("missing.cfg") + ": No such file or directory"},
+        {dir.file("folder.cfg"), dir.file("folder.cfg") + ": Is a directory"},
+        {dir.file("fifo.cfg"), dir.file("fifo.cfg") + ": Invalid argument"},
+        {"/dev/null", "/dev/null: Invalid argument"},
+    };
+    for (const OpenCase& c : cases) {
+        SCOPED_TRACE(c.path);
         RunConfig config = before;
-        EXPECT_FALSE(load_config(path, config));
+        std::string why;
+        EXPECT_FALSE(load_config(c.path, config, why));
         EXPECT_EQ(config, before);
+        EXPECT_EQ(why, c.failure);
+        ConfigNotes notes = {{1, "kept"}};
+        EXPECT_FALSE(load_config(c.path, config, notes, why));
+        EXPECT_EQ(why, c.failure);
+        EXPECT_EQ(notes, (ConfigNotes{{1, "kept"}}));
+    }
+}
+
+struct LoadLimitCase {
+    const char* name;
+    std::string text;
+    int refused_line;  // 0: the file loads
+};
+
+// The limits hold for the lines the loader reads: the header, the rules
+// up to the stop line or the tenth rule, and after a tenth rule the line
+// that tells whether more follow. Whatever comes after those is not read.
+// Both loads, with notes and without, accept and refuse the same files.
+TEST(LoadConfig, RefusesALongLineAmongTheLinesItReads) {
+    TempDir dir;
+    const std::string over = letters(4097);
+    const std::string full = letters(4096);
+    std::vector<RuleLines> ten;
+    for (int n = 1; n <= 10; ++n) ten.push_back(numbered_rule(n));
+    const std::string header = test::ratio_config_text("B", "N", "R", kColours, {});
+    const std::string two_rules = test::ratio_config_text("B", "N", "R", kColours, {numbered_rule(1), numbered_rule(2)});
+    const std::string ten_rules = test::ratio_config_text("B", "N", "R", kColours, ten);
+    const std::vector<LoadLimitCase> cases = {
+        {"the board line", over + "\r\n" + header.substr(header.find('\n') + 1), 1},
+        {"the report line", test::ratio_config_text("B", "Y", over, kColours, {numbered_rule(1)}), 3},
+        {"a colour code", test::ratio_config_text("B", "Y", "R", {"@X0F", over}, {numbered_rule(1)}), 5},
+        {"the first rule line, ending the file", header + over, 14},
+        {"a rule's kind line", header + "20\r\n10\r\n" + over + "\r\n3\r\n10\r\n", 16},
+        {"the tenth rule's last line", ten_rules.substr(0, ten_rules.size() - 5) + over + "\r\n", 63},
+        {"the line after the tenth rule", ten_rules + over + "\r\n", 64},
+        {"blank lines, then a long line after the tenth rule", ten_rules + "\r\n  \r\n" + over + "\r\n", 66},
+        {"4096 bytes in the header", test::ratio_config_text("B", "Y", full, kColours, {numbered_rule(1)}), 0},
+        {"after a stop line", two_rules + "S\r\n" + over + "\r\n" + std::string(100000, 'x'), 0},
+        {"after a stop line and more rules", two_rules + "STOP\r\n1\r\n2\r\n" + over, 0},
+        {"after the line past the tenth rule", ten_rules + "S\r\n" + over + "\r\n", 0},
+        {"after the eleventh rule's first line", ten_rules + "11\r\n" + over + "\r\n", 0},
+    };
+    for (const LoadLimitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("TALLY.CFG");
+        test::write_file(path, c.text);
+        RunConfig before;
+        before.board_config_path = "BEFORE";
+        RunConfig plain = before;
+        std::string plain_why = "untouched";
+        const bool plain_loaded = load_config(path, plain, plain_why);
+        RunConfig noted = before;
+        ConfigNotes notes = {{1, "kept"}};
+        std::string noted_why = "untouched";
+        const bool noted_loaded = load_config(path, noted, notes, noted_why);
+        EXPECT_EQ(plain_loaded, c.refused_line == 0);
+        EXPECT_EQ(noted_loaded, c.refused_line == 0);
+        EXPECT_EQ(noted, plain);
+        if (c.refused_line == 0) {
+            EXPECT_EQ(plain_why, "untouched");
+            EXPECT_EQ(noted_why, "untouched");
+            EXPECT_NE(plain, before);
+        } else {
+            const std::string why = "line " + std::to_string(c.refused_line) + " of " + path +
+                                    " is longer than 4096 bytes";
+            EXPECT_EQ(plain_why, why);
+            EXPECT_EQ(noted_why, why);
+            EXPECT_EQ(plain, before);
+            EXPECT_EQ(notes, (ConfigNotes{{1, "kept"}}));
+        }
+    }
+}
+
+// A file of 1 MiB loads when its lines are fine; a byte more, even after
+// the lines the loader needs, and it cannot be read.
+TEST(LoadConfig, RefusesAFileLargerThan1MiB) {
+    TempDir dir;
+    const std::string text = test::ratio_config_text("B", "Y", "R", kColours, {numbered_rule(1)}) + "S\r\n";
+    for (std::size_t size : {kMaxConfigFileBytes, kMaxConfigFileBytes + 1}) {
+        SCOPED_TRACE("size " + std::to_string(size));
+        std::vector<std::string> filler;
+        const std::string path = dir.file("TALLY.CFG");
+        test::write_file(path, text + short_lines(size - text.size(), filler));
+        RunConfig config;
+        std::string why;
+        ConfigNotes notes;
+        if (size == kMaxConfigFileBytes) {
+            ASSERT_TRUE(load_config(path, config, notes, why)) << why;
+            EXPECT_EQ(config.rule_count, 1);
+            EXPECT_EQ(config.rules[0], numbered_rule_value(1));
+            EXPECT_TRUE(load_config(path, config, why)) << why;
+        } else {
+            EXPECT_FALSE(load_config(path, config, notes, why));
+            EXPECT_EQ(why, path + " is larger than 1 MiB");
+            why.clear();
+            EXPECT_FALSE(load_config(path, config, why));
+            EXPECT_EQ(why, path + " is larger than 1 MiB");
+            EXPECT_EQ(config, RunConfig{});
+        }
     }
 }
 

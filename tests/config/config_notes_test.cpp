@@ -52,10 +52,11 @@ ConfigNotes notes_of(const TempDir& dir, const std::string& text) {
     const std::string path = dir.file("TALLY.CFG");
     test::write_file(path, text);
     RunConfig plain;
-    EXPECT_TRUE(load_config(path, plain));
+    std::string why;
+    EXPECT_TRUE(load_config(path, plain, why)) << why;
     RunConfig noted;
     ConfigNotes notes;
-    EXPECT_TRUE(load_config(path, noted, notes));
+    EXPECT_TRUE(load_config(path, noted, notes, why)) << why;
     EXPECT_EQ(noted, plain) << "the notes changed what was loaded";
     EXPECT_TRUE(std::is_sorted(notes.begin(), notes.end(),
                                [](const ConfigNote& a, const ConfigNote& b) { return a.line < b.line; }));
@@ -402,17 +403,18 @@ TEST(ConfigNotes, ReplacedByEachLoadAndKeptWhenTheFileCannotBeOpened) {
     const ConfigNotes earlier = {{7, "an earlier note"}};
     ConfigNotes notes = earlier;
     RunConfig config;
-    EXPECT_FALSE(load_config(dir.file("missing.cfg"), config, notes));
+    std::string why;
+    EXPECT_FALSE(load_config(dir.file("missing.cfg"), config, notes, why));
     EXPECT_EQ(notes, earlier);
     EXPECT_EQ(config, RunConfig{});
 
     const std::string path = dir.file("TALLY.CFG");
     test::write_file(path, with_rules({kCleanRule}));
-    ASSERT_TRUE(load_config(path, config, notes));
+    ASSERT_TRUE(load_config(path, config, notes, why));
     EXPECT_EQ(notes, ConfigNotes{});
 
     test::write_file(path, header("x"));
-    ASSERT_TRUE(load_config(path, config, notes));
+    ASSERT_TRUE(load_config(path, config, notes, why));
     EXPECT_EQ(notes, (ConfigNotes{{2, "report switch \"x\" does not begin with Y or N; the report is off"}}));
 }
 

@@ -65,8 +65,18 @@ int main(int argc, char** argv) {
         for (long i = 1; i <= count; ++i) caller_line(console, i);
         if (argc > 3 && std::string_view(argv[3]) == "hold") {
             tally::flush_screen(console);
-            // A resize interrupts the wait: show the new size, wait again.
-            while (tally::os::wait_for_key(0) == tally::os::KeyWait::INTERRUPTED) tally::flush_screen(console);
+            // A resize interrupts the wait: show the new size, wait again;
+            // so does Ctrl-Z, once the process is continued.
+            for (;;) {
+                const tally::os::KeyWait wait = tally::os::wait_for_key(0);
+                if (wait == tally::os::KeyWait::INTERRUPTED) {
+                    tally::flush_screen(console);
+                } else if (wait == tally::os::KeyWait::SUSPENDED) {
+                    tally::console_suspend(console);
+                } else {
+                    break;
+                }
+            }
         }
         tally::tear_down_screen(console);
         return tally::os::stop_signal() != 0 ? 128 + tally::os::stop_signal() : 0;

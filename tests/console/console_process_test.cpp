@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -21,6 +22,7 @@
 
 #include <unistd.h>
 
+#include "e2e/board.h"
 #include "support/fixtures.h"
 
 namespace tally {
@@ -422,7 +424,7 @@ TEST_P(TmuxStop, FirstStopSignalEndsAPollingRunInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, TmuxStop,
                          ::testing::Values(StopCase{"SIGINT", SIGINT, 130}, StopCase{"SIGTERM", SIGTERM, 143},
-                                           StopCase{"SIGHUP", SIGHUP, 129}),
+                                           StopCase{"SIGHUP", SIGHUP, 129}, StopCase{"SIGQUIT", SIGQUIT, 131}),
                          [](const ::testing::TestParamInfo<StopCase>& param) { return std::string(param.param.name); });
 
 TEST_F(Tmux, StopSignalDuringTheKeyWaitEndsTheWaitAndRestoresTheTerminal) {
@@ -509,6 +511,155 @@ TEST_F(TmuxTallyman, RunShowsTheMainAndListWindowsThenABlankScreen) {
     EXPECT_EQ(status(), 0);
     expect_blank_screen_and_terminal_as_found();
     EXPECT_EQ(static_cast<unsigned char>(test::read_file(dir_.file("USERS"))[kHeld * 400 + 107]), 10u);
+}
+
+// Ctrl-Z in a shell with job control (dash and bash alike with set -m).
+// The walk is held twice by a node's record lock: at the first held caller
+// the run is stopped, at the second its screen is read after it goes on.
+class TmuxJobControl : public TmuxTallyman {
+protected:
+    static constexpr std::size_t kCallers = 2000;
+    static constexpr std::size_t kFirstHeld = 1000;
+    static constexpr std::size_t kSecondHeld = 1100;  // in a later block
+
+    void SetUp() override {
+        TmuxTallyman::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        std::vector<test::Caller> callers(kCallers, test::Caller{"RUNNING CALLER", 20, 1, 1, 0, 0});
+        callers[kFirstHeld - 1].name = "BEFORE THE WAIT";
+        callers[kFirstHeld].downloads = 9;  // both held callers are moved
+        callers[kSecondHeld].downloads = 9;
+        test::write_file(dir_.file("USERS"), test::users_file_bytes(callers));
+        test::write_file(dir_.file("PCBOARD.DAT"), test::board_config_text(dir_.file("USERS")));
+        test::write_file(dir_.file("TALLY.CFG"), test::ratio_config_text(dir_.file("PCBOARD.DAT"), "N", "", {},
+                                                                       {{"20", "10", "F", "3", "0"}}));
+        first_ = std::make_unique<test::RecordLock>(dir_.file("USERS"), kFirstHeld);
+        second_ = std::make_unique<test::RecordLock>(dir_.file("USERS"), kSecondHeld);
+    }
+
+    // Starts the run under a shell with job control. Once the run is
+    // stopped, the shell writes the terminal's modes and the file
+    // "stopped", reads a line, then resumes the run with `resume`; the
+    // status of the run, the modes after it and "status" follow.
+    void start_job(const std::string& resume, const std::string& args = "") {
+        std::ofstream script(dir_.file("job.sh"));
+        script << "set -m\n"
+               << "unset NO_COLOR\n"
+               << "export LC_ALL=C.UTF-8 TERM=tmux-256color\n"
+               << "stty -g > " << quoted(dir_.file("modes.before")) << "\n"
+               << quoted(program_) << " " << (args.empty() ? quoted(dir_.file("TALLY.CFG")) + " /ADJUST" : args)
+               << "\n"
+               << "stty -g > " << quoted(dir_.file("modes.stopped")) << "\n"
+               << ": > " << quoted(dir_.file("stopped")) << "\n"
+               << "read line\n"
+               << resume << "\n"
+               << "echo $? > " << quoted(dir_.file("status.tmp")) << "\n"
+               << "stty -g > " << quoted(dir_.file("modes.after")) << "\n"
+               << "mv " << quoted(dir_.file("status.tmp")) << " " << quoted(dir_.file("status")) << "\n"
+               << "exec sleep 600\n";
+        script.close();
+        ShellResult r = shell(tmux_ + "new-session -d -x 80 -y 25 " + quoted("sh " + quoted(dir_.file("job.sh"))));
+        ASSERT_EQ(r.status, 0) << r.out;
+    }
+
+    bool frame_shown() {
+        for (const std::string& row : capture()) {
+            if (row.find("═") != std::string::npos || row.find("║") != std::string::npos) return true;
+        }
+        return false;
+    }
+
+    bool cursor_shown() { return cursor().substr(cursor().rfind(',')) == ",1\n"; }
+
+    // The shell has the terminal as it was: the modes as found, typed text
+    // echoed.
+    void expect_modes_given_back() {
+        EXPECT_EQ(read_text(dir_.file("modes.stopped")), read_text(dir_.file("modes.before")));
+        keys("resume-now");
+        EXPECT_TRUE(eventually([&] { return screen_shows("resume-now"); })) << "typed text is not echoed";
+    }
+
+    // Ctrl-Z while the run waits for the first held caller: the shell gets
+    // its terminal back as it was, no frame left, the cursor shown, typed
+    // text echoed.
+    void stop_with_ctrl_z() {
+        ASSERT_TRUE(eventually([&] { return screen_shows("BEFORE THE WAIT"); }));
+        keys("C-z");
+        ASSERT_TRUE(eventually([&] { return exists(dir_.file("stopped")); })) << "the run did not stop";
+        EXPECT_TRUE(eventually([&] { return !frame_shown() && cursor_shown(); }))
+            << "the frame or the hidden cursor was left to the shell";
+        expect_modes_given_back();
+    }
+
+    void expect_both_held_callers_moved() {
+        const std::string users = test::read_file(dir_.file("USERS"));
+        EXPECT_EQ(static_cast<unsigned char>(users[kFirstHeld * 400 + 107]), 10u);
+        EXPECT_EQ(static_cast<unsigned char>(users[kSecondHeld * 400 + 107]), 10u);
+    }
+
+    std::unique_ptr<test::RecordLock> first_;
+    std::unique_ptr<test::RecordLock> second_;
+};
+
+TEST_F(TmuxJobControl, CtrlZGivesTheTerminalBackAndFgDrawsEverythingAgain) {
+    start_job("fg");
+    stop_with_ctrl_z();
+    first_->release();  // the node is done while the run is stopped
+    keys("Enter");
+    // Only a full redraw brings the frames back onto the cleared screen.
+    ASSERT_TRUE(eventually([&] {
+        std::vector<std::string> rows = capture();
+        return rows[0] == "╔" + repeat("═", 78) + "╗" && rows[24] == "╚" + repeat("═", 78) + "╝";
+    })) << "the screen was not drawn again";
+    std::vector<std::string> rows = capture();
+    expect_at(rows, 2, 21, "Tally Upload/Download Ratio Manager");
+    expect_at(rows, 3, 22, "ADJUST mode: changed levels are written back");
+    expect_at(rows, 5, 0, "║     ┌" + repeat("─", 67) + "┐    ║");
+    expect_at(rows, 19, 0, "║     └" + repeat("─", 67) + "┘    ║");
+    expect_at(rows, 22, 17, "Report: off");
+    EXPECT_FALSE(screen_shows("resume-now"));
+    EXPECT_FALSE(cursor_shown()) << "the cursor is hidden again";
+
+    second_->release();
+    ASSERT_TRUE(eventually([&] { return finished(); }, 20000));
+    EXPECT_EQ(status(), 0);
+    expect_blank_screen_and_terminal_as_found();
+    expect_both_held_callers_moved();
+}
+
+TEST_F(TmuxJobControl, AfterBgTheRunEndsWithoutTouchingTheTerminal) {
+    start_job("bg; wait %1");
+    stop_with_ctrl_z();
+    first_->release();
+    second_->release();
+    keys("Enter");
+    ASSERT_TRUE(eventually([&] { return finished(); }, 20000)) << "the run in the background did not end";
+    EXPECT_EQ(status(), 0);
+    // What the shell showed is still there: nothing was drawn or cleared.
+    EXPECT_TRUE(screen_shows("resume-now"));
+    EXPECT_FALSE(frame_shown());
+    EXPECT_TRUE(cursor_shown());
+    EXPECT_EQ(read_text(dir_.file("modes.after")), read_text(dir_.file("modes.before")));
+    expect_both_held_callers_moved();
+}
+
+TEST_F(TmuxJobControl, CtrlZDuringTheErrorWindowsKeyWaitShowsItAgainAfterFg) {
+    start_job("fg", quoted(dir_.file("Missing.Cfg")));
+    ASSERT_TRUE(eventually([&] { return screen_shows("Press Any Key To Continue"); }));
+    keys("C-z");
+    ASSERT_TRUE(eventually([&] { return exists(dir_.file("stopped")); })) << "the run did not stop";
+    EXPECT_TRUE(eventually([&] { return !screen_shows("Press Any Key") && cursor_shown(); }));
+    expect_modes_given_back();
+    keys("Enter");
+    ASSERT_TRUE(eventually([&] { return screen_shows("Press Any Key To Continue") && !screen_shows("resume-now"); }));
+    EXPECT_FALSE(cursor_shown());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(finished()) << "the error window did not wait for a key again";
+    keys("x");
+    ASSERT_TRUE(eventually([&] { return finished(); }));
+    EXPECT_EQ(status(), 1);
+    const std::string missing = dir_.file("Missing.Cfg");
+    expect_reason_on_blank_screen("Cannot Open/Read " + missing + ": " + missing + ": No such file or directory");
 }
 
 }  // namespace

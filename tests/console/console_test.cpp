@@ -141,7 +141,9 @@ TEST(WindowPrint, LongFormattedTextIsNotTruncatedByTheFormatBuffer) {
     EXPECT_NE(c.out->find("\n50% done\n"), std::string::npos);
 }
 
-TEST(WindowPrint, ControlBytesOfANameInTheCallerFormat) {
+// Text through the format acts on its control bytes; a caller's name goes
+// through window_write_glyphs instead, which shows them.
+TEST(WindowPrint, ControlBytesThroughTheCallerFormatAct) {
     struct Case {
         const char* name;
         std::string caller;
@@ -168,6 +170,58 @@ TEST(WindowPrint, ControlBytesOfANameInTheCallerFormat) {
         const Window& list = t.console.screen.windows[static_cast<std::size_t>(t.console.list_window)];
         EXPECT_EQ(test::interior_rows(list, 2), c.rows);
         EXPECT_EQ(t.console.screen.beeps + static_cast<int>(std::count(t.out->begin(), t.out->end(), '\a')), c.beeps);
+    }
+}
+
+// A caller's name is data: on a terminal and in the log alike, its control
+// bytes are glyphs, so that a CR LF in it cannot make a second line (a
+// forged caller) and FF or BS cannot wipe what is there. A BEL still
+// beeps, once a frame at most, and takes no cell; it never reaches a log.
+TEST(WindowWriteGlyphs, ControlBytesOfANameAreGlyphsOnTheTerminalAndInTheLog) {
+    struct Case {
+        const char* name;
+        std::string caller;     // 25 bytes, as print_name gives them
+        std::string row;        // list interior row 1, UTF-8 glyphs
+        std::string ascii_row;  // the log without a UTF-8 locale
+        int beeps;
+    };
+    const std::string pad = repeat(' ', 20);
+    const Case cases[] = {
+        {"CR LF forges no line", pad + "AB\r\nC", pad + "AB♪◙C", pad + "AB??C", 0},
+        {"BS erases nothing", pad + "AB\bCD", pad + "AB◘CD", pad + "AB?CD", 0},
+        {"TAB is one glyph", pad + "AB\tCD", pad + "AB○CD", pad + "AB?CD", 0},
+        {"FF clears nothing", pad + "AB\fCD", pad + "AB♀CD", pad + "AB?CD", 0},
+        {"ESC is a glyph", pad + "\x1b[2J" "X", pad + "←[2JX", pad + "?[2JX", 0},
+        {"every byte below 0x20 and 0x7F", std::string("\x01\x02\x03\x04\x05\x06\x0e\x0f\x10\x11\x12\x13\x14\x15"
+                                                       "\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f\x7f"),
+         "☺☻♥♦♣♠♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼⌂", repeat('?', 25), 0},
+        {"BEL beeps and takes no cell", pad + "AB\aCD", pad + "ABCD", pad + "ABCD", 1},
+        {"high bytes are CP437 glyphs", pad + "AB\x8e\x99\x9a", pad + "ABÄÖÜ", pad + "AB???", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.caller.size(), 25u);
+        test::CapturedConsole t = terminal_console();
+        set_up_screen(t.console, kTexts);
+        window_write_glyphs(t.console, c.caller);
+        window_write(t.console, "Bad Ratio (Security Adjusted)\r\n");
+        const Window& list = t.console.screen.windows[static_cast<std::size_t>(t.console.list_window)];
+        EXPECT_EQ(test::interior_rows(list, 2),
+                  (std::vector<std::string>{c.row + "Bad Ratio (Security Adjusted)", ""}));
+        tear_down_screen(t.console);
+        EXPECT_EQ(std::count(t.out->begin(), t.out->end(), '\a'), c.beeps);
+
+        for (bool utf8 : {true, false}) {
+            SCOPED_TRACE(utf8 ? "log in UTF-8" : "log in ASCII");
+            test::CapturedConsole log = plain_console(utf8);
+            set_up_screen(log.console, kTexts);
+            log.out->clear();
+            window_write_glyphs(log.console, c.caller);
+            window_write(log.console, "Bad Ratio (Security Adjusted)\r\n");
+            tear_down_screen(log.console);
+            const std::string& row = utf8 ? c.row : c.ascii_row;
+            EXPECT_EQ(*log.out, row + "Bad Ratio (Security Adjusted)\n");
+        }
     }
 }
 

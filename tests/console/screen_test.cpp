@@ -171,6 +171,42 @@ TEST(WindowPrint, CharacterRules) {
     }
 }
 
+// Data, not text: every byte is a cell (BEL alone beeps instead), the
+// cursor only moves on, and what is cut at the edge stays cut.
+TEST(WriteGlyphs, EveryByteIsACellButBel) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> rows;  // interior rows 1-2
+        int cursor_x, cursor_y;
+        int beeps;
+    };
+    const Case cases[] = {
+        {"CR LF stay on the row", "AB\r\nCD", {"AB" + utf8_of(U'\u266A') + utf8_of(U'\u25D9') + "CD", ""}, 7, 1, 0},
+        {"BS, TAB and FF are glyphs", "A\bB\tC\fD",
+         {"A" + utf8_of(U'\u25D8') + "B" + utf8_of(U'\u25CB') + "C" + utf8_of(U'\u2640') + "D", ""}, 8, 1, 0},
+        {"BEL beeps and takes no cell", "\aA\a\aB\a", {"AB", ""}, 3, 1, 4},
+        {"NUL is blank", std::string("A\0B", 3), {"A B", ""}, 4, 1, 0},
+        {"cut at the right edge, LF and all", repeat('x', 66) + "y\nz", {repeat('x', 66) + "y", ""}, 68, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListScreen s;
+        write_glyphs(s.screen, c.text);
+        EXPECT_EQ(interior_rows(s.window(), 2), c.rows);
+        EXPECT_EQ(s.window().cursor_x, c.cursor_x);
+        EXPECT_EQ(s.window().cursor_y, c.cursor_y);
+        EXPECT_EQ(s.screen.beeps, c.beeps);
+        EXPECT_EQ(window_cell(s.window(), 74, 6).ch, 0xB3);
+    }
+    // In a window that wraps, the glyphs wrap like any others.
+    Screen screen;
+    init_screen(screen, 25);
+    write_glyphs(screen, repeat('a', 79) + "\r\n");
+    EXPECT_EQ(interior_row_text(screen.windows[0], 1, true), repeat('a', 79) + utf8_of(U'\u266A'));
+    EXPECT_EQ(interior_row_text(screen.windows[0], 2, true), utf8_of(U'\u25D9'));
+}
+
 TEST(WindowPrint, WrittenCellsTakeTheWindowsTextColours) {
     ListScreen s;
     write_text(s.screen, "A\tB\b");

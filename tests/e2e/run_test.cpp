@@ -332,7 +332,7 @@ TEST_P(BoardConfigLines, UsersFileLineMustExist) {
     RunResult r = board.run();
     EXPECT_EQ(r.status, GetParam().status);
     if (GetParam().status == 1) {
-        EXPECT_EQ(r.err, "Cannot Open/Read PCBOARD.DAT: PCBOARD.DAT ends before line 29, which names the users file\n");
+        EXPECT_EQ(r.err, "Cannot Open/Read PCBOARD.DAT: only 28 lines, and line 29 names the users file\n");
         EXPECT_FALSE(std::ifstream(board.path("REPORT.TXT")).good()) << "the run stops before the report";
     } else {
         EXPECT_EQ(caller_lines(r.out).size(), 1u);

@@ -34,6 +34,22 @@ inline std::vector<std::string> model_lines(std::string_view bytes) {
     return lines;
 }
 
+// The most bytes a line of a configuration may hold (without its line
+// feed and one CR before it), and the index of the first line that holds
+// more; npos when none does.
+inline constexpr std::size_t kModelLineLimit = 4096;
+
+inline std::size_t model_first_long_line(const std::vector<std::string>& lines) {
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].size() > kModelLineLimit) return i;
+    return std::string_view::npos;
+}
+
+// "line N of PATH is longer than 4096 bytes" for the line at index.
+inline std::string model_long_line_reason(std::size_t index, const std::string& path) {
+    return "line " + std::to_string(index + 1) + " of " + path + " is longer than 4096 bytes";
+}
+
 inline std::string model_upper(std::string text) {
     for (char& c : text)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
@@ -50,6 +66,28 @@ inline std::uint64_t model_decimal(std::string_view text) {
     std::uint64_t value = 0;
     while (i < text.size() && text[i] >= '0' && text[i] <= '9') value = value * 10 + static_cast<unsigned>(text[i++] - '0');
     return negative ? ~value + 1 : value;
+}
+
+inline bool model_holds_nothing(std::string_view text) {
+    for (char c : text)
+        if (std::string_view(" \t\n\v\f\r\x1A").find(c) == std::string_view::npos) return false;
+    return true;
+}
+
+// How many lines the ratio configuration's loader reads: the header, the
+// rule lines up to a stop line or the end of the tenth group, and after a
+// tenth group the blank lines and the one line that tell whether more
+// rules follow.
+inline std::size_t model_lines_read(const std::vector<std::string>& lines) {
+    constexpr std::size_t kHeader = 13;
+    if (lines.size() <= kHeader) return lines.size();
+    std::size_t n = kHeader;
+    std::size_t rule_lines = 0;
+    for (; n < lines.size() && rule_lines < 5 * kMaxRules; ++n, ++rule_lines)
+        if (!lines[n].empty() && (lines[n][0] == 'S' || lines[n][0] == 's')) return n + 1;
+    if (rule_lines < 5 * kMaxRules) return n;
+    while (n < lines.size() && model_holds_nothing(lines[n])) ++n;
+    return n < lines.size() ? n + 1 : n;
 }
 
 inline RunConfig model_config(std::string_view bytes) {

@@ -1,6 +1,7 @@
 // The board configuration lookup on arbitrary file contents: line 29, and
 // only line 29, becomes the users path, exactly as read; a file too short
-// to hold it is refused and named in the error window, on every kind of
+// to hold it, or with a line too long up to it, is refused and named in
+// the error window, on every kind of
 // console, without a control byte of the name reaching it.
 
 #include <cstddef>
@@ -38,13 +39,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::write_file(path, bytes);
 
     const std::vector<std::string> lines = fuzz::model_lines(bytes);
-    const bool has_line_29 = lines.size() >= static_cast<std::size_t>(kUsersPathLine);
-    const std::string expected_users = has_line_29 ? lines[kUsersPathLine - 1] : "untouched";
+    const std::size_t first_long = fuzz::model_first_long_line(lines);
+    const auto users_line = static_cast<std::size_t>(kUsersPathLine);
+    // A line too long up to line 29 makes the file one that cannot be read.
+    const bool unreadable = first_long < users_line;
+    const bool has_line_29 = !unreadable && lines.size() >= users_line;
+    const std::string expected_users = has_line_29 ? lines[users_line - 1] : "untouched";
+    const UsersLine expected_result = unreadable    ? UsersLine::UNREADABLE
+                                      : has_line_29 ? UsersLine::FOUND
+                                                    : UsersLine::TOO_FEW_LINES;
+    const std::size_t count = lines.size();
+    const std::string expected_why =
+        unreadable    ? fuzz::model_long_line_reason(first_long, path)
+        : has_line_29 ? std::string("untouched")
+                      : "only " + std::to_string(count) + (count == 1 ? " line" : " lines") +
+                            ", and line 29 names the users file";
 
     std::string users_path = "untouched";
-    const UsersLine result = read_users_line(path, users_path);
-    FUZZ_CHECK(result == (has_line_29 ? UsersLine::FOUND : UsersLine::TOO_FEW_LINES),
-               std::to_string(lines.size()) + " lines");
+    std::string reason = "untouched";
+    const UsersLine result = read_users_line(path, users_path, reason);
+    FUZZ_CHECK(result == expected_result, std::to_string(lines.size()) + " lines");
+    FUZZ_CHECK(reason == expected_why, reason + " / " + expected_why);
     FUZZ_CHECK(users_path == expected_users,
                "read " + fuzz::printable(users_path) + ", expected " + fuzz::printable(expected_users));
 

@@ -1,6 +1,7 @@
 // The ratio configuration loader on arbitrary file contents: it must load
-// every file, keep at most ten rules, give the same configuration on a
-// second load, and agree with a plain reading of the format.
+// every file whose lines it reads are within the line limit and refuse the
+// others, keep at most ten rules, give the same configuration on a second
+// load, and agree with a plain reading of the format.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "config/config_file.h"
+#include "config/config_notes.h"
 #include "config_model.h"
 #include "fuzz_support.h"
 
@@ -38,8 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::string path = fuzz::scratch_folder() + "/TALLY.CFG";
     fuzz::write_file(path, bytes);
 
-    // The line reader, across its buffer refills, against the plain split.
-    const std::vector<std::string> expected_lines = fuzz::model_lines(bytes);
+    // The line reader, across its buffer refills, against the plain split:
+    // every line up to the first one that is too long, which is refused.
+    const std::vector<std::string> all_lines = fuzz::model_lines(bytes);
+    const std::size_t first_long = fuzz::model_first_long_line(all_lines);
+    const std::vector<std::string> expected_lines(
+        all_lines.begin(), first_long == std::string::npos ? all_lines.end() : all_lines.begin() + static_cast<std::ptrdiff_t>(first_long));
+    const std::string expected_failure =
+        first_long == std::string::npos ? std::string() : fuzz::model_long_line_reason(first_long, path);
     LineReader reader;
     FUZZ_CHECK(open_line_reader(reader, path), path);
     std::vector<std::string> lines;
@@ -47,13 +55,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (read_config_line(reader, line)) {
         lines.push_back(line);
         FUZZ_CHECK(lines.size() <= expected_lines.size(), "more lines than the file holds");
+        FUZZ_CHECK(line.size() <= kMaxConfigLineBytes, "a line over the limit");
     }
     FUZZ_CHECK(!read_config_line(reader, line), "the end of the file stays the end");
     FUZZ_CHECK(lines == expected_lines, std::to_string(lines.size()) + " lines read, " +
                                             std::to_string(expected_lines.size()) + " expected");
+    FUZZ_CHECK(reader.failure == expected_failure, reader.failure + " / " + expected_failure);
 
+    // The loader refuses the file when it reads a line that is too long,
+    // and names the first one.
+    const bool readable = first_long == std::string::npos || first_long >= fuzz::model_lines_read(all_lines);
     RunConfig first;
-    FUZZ_CHECK(load_config(path, first), "an existing file always loads");
+    std::string why;
+    const bool loaded = load_config(path, first, why);
+    FUZZ_CHECK(loaded == readable, (loaded ? "loaded" : "refused: " + why));
+    if (!loaded) {
+        FUZZ_CHECK(why == expected_failure, why + " / " + expected_failure);
+        FUZZ_CHECK(first == RunConfig{}, "a refused load changed the configuration");
+        ConfigNotes notes;
+        FUZZ_CHECK(!load_config(path, first, notes, why), "the load with notes took what the other refused");
+        return 0;
+    }
+    ConfigNotes notes;
+    RunConfig noted;
+    FUZZ_CHECK(load_config(path, noted, notes, why), "the load with notes refused: " + why);
+    FUZZ_CHECK(noted == first, "the notes changed the configuration");
     FUZZ_CHECK(first.rule_count <= kMaxRules, describe(first));
     for (std::size_t slot = kMaxRules; slot < kRuleSlots; ++slot)
         FUZZ_CHECK(first.rules[slot] == RatioRule{}, "slot " + std::to_string(slot) + " is beyond the loader");
@@ -68,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     second.rule_count = 7;
     second.rules[3] = RatioRule{1, 2, 'F', 3, 4};
     second.users_path = "OLD USERS";
-    FUZZ_CHECK(load_config(path, second), "the second load");
+    FUZZ_CHECK(load_config(path, second, why), "the second load");
     FUZZ_CHECK(second == first, "first load:\n" + describe(first) + "second load:\n" + describe(second));
 
     const RunConfig expected = fuzz::model_config(bytes);

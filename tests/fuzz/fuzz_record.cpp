@@ -198,8 +198,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         config.colour_codes[static_cast<std::size_t>(n - 4)] = std::string(fuzz::take(input, code_length));
     }
     auto c = [&config](int n) -> const std::string& { return colour_code(config, n); };
+    // The name as "%25.25s" gives it, its control bytes (below 0x20, and
+    // 0x7F) written as '.'.
     char name[kNameSize + 1] = {};
     std::memcpy(name, user.bytes.data(), kNameSize);
+    for (char& ch : name)
+        if (ch != '\0' && (static_cast<unsigned char>(ch) < 0x20 || ch == '\x7F')) ch = '.';
     char padded_name[40];
     std::snprintf(padded_name, sizeof padded_name, "%25.25s", name);
     const std::string expected_line = c(7) + padded_name + " " + c(8) + formatted(5, uploads) + "  " + c(9) +

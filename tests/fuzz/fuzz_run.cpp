@@ -354,8 +354,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The configuration as the run reads it, for the rules and the header.
     const std::map<std::string, std::string> before = lay_out(board);
+    // A line too long is the one reason it may be refused (the input is
+    // far smaller than 1 MiB); the runs must then fail.
     RunConfig config;
-    FUZZ_CHECK(load_config(config_file(), config), "the ratio configuration loads");
+    std::string why;
+    const bool loaded = load_config(config_file(), config, why);
+    FUZZ_CHECK(loaded || why.find(" is longer than 4096 bytes") != std::string::npos, why);
 
     const Outcome local = run_once(board, config, RunMode::LOCAL, before, names_here);
     const Outcome adjust = run_once(board, config, RunMode::ADJUST, lay_out(board), names_here);
@@ -367,6 +371,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          outcome->err.c_str());
     }
 
+    if (!loaded) FUZZ_CHECK(local.status == kExitFailure, "a run over a configuration that cannot be read");
     // Both modes judge, show, report and fail alike.
     FUZZ_CHECK(local.status == adjust.status,
                "LOCAL " + std::to_string(local.status) + ", ADJUST " + std::to_string(adjust.status));

@@ -48,7 +48,7 @@ build_dir="$(cd "$build_dir" && pwd)"
 
 # Longest input per target: a record and its extras; a users file of a
 # dozen callers with its configurations; configuration files longer than
-# the line reader's 4096-byte buffer.
+# the line reader's 4096-byte buffer and its 4096-byte line limit.
 max_len() {
   case "$1" in
     fuzz_config|fuzz_board_config) echo 9000 ;;

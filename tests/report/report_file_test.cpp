@@ -180,7 +180,20 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"NameBytesPassThrough",
                  {"\x8E\x99\x9A %s %n", 20, 0, 0, 0, 0},
                  line(name_field("\x8E\x99\x9A %s %n"), "    0", "    0", "1:1   ", "      0", "       0",
-                      "1:1         ")}),
+                      "1:1         ")},
+        // Whoever views the report gets no control byte from a name: no
+        // line end to forge a line with, no ESC sequence; CP437 stays.
+        LineCase{"ControlBytesOfTheNameAreDots",
+                 {"\x1B[2J\r\nFAKE\a\b\t\f\x7F\x01\x1F\x80\xFF~", 20, 0, 0, 0, 0},
+                 line(".[2J..FAKE.......\x80\xFF~     ", "    0", "    0", "1:1   ", "      0", "       0",
+                      "1:1         ")},
+        LineCase{"ControlBytesOfANameThatEndsAtANul",
+                 {std::string("\x1B[31mRED\0\r\nHIDDEN", 16), 20, 0, 0, 0, 0},
+                 line(std::string(17, ' ') + ".[31mRED", "    0", "    0", "1:1   ", "      0", "       0",
+                      "1:1         ")},
+        LineCase{"TwentyFiveControlBytes",
+                 {std::string(25, '\x1B'), 20, 0, 0, 0, 0},
+                 line(std::string(25, '.'), "    0", "    0", "1:1   ", "      0", "       0", "1:1         ")}),
     [](const ::testing::TestParamInfo<LineCase>& p) { return p.param.what; });
 
 TEST(ReportLine, SampleCallerIs81BytesWithoutCodesAnd109WithFourCharacterCodes) {

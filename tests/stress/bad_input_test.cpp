@@ -340,10 +340,32 @@ TEST(JunkRatioConfiguration, JunkAfterTheBoardLine) {
     }
 }
 
+// Lines of 10 MiB make a file too large to read; a line near 1 MiB, where
+// the loader reads it, one that cannot be read. After the stop line the
+// same line is never read, and the run is complete.
 TEST(JunkRatioConfiguration, EnormousLinesAfterTheBoardLine) {
-    Board board;
     const std::string huge(10u << 20, '7');
-    write_file(board.config(), "PCBOARD.DAT\r\nN\r\n" + huge + "\r\n" + huge);
+    const std::string large((1u << 20) - 100, '7');
+    std::string header = "PCBOARD.DAT\r\nN\r\n";
+    for (int n = 3; n <= 13; ++n) header += "\r\n";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"two lines of 10 MiB", "PCBOARD.DAT\r\nN\r\n" + huge + "\r\n" + huge},
+        {"a rule line near 1 MiB", header + large + "\r\n"},
+    };
+    for (const auto& [what, text] : cases) {
+        SCOPED_TRACE(what);
+        Board board;
+        write_file(board.config(), text);
+        board.watch_inputs();
+        for (const std::vector<std::string>& args : kBothModes) {
+            Captured r = board.run(args);
+            expect_cannot_open(r, "TALLY.CFG");
+            EXPECT_LT(r.err.size(), 4096u) << "the message quotes the file";
+            board.expect_unchanged();
+        }
+    }
+    Board board;
+    write_file(board.config(), header + "S\r\n" + large + "\r\n");
     board.watch_inputs();
     for (const std::vector<std::string>& args : kBothModes) {
         Captured r = board.run(args);
@@ -389,7 +411,8 @@ TEST(JunkBoardConfiguration, BinaryFiles) {
     }
 }
 
-TEST(JunkBoardConfiguration, OneEnormousLineIsTooFewLines) {
+// Too large to be read: named as a file that cannot be opened.
+TEST(JunkBoardConfiguration, OneEnormousLineCannotBeRead) {
     Board board;
     write_file(board.path("PCBOARD.DAT"), std::string(10u << 20, 'U'));
     board.watch_inputs();
@@ -398,15 +421,20 @@ TEST(JunkBoardConfiguration, OneEnormousLineIsTooFewLines) {
     board.expect_unchanged();
 }
 
-TEST(JunkBoardConfiguration, EnormousLine29NamesNoFile) {
-    Board board;
-    std::string text;
-    for (int n = 1; n <= 28; ++n) text += "LINE\r\n";
-    write_file(board.path("PCBOARD.DAT"), text + std::string(10u << 20, 'U') + "\r\n");
-    board.watch_inputs();
-    Captured r = board.run({"TALLY.CFG", "/ADJUST"});
-    expect_refused(r);
-    board.expect_unchanged();
+// A line 29 too long to be read (in a file too large, or on its own) is
+// no users path: the board configuration is named, nothing is opened.
+TEST(JunkBoardConfiguration, EnormousLine29CannotBeRead) {
+    for (std::size_t length : {std::size_t{10u << 20}, std::size_t{4097}}) {
+        SCOPED_TRACE("length " + std::to_string(length));
+        Board board;
+        std::string text;
+        for (int n = 1; n <= 28; ++n) text += "LINE\r\n";
+        write_file(board.path("PCBOARD.DAT"), text + std::string(length, 'U') + "\r\n");
+        board.watch_inputs();
+        Captured r = board.run({"TALLY.CFG", "/ADJUST"});
+        expect_cannot_open(r, "PCBOARD.DAT");
+        board.expect_unchanged();
+    }
 }
 
 // Junk on every line but 29, which names the users file: the run is
