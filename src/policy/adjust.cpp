@@ -82,7 +82,7 @@ RuleOutcome check_at_bad_level(Walk& walk, std::size_t rule_index) {
 
 void record_adjusted_user(Walk& walk) {
     if (report_enabled(walk.config)) write_report_line(walk.report, walk.config, walk.user);
-    write_back_user(walk.users, walk.user);
+    static_cast<void>(write_back_user(walk.users, walk.user.security_level()));
 }
 
 }  // namespace tally

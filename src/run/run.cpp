@@ -19,12 +19,6 @@ namespace tally {
 
 namespace {
 
-// Names are stored padded with blanks; a message needs only the name.
-std::string without_trailing_blanks(std::string text) {
-    text.erase(text.find_last_not_of(' ') + 1);
-    return text;
-}
-
 // The caller's name as "%25.25s" shows it: at most the 25 bytes of the
 // field, ending at a NUL, right-aligned in 25 columns. Made here rather
 // than by window_print, whose format engine costs more than the rest of
@@ -130,8 +124,6 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
         console_note(console, *failure);
         status = kExitFailure;
     }
-    for (const std::string& name : users.left_alone)
-        console_note(console, "left alone, changed during the run: " + without_trailing_blanks(name));
     if (status == kExitOk && os::stop_signal() != 0) status = 128 + os::stop_signal();
     return status;
 }
