@@ -28,9 +28,10 @@ int not_regular_error(mode_t mode) {
     return S_ISDIR(mode) ? EISDIR : EINVAL;
 }
 
+// Sleeps for us, less when a stop signal arrives meanwhile.
 void sleep_us(long long us) {
     timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000L};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR && stop_signal() == 0) {
     }
 }
 
@@ -294,6 +295,7 @@ LockResult File::lock_range(std::uint64_t offset, std::uint64_t length, int time
         if (errno != EAGAIN && errno != EACCES && errno != EINTR) return LockResult::FAILED;
         const long long left = deadline - now_us();
         if (left <= 0) return LockResult::TIMED_OUT;
+        if (stop_signal() != 0) return LockResult::STOPPED;
         sleep_us(pause < left ? pause : left);
         if (pause < 32000) pause *= 2;
         if (take_suspend()) {

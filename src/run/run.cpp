@@ -21,12 +21,6 @@ namespace tally {
 
 namespace {
 
-// Names are stored padded with blanks; a message needs only the name.
-std::string without_trailing_blanks(std::string text) {
-    text.erase(text.find_last_not_of(' ') + 1);
-    return text;
-}
-
 // The caller's name as "%25.25s" shows it: at most the 25 bytes of the
 // field, ending at a NUL, right-aligned in 25 columns. Made here rather
 // than by window_print, whose format engine costs more than the rest of
@@ -45,6 +39,12 @@ void print_name(Console& console, const UserRecord& user) {
 // a file has failed; never inside a caller's turn.
 bool walk_may_go_on(const UsersFile& users, const Report& report) {
     return os::stop_signal() == 0 && !users.failed && !report.failed;
+}
+
+// Names are stored padded with blanks; a note needs only the name.
+std::string without_trailing_blanks(std::string text) {
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
 }
 
 // Everything one caller's turn works on, owned by the run.

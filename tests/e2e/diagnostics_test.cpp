@@ -254,17 +254,18 @@ TEST(Diagnostics, NotesComeAfterTheRunsOwnNotes) {
     Board board;
     board.write({{"VICTIM", 20, 1, 9, 0, 0}});
     write_config(board, header(board) + lines({"20", "10", "F", "3", "0 files"}));
-    RecordLock lock(board.path("USERS"), 0);
-    RunningTallyman running = start_tallyman({"TALLY.CFG", "/ADJUST"}, board.dir.path());
-    for (int i = 0; i < 500 && !std::filesystem::exists(board.path("REPORT.TXT")); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    lock.write_byte(107, 77);  // the sysop raised the caller meanwhile
-    lock.release();
-    RunResult r = finish_tallyman(running);
-    EXPECT_EQ(r.status, 0);
+    // A backup holds the whole users file: the run ends with a note of its own.
+    const int fd = ::open(board.path("USERS").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+    RunResult r = board.run({"/ADJUST"});
+    ::close(fd);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
-              "left alone, changed during the run: VICTIM\n"
+              "USERS: another program holds a lock on the whole file; nothing more was written\n"
               "TALLY.CFG:18: download minimum \"0 files\" has text after the number; read as 0\n");
 }
 

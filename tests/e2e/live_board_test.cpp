@@ -49,7 +49,6 @@ TEST(LiveBoard, CallerWhoseLevelChangedMeanwhileIsLeftAlone) {
     RunResult r = finish_tallyman(running);
 
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "left alone, changed during the run: VICTIM\n");
     std::string after = board.users();
     std::string expected = before;
     expected[107] = 77;

@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {{0, M::PREVIOUS_GOOD, 20, false}}, 20},
         DecisionCase{"TwoRulesOfOneGoodLevelBothApply", {rule(20, 10, 'B', 3, 0), kFiles}, kFilesBad,
                      {{0, M::PREVIOUS_GOOD, 20, false}, {1, M::BAD_RATIO_ADJUSTED, 10, true}}, 10}),
-    [](const ::testing::TestParamInfo<DecisionCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DecisionCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST(Decide, OnlyTheRulesInForceCount) {
     RunConfig config = config_of({kFiles});
