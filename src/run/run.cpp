@@ -121,7 +121,9 @@ void act_on_decision(Walk& walk, const Decision& decision) {
 std::string report_failure_note(const Walk& walk) {
     std::string note = walk.report.failure + "; the walk stopped after " + std::to_string(walk.callers) +
                        (walk.callers == 1 ? " caller" : " callers");
-    const std::uint64_t missing = walk.report.lines - walk.report.lines_on_disk;
+    // Every move of the walk has its line, whether the report still took it or not.
+    const std::uint64_t missing =
+        walk.moves_written > walk.report.lines_on_disk ? walk.moves_written - walk.report.lines_on_disk : 0;
     if (walk.mode == RunMode::ADJUST && missing > 0) {
         note += ", and " + std::to_string(missing) + (missing == 1 ? " move" : " moves") +
                 " written to the users file " + (missing == 1 ? "is" : "are") + " missing from the report";

@@ -252,6 +252,20 @@ TEST(Diagnostics, NotesNameTheConfigurationAsTyped) {
 
 TEST(Diagnostics, NotesComeAfterTheRunsOwnNotes) {
     Board board;
+    board.write({{"VICTIM", 20, 1, 9, 0, 0}, {"BYSTANDER", 20, 1, 9, 0, 0}});
+    write_config(board, header(board) + lines({"20", "10", "F", "3", "0 files"}));
+    // A node holds the victim past the run's wait: the run's own note first.
+    RecordLock lock(board.path("USERS"), 0);
+    RunResult r = board.run({"/ADJUST"});
+    lock.release();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err,
+              "left alone, record locked by another program for 5 s: VICTIM (record 0)\n"
+              "TALLY.CFG:18: download minimum \"0 files\" has text after the number; read as 0\n");
+}
+
+TEST(Diagnostics, NotesComeAfterTheRunsOwnFailure) {
+    Board board;
     board.write({{"VICTIM", 20, 1, 9, 0, 0}});
     write_config(board, header(board) + lines({"20", "10", "F", "3", "0 files"}));
     // A backup holds the whole users file: the run ends with a note of its own.
