@@ -138,8 +138,14 @@ std::string_view help_text() {
            "The manual: man tallyman.\n";
 }
 
+// The name and version alone on the first line, which scripts read; then
+// the notice that LICENSE carries, in the usual GNU form.
 std::string version_text() {
-    return std::string("tallyman ") + TALLY_VERSION + "\n";
+    return std::string("tallyman ") + TALLY_VERSION +
+           "\n"
+           "Copyright (c) 2026 Tally developers\n"
+           "License: MIT <https://opensource.org/licenses/MIT>\n"
+           "This is free software: you may change and share it. There is NO WARRANTY.\n";
 }
 
 }  // namespace tally

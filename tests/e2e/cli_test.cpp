@@ -65,10 +65,16 @@ TEST(CommandLine, DriveOptionsComeFirstAndAreChecked) {
     }
 }
 
-TEST(CommandLine, VersionPrintsNameAndVersionOnOneLine) {
+TEST(CommandLine, VersionPrintsNameAndVersionThenCopyrightAndLicence) {
     RunResult r = run_tallyman({"--version"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, std::string("tallyman ") + TALLY_VERSION + "\n");
+    EXPECT_EQ(r.err, "");
+    // The first line alone is what scripts and the man page check read.
+    EXPECT_EQ(r.out, std::string("tallyman ") + TALLY_VERSION +
+                         "\n"
+                         "Copyright (c) 2026 Tally developers\n"
+                         "License: MIT <https://opensource.org/licenses/MIT>\n"
+                         "This is free software: you may change and share it. There is NO WARRANTY.\n");
 }
 
 TEST(CommandLine, NoArgumentOpensNoFile) {

@@ -346,7 +346,8 @@ TEST(OpenReport, ALinkSwappedInDuringTheOpenIsNeverFollowedToAProtectedFile) {
                 write_file(plain, "old report");
                 ::rename(plain.c_str(), d.report.c_str());
             } else {
-                ::symlink(d.users.c_str(), link.c_str());
+                // Fails only when the last link is still there; that one serves.
+                [[maybe_unused]] const int made = ::symlink(d.users.c_str(), link.c_str());
                 ::rename(link.c_str(), d.report.c_str());
             }
             linked = !linked;
