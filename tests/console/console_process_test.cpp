@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -24,6 +25,7 @@
 
 #include "e2e/board.h"
 #include "support/fixtures.h"
+#include "support/process.h"
 
 namespace tally {
 namespace {
@@ -49,16 +51,23 @@ struct ShellResult {
     std::string out;
 };
 
+// A command line of the shell (tmux's, mostly), its output captured.
 ShellResult shell(const std::string& command) {
-    ShellResult result;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return result;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
-    int status = ::pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    test::ProcessOptions options;
+    options.program = "/bin/sh";
+    options.args = {"-c", command};
+    const test::RunResult r = test::run_process(options);
+    return {r.signal == 0 ? r.status : -1, r.out};
+}
+
+// The demo itself, its output captured, standard input /dev/null.
+test::RunResult demo(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    test::ProcessOptions options;
+    options.program = kDemo;
+    options.args = args;
+    options.env = env;
+    options.deadline_ms = 20000;
+    return test::run_process(options);
 }
 
 std::string read_text(const std::string& path) {
@@ -106,9 +115,7 @@ std::string repeat(const std::string& glyph, int count) {
 // Redirected output: the plain log.
 
 TEST(RedirectedRun, LogHasTitleNoticeAndOneLinePerCallerWithoutEscapes) {
-    TempDir dir;
-    ShellResult r = shell("TERM=xterm-256color LC_ALL=C.UTF-8 " + quoted(kDemo) + " log 5 2>" +
-                          quoted(dir.file("err")) + " </dev/null");
+    const test::RunResult r = demo({"log", "5"}, {"TERM=xterm-256color", "LC_ALL=C.UTF-8"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
               "Tally Upload/Download Ratio Manager\n"
@@ -118,36 +125,32 @@ TEST(RedirectedRun, LogHasTitleNoticeAndOneLinePerCallerWithoutEscapes) {
               "   ←[2J←[31mEVIL←]0;pwned\n"
               "            CALLER 000004 Bad Ratio (Security Adjusted)\n"
               "            CALLER 000005\n");
-    EXPECT_EQ(read_text(dir.file("err")), "Run complete\n");
+    EXPECT_EQ(r.err, "Run complete\n");
 }
 
 TEST(RedirectedRun, CLocaleLogIsAscii) {
-    ShellResult r = shell("TERM=xterm LC_ALL=C " + quoted(kDemo) + " log 3 2>/dev/null");
+    const test::RunResult r = demo({"log", "3"}, {"TERM=xterm", "LC_ALL=C"});
     EXPECT_EQ(lines_of(r.out).at(4), "   ?[2J?[31mEVIL?]0;pwned");
 }
 
 TEST(RedirectedRun, ALongLogIsComplete) {
-    ShellResult r = shell("TERM=xterm LC_ALL=C.UTF-8 " + quoted(kDemo) + " log 100000 2>/dev/null | wc -l");
-    EXPECT_EQ(std::atol(r.out.c_str()), 100002);
+    const test::RunResult r = demo({"log", "100000"}, {"TERM=xterm", "LC_ALL=C.UTF-8"});
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 100002);
 }
 
+// Nobody can press a key: the run ends by itself, long before the deadline.
 TEST(RedirectedRun, OpenErrorWithNoTerminalIsOneLineAndDoesNotWait) {
-    TempDir dir;
-    auto start = std::chrono::steady_clock::now();
-    ShellResult r = shell("TERM=xterm LC_ALL=C.UTF-8 timeout 20 " + quoted(kDemo) + " error " +
-                          quoted("C:\\PCB\\%s\\A-NAME-OF-FORTY-CHARACTERS-IN-ALL.DAT") + " 2>" +
-                          quoted(dir.file("err")) + " </dev/null");
-    auto took = std::chrono::steady_clock::now() - start;
+    const test::RunResult r =
+        demo({"error", "C:\\PCB\\%s\\A-NAME-OF-FORTY-CHARACTERS-IN-ALL.DAT"}, {"TERM=xterm", "LC_ALL=C.UTF-8"});
+    EXPECT_FALSE(r.timed_out) << "it waited";
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(read_text(dir.file("err")),
-              "Cannot Open/Read C:\\PCB\\%s\\A-NAME-OF-FORTY-CHARACTERS-IN-ALL.DAT: no reason\n");
-    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_EQ(r.err, "Cannot Open/Read C:\\PCB\\%s\\A-NAME-OF-FORTY-CHARACTERS-IN-ALL.DAT: no reason\n");
 }
 
 TEST(RedirectedRun, NoteMakesControlBytesVisible) {
-    ShellResult r = shell(quoted(kDemo) + " note " + quoted(std::string("x\x1b[2Jy")) + " 2>&1 >/dev/null");
-    EXPECT_EQ(r.out, "x\xE2\x86\x90[2Jy\n");
+    const test::RunResult r = demo({"note", "x\x1b[2Jy"});
+    EXPECT_EQ(r.err, "x\xE2\x86\x90[2Jy\n");
 }
 
 // ---------------------------------------------------------------------------

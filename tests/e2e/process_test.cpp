@@ -26,40 +26,16 @@ constexpr int kClosed = -1;
 
 // Starts tallyman in folder; fds[i] becomes the run's descriptor i, or it
 // is closed; env entries NAME=VALUE are added to its environment. The run
-// gets a process group of its own, whose parent (this test) is in another
-// one: the system never drops its Ctrl-Z as it does for an orphaned group,
-// however the tests themselves were started.
+// gets a process group of its own, so that its Ctrl-Z is never dropped.
 pid_t spawn(const std::vector<std::string>& args, const std::string& folder, std::array<int, 3> fds,
             const std::vector<std::string>& env = {}) {
-    const char* program = std::getenv("TALLYMAN");
-    if (program == nullptr) throw std::runtime_error("TALLYMAN is not set");
-    std::string path = std::filesystem::absolute(program).string();
-    std::vector<std::string> copies = args;
-    std::vector<char*> argv = {path.data()};
-    for (std::string& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> entries = env;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setpgid(0, 0);
-        // Out of the way first: a descriptor to hand on may itself be 0, 1 or 2.
-        std::array<int, 3> moved{};
-        for (std::size_t i = 0; i < 3; ++i) moved[i] = fds[i] == kClosed ? -1 : ::fcntl(fds[i], F_DUPFD, 10);
-        for (std::size_t i = 0; i < 3; ++i) {
-            const int target = static_cast<int>(i);
-            if (moved[i] >= 0) {
-                ::dup2(moved[i], target);
-                ::close(moved[i]);
-            } else {
-                ::close(target);
-            }
-        }
-        if (::chdir(folder.c_str()) != 0) ::_exit(126);
-        for (std::string& entry : entries) ::putenv(entry.data());
-        ::execv(path.c_str(), argv.data());
-        ::_exit(127);
-    }
-    return pid;
+    ProcessOptions options;
+    options.args = args;
+    options.working_dir = folder;
+    options.env = env;
+    options.own_process_group = true;
+    for (std::size_t i = 0; i < 3; ++i) options.stdio[i] = fds[i] == kClosed ? Stdio::closed() : Stdio::given(fds[i]);
+    return start_process(options).pid;
 }
 
 // Waits for the run to end: its exit status, or 128 + the signal.

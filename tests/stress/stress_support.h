@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/fixtures.h"
+#include "support/process.h"
 
 namespace tally::stress {
 
@@ -60,7 +61,9 @@ struct BoardFiles {
 std::string ratio_config_for(const std::vector<Rule>& rules, const std::string& report_switch = "Y");
 void write_board(const BoardFiles& board, const std::vector<Rule>& rules, const std::string& users_bytes);
 
-// Monotonic microseconds, and a sleep of that many.
+// Monotonic microseconds, and a pause of that many: for a moment the
+// checks choose (when a signal is sent, the pace of a node's updates),
+// never to wait for something to happen.
 long long now_us();
 void sleep_us(long long us);
 
