@@ -8,16 +8,16 @@
 #include <array>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
-#include <filesystem>
-#include <stdexcept>
+#include <cerrno>
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "e2e/board.h"
+#include "support/bytes.h"
 
 namespace tally::test {
 namespace {
@@ -183,7 +183,7 @@ TEST(LogOutput, ClosedPipeIsNoFailure) {
     ::close(pipe_fds[1]);
     EXPECT_EQ(exit_status(pid), 0);
     EXPECT_EQ(streams.err_text(), "");
-    EXPECT_EQ(board.users(), expected);
+    EXPECT_TRUE(same_bytes(board.users(), expected));
 }
 
 // ---------------------------------------------------------------------------
@@ -237,17 +237,34 @@ void suspend(pid_t pid) {
     EXPECT_EQ(WSTOPSIG(status), SIGTSTP);
 }
 
+// Starts tallyman /ADJUST on the board with its log and messages on pipes,
+// in a process group of its own (see spawn).
+Child start_logged(const Board& board) {
+    ProcessOptions options;
+    options.args = {"TALLY.CFG", "/ADJUST"};
+    options.working_dir = board.dir.path();
+    options.own_process_group = true;
+    return start_process(options);
+}
+
 // Before it waits for a node's record, the run brings its log up to date:
 // the title, the notice and a line for every caller before the held one.
-void wait_for_the_wait(const Streams& streams, pid_t pid, std::size_t held) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    auto lines = [&] {
-        const std::string log = streams.out_text();
-        return static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n'));
-    };
-    while (lines() < 2 + held && running(pid) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    ASSERT_EQ(lines(), 2 + held);
+// Read from the pipe as the run writes it, until those lines are there.
+void read_until_the_wait(Child& run, std::size_t held, std::string& log) {
+    const long long deadline = monotonic_us() + 60 * 1000000LL;
+    std::size_t lines = 0;
+    char buffer[4096];
+    while (lines < 2 + held) {
+        pollfd readable{run.out_fd, POLLIN, 0};
+        const int ready = ::poll(&readable, 1, static_cast<int>((deadline - monotonic_us()) / 1000));
+        if (ready < 0 && errno == EINTR) continue;
+        ASSERT_GT(ready, 0) << "the log stopped at " << lines << " lines";
+        const ssize_t n = ::read(run.out_fd, buffer, sizeof buffer);
+        ASSERT_GT(n, 0) << "the log ended at " << lines << " lines";
+        log.append(buffer, static_cast<std::size_t>(n));
+        lines += static_cast<std::size_t>(std::count(buffer, buffer + n, '\n'));
+    }
+    ASSERT_EQ(lines, 2 + held);
 }
 
 TEST(Suspend, StoppedRunLeavesTheBlockItWasInToTheNodes) {
@@ -275,7 +292,7 @@ TEST(Suspend, StoppedRunLeavesTheBlockItWasInToTheNodes) {
     ASSERT_EQ(::kill(pid, SIGCONT), 0);
     EXPECT_EQ(exit_status(pid), 0);
     EXPECT_EQ(streams.err_text(), "");
-    EXPECT_EQ(board.users(), expected);
+    EXPECT_TRUE(same_bytes(board.users(), expected));
 }
 
 TEST(Suspend, CtrlZDuringAWaitForANodeStopsThereAndWaitsOnOnceContinued) {
@@ -286,43 +303,45 @@ TEST(Suspend, CtrlZDuringAWaitForANodeStopsThereAndWaitsOnOnceContinued) {
     board.write(movable_callers(kCallers));
     const std::string expected = moved_to_ten(board.users());
     RecordLock node(board.path("USERS"), kHeld);
-    Streams streams;
-    const pid_t pid = spawn({"TALLY.CFG", "/ADJUST"}, board.dir.path(), {streams.in, streams.out, streams.err});
+    Child run = start_logged(board);
 
-    wait_for_the_wait(streams, pid, kHeld);
-    suspend(pid);
+    std::string log;
+    read_until_the_wait(run, kHeld, log);
+    suspend(run.pid);
     node.release();  // the node is done while the run is stopped
-    ASSERT_EQ(::kill(pid, SIGCONT), 0);
-    EXPECT_EQ(exit_status(pid), 0);
-    EXPECT_EQ(streams.err_text(), "") << "the caller was given up while the run was stopped";
-    EXPECT_EQ(board.users(), expected);
+    ASSERT_EQ(::kill(run.pid, SIGCONT), 0);
+    const RunResult r = finish_process(run);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "") << "the caller was given up while the run was stopped";
+    EXPECT_TRUE(same_bytes(board.users(), expected));
 }
 
 // ---------------------------------------------------------------------------
 // SIGQUIT (Ctrl-\) is a stop signal: the run ends in order, not with a core.
+// It comes while the run waits for a node's record: the wait is cut short,
+// that caller is left alone, and the walk ends with it.
 
-TEST(QuitSignal, EndsTheWalkAfterTheCurrentCallerAndClosesTheReport) {
+TEST(QuitSignal, EndsTheWalkAtTheCurrentCallerAndClosesTheReport) {
     constexpr std::size_t kCallers = 2000;
     constexpr std::size_t kHeld = 1000;
     Board board;
     board.rules = {kFilesRule};
     board.write(movable_callers(kCallers));
     const std::string before = board.users();
-    RecordLock node(board.path("USERS"), kHeld);
-    Streams streams;
-    const pid_t pid = spawn({"TALLY.CFG", "/ADJUST"}, board.dir.path(), {streams.in, streams.out, streams.err});
-    wait_for_the_wait(streams, pid, kHeld);
-    ASSERT_EQ(::kill(pid, SIGQUIT), 0);
-    node.release();  // the run has the caller in hand: it finishes its turn
+    RecordLock node(board.path("USERS"), kHeld);  // held until the run is over
+    Child run = start_logged(board);
+    std::string log;
+    read_until_the_wait(run, kHeld, log);
+    ASSERT_EQ(::kill(run.pid, SIGQUIT), 0);
 
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
-    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGQUIT);
+    const RunResult r = finish_process(run);
+    ASSERT_EQ(r.signal, 0) << "ended by the signal itself";
+    EXPECT_EQ(r.status, 128 + SIGQUIT);
     std::string expected = before;
-    for (std::size_t record = 0; record <= kHeld; ++record) expected[record * 400 + 107] = 10;
-    EXPECT_EQ(board.users(), expected);
-    EXPECT_EQ(board.report().size(), 569u + (kHeld + 1) * 81u);
+    for (std::size_t record = 0; record < kHeld; ++record) expected[record * 400 + 107] = 10;
+    EXPECT_TRUE(same_bytes(board.users(), expected));
+    EXPECT_EQ(board.report().size(), 569u + kHeld * 81u);
+    EXPECT_EQ(caller_lines(log + r.out).size(), kHeld + 1) << "the held caller's line is the last";
 }
 
 // ---------------------------------------------------------------------------
