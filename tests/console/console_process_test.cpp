@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -81,13 +84,56 @@ bool exists(const std::string& path) {
     return ::access(path.c_str(), F_OK) == 0;
 }
 
-bool eventually(const std::function<bool()>& condition, int timeout_ms = 10000) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// Looks at a process's state again and again, without pauses, until
+// condition holds or timeout_ms is over. For states that show nowhere but
+// in /proc and that a process reaches moments after what the test has
+// seen (the screen it drew before it waits).
+bool soon(const std::function<bool()>& condition, int timeout_ms = 10000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
     }
-    return condition();
+    return true;
+}
+
+// Fields of /proc/PID/stat after the command name: the state comes first.
+std::string proc_stat_after_name(pid_t pid) {
+    const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? std::string() : stat.substr(close + 2);
+}
+
+// The process sleeps in a read of its standard input, which is a terminal:
+// it waits for a key.
+bool waits_for_a_key(pid_t pid) {
+    if (pid <= 0 || proc_stat_after_name(pid).rfind("S ", 0) != 0) return false;
+    char target[256];
+    const ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/fd/0").c_str(), target, sizeof target - 1);
+    if (n <= 0 || std::string(target, static_cast<std::size_t>(n)).rfind("/dev/pts/", 0) != 0) return false;
+    // The system call it sleeps in, and its first argument: read(0, ...).
+    const std::string call = read_text("/proc/" + std::to_string(pid) + "/syscall");
+    return call.rfind(std::to_string(SYS_read) + " 0x0 ", 0) == 0;
+}
+
+// The process sleeps in a pause: the poll of a lock another program holds.
+bool pauses(pid_t pid) {
+    if (pid <= 0 || proc_stat_after_name(pid).rfind("S ", 0) != 0) return false;
+    const std::string call = read_text("/proc/" + std::to_string(pid) + "/syscall");
+    return call.rfind(std::to_string(SYS_clock_nanosleep) + " ", 0) == 0 ||
+           call.rfind(std::to_string(SYS_nanosleep) + " ", 0) == 0;
+}
+
+// Whether sig is still pending for the process: sent, not yet taken.
+bool signal_pending(pid_t pid, int sig) {
+    std::istringstream status(read_text("/proc/" + std::to_string(pid) + "/status"));
+    const unsigned long long bit = 1ULL << (sig - 1);
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
+            if ((std::stoull(line.substr(7), nullptr, 16) & bit) != 0) return true;
+        }
+    }
+    return false;
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -176,27 +222,92 @@ protected:
         if (tmux_.empty()) return;
         std::string socket = shell(tmux_ + "display -p '#{socket_path}' 2>/dev/null").out;
         shell(tmux_ + "kill-server 2>/dev/null");
+        if (watcher_.pid > 0) test::finish_process(watcher_);  // it leaves with the server
+        if (files_ >= 0) ::close(files_);
         while (!socket.empty() && socket.back() == '\n') socket.pop_back();
         if (!socket.empty()) ::unlink(socket.c_str());
     }
 
+    // Once the session is there: a control-mode client of the server
+    // reports every output of the pane, and inotify every file made in the
+    // test's folder. Those are all that change what the tests wait for:
+    // the screen and its cursor, and the files the scripts leave.
+    void watch() {
+        test::ProcessOptions options;
+        options.program = "/bin/sh";
+        options.args = {"-c", tmux_ + "-C attach"};
+        options.stdio = {test::Stdio::pipe(), test::Stdio::pipe(), test::Stdio::null()};
+        options.deadline_ms = 300000;
+        watcher_ = test::start_process(options);  // attached while its input is open
+        files_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(files_, 0);
+        ASSERT_GE(::inotify_add_watch(files_, dir_.path().c_str(), IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO), 0);
+    }
+
+    // Waits for the next change of the pane or of the folder; false when
+    // none came before the deadline.
+    bool next_change(std::chrono::steady_clock::time_point deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd fds[2] = {{watcher_.out_fd, POLLIN, 0}, {files_, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, static_cast<int>(left.count()));
+        if (ready <= 0) return ready < 0 && errno == EINTR;
+        char buffer[65536];
+        if (fds[0].revents != 0 && ::read(watcher_.out_fd, buffer, sizeof buffer) <= 0) {
+            ::close(watcher_.out_fd);  // the client is gone: only files tell from now on
+            watcher_.out_fd = -1;
+        }
+        if (fds[1].revents != 0) {
+            while (::read(files_, buffer, sizeof buffer) > 0) {
+            }
+        }
+        return true;
+    }
+
+    // Waits until condition holds, looking again after every change;
+    // false when it did not hold within timeout_ms.
+    bool eventually(const std::function<bool()>& condition, int timeout_ms = 10000) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (!condition()) {
+            if (!next_change(deadline)) return condition();
+        }
+        return true;
+    }
+
+    // The program's own process id, written by the script before it
+    // becomes the program; -1 until then.
+    pid_t program_pid() {
+        const std::string text = read_text(dir_.file("pid"));
+        return text.empty() || text.back() != '\n' ? -1 : static_cast<pid_t>(std::atol(text.c_str()));
+    }
+
+    // The command line of the script that runs the program: a shell that
+    // writes its process id and then becomes the program, so the id is the
+    // program's.
+    std::string program_line(const std::string& args) const {
+        return "sh -c 'echo $$ > \"$0\" && exec \"$@\"' " + quoted(dir_.file("pid")) + " " +
+               quoted(program_) + " " + args;
+    }
+
     // Runs the demo with args in a fresh 80 x 25 pane. The terminal modes
     // before and after and the exit status are written to files, and the
-    // pane then stays as the demo left it.
+    // pane then stays as the demo left it: tail keeps it open and draws
+    // nothing.
     void start(const std::string& args, const std::string& environment = "TERM=tmux-256color",
                const std::string& redirect = "") {
         std::ofstream script(dir_.file("run.sh"));
         script << "unset NO_COLOR\n"
-               << "export LC_ALL=C.UTF-8 CONSOLE_DEMO_PID=" << quoted(dir_.file("pid")) << " " << environment << "\n"
+               << "export LC_ALL=C.UTF-8 " << environment << "\n"
                << "stty -g > " << quoted(dir_.file("modes.before")) << "\n"
-               << quoted(program_) << " " << args << " " << redirect << "\n"
+               << program_line(args) << " " << redirect << "\n"
                << "echo $? > " << quoted(dir_.file("status.tmp")) << "\n"
                << "stty -g > " << quoted(dir_.file("modes.after")) << "\n"
                << "mv " << quoted(dir_.file("status.tmp")) << " " << quoted(dir_.file("status")) << "\n"
-               << "exec sleep 600\n";
+               << "exec tail -f /dev/null\n";
         script.close();
         ShellResult r = shell(tmux_ + "new-session -d -x 80 -y 25 " + quoted("sh " + quoted(dir_.file("run.sh"))));
         ASSERT_EQ(r.status, 0) << r.out;
+        watch();
     }
 
     std::vector<std::string> capture(bool escapes = false) {
@@ -221,7 +332,6 @@ protected:
     bool finished() { return exists(dir_.file("status")); }
     int status() { return std::atoi(read_text(dir_.file("status")).c_str()); }
     void keys(const std::string& k) { shell(tmux_ + "send-keys " + k); }
-    pid_t demo_pid() { return static_cast<pid_t>(std::atol(read_text(dir_.file("pid")).c_str())); }
 
     void expect_blank_screen_and_terminal_as_found() {
         for (const std::string& row : capture()) EXPECT_EQ(row, "");
@@ -245,18 +355,38 @@ protected:
     std::string tmux_;
     std::string program_ = kDemo;  // what start() runs
     TempDir dir_;
+    test::Child watcher_;
+    int files_ = -1;
 };
 
-// Text that should stand at a screen column of a captured row.
-void expect_at(const std::vector<std::string>& rows, int row, int column, const std::string& text) {
-    const std::string& line = rows.at(static_cast<std::size_t>(row));
-    // Columns count glyphs: skip `column` UTF-8 characters.
+// size bytes of a captured row from a screen column on. Columns count
+// glyphs: `column` UTF-8 characters are skipped.
+std::string column_text(const std::string& line, int column, std::size_t size) {
     std::size_t byte = 0;
     for (int c = 0; c < column && byte < line.size(); ++c) {
         ++byte;
         while (byte < line.size() && (static_cast<unsigned char>(line[byte]) & 0xC0) == 0x80) ++byte;
     }
-    EXPECT_EQ(line.substr(byte, text.size()), text) << "row " << row << ", column " << column << ": " << line;
+    return line.substr(byte, size);
+}
+
+// Text that should stand at a screen column of a captured row.
+void expect_at(const std::vector<std::string>& rows, int row, int column, const std::string& text) {
+    const std::string& line = rows.at(static_cast<std::size_t>(row));
+    EXPECT_EQ(column_text(line, column, text.size()), text) << "row " << row << ", column " << column << ": " << line;
+}
+
+// Text that should stand at a screen column of a row.
+struct At {
+    int row;
+    int column;
+    std::string text;
+};
+
+bool shows_all(const std::vector<std::string>& rows, const std::vector<At>& expected) {
+    return std::all_of(expected.begin(), expected.end(), [&](const At& at) {
+        return column_text(rows.at(static_cast<std::size_t>(at.row)), at.column, at.text.size()) == at.text;
+    });
 }
 
 TEST_F(Tmux, RunShowsTheWindowsThenLeavesABlankScreenWithTheCursorAtHome) {
@@ -316,8 +446,9 @@ TEST_F(Tmux, ErrorWindowWaitsForAKeyThenLeavesABlankScreen) {
     EXPECT_EQ(rows[19], "");
     EXPECT_EQ(cursor().substr(cursor().rfind(',')), ",0\n");
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_FALSE(finished()) << "the error window did not wait for a key";
+    // The window is up and the demo sleeps in a read of the terminal.
+    EXPECT_TRUE(soon([&] { return waits_for_a_key(program_pid()); })) << "the error window did not wait for a key";
+    EXPECT_FALSE(finished());
     keys("Up");  // a key that sends several bytes is one key
     ASSERT_TRUE(eventually([&] { return finished(); }));
     EXPECT_EQ(status(), 1);
@@ -390,6 +521,16 @@ TEST_F(Tmux, ResizeRedrawsTheScreen) {
     EXPECT_EQ(status(), 0);
 }
 
+// The highest number of a "CALLER nnnnnn" line on the screen, 0 for none.
+long last_caller_shown(const std::vector<std::string>& rows) {
+    long last = 0;
+    for (const std::string& row : rows) {
+        const std::size_t at = row.find("CALLER ");
+        if (at != std::string::npos) last = std::max(last, std::atol(row.c_str() + at + 7));
+    }
+    return last;
+}
+
 struct StopCase {
     const char* name;
     int signal;
@@ -404,11 +545,15 @@ class TmuxStop : public Tmux, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(TmuxStop, SecondStopSignalRestoresTheTerminalAndEndsAtOnce) {
     start("spin ignore");
-    ASSERT_TRUE(eventually([&] { return exists(dir_.file("pid")) && screen_shows("Tally Upload"); }));
-    pid_t pid = demo_pid();
-    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(eventually([&] { return program_pid() > 0 && screen_shows("Tally Upload"); }));
+    const pid_t pid = program_pid();
     ASSERT_EQ(::kill(pid, GetParam().signal), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Once the demo has taken the signal, it still shows callers it had not
+    // shown before.
+    ASSERT_TRUE(soon([&] { return !signal_pending(pid, GetParam().signal); }));
+    const long shown_then = last_caller_shown(capture());
+    EXPECT_TRUE(eventually([&] { return last_caller_shown(capture()) > shown_then; }))
+        << "the first signal is only recorded";
     EXPECT_FALSE(finished()) << "the first signal is only recorded";
     ASSERT_EQ(::kill(pid, GetParam().signal), 0);
     ASSERT_TRUE(eventually([&] { return finished(); }));
@@ -418,8 +563,8 @@ TEST_P(TmuxStop, SecondStopSignalRestoresTheTerminalAndEndsAtOnce) {
 
 TEST_P(TmuxStop, FirstStopSignalEndsAPollingRunInOrder) {
     start("spin poll");
-    ASSERT_TRUE(eventually([&] { return exists(dir_.file("pid")) && screen_shows("CALLER"); }));
-    ASSERT_EQ(::kill(demo_pid(), GetParam().signal), 0);
+    ASSERT_TRUE(eventually([&] { return program_pid() > 0 && screen_shows("CALLER"); }));
+    ASSERT_EQ(::kill(program_pid(), GetParam().signal), 0);
     ASSERT_TRUE(eventually([&] { return finished(); }));
     EXPECT_EQ(status(), GetParam().status);
     expect_blank_screen_and_terminal_as_found();
@@ -432,8 +577,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, TmuxStop,
 
 TEST_F(Tmux, StopSignalDuringTheKeyWaitEndsTheWaitAndRestoresTheTerminal) {
     start("error NAME");
-    ASSERT_TRUE(eventually([&] { return exists(dir_.file("pid")) && screen_shows("Press Any Key"); }));
-    ASSERT_EQ(::kill(demo_pid(), SIGTERM), 0);
+    ASSERT_TRUE(eventually([&] { return program_pid() > 0 && screen_shows("Press Any Key"); }));
+    ASSERT_EQ(::kill(program_pid(), SIGTERM), 0);
     ASSERT_TRUE(eventually([&] { return finished(); }));
     EXPECT_EQ(status(), 1);
     expect_reason_on_blank_screen("Cannot Open/Read NAME: no reason");
@@ -458,8 +603,8 @@ TEST_F(TmuxTallyman, MissingConfigurationShowsTheErrorWindowAndWaitsForAKey) {
     std::vector<std::string> rows = capture();
     EXPECT_EQ(rows[5], "      ┌" + repeat("─", 47) + "┐");
     expect_at(rows, 7, 7, "Cannot Open/Read " + dir_.file("Missing.Cfg").substr(0, 30));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_FALSE(finished()) << "the error window did not wait for a key";
+    EXPECT_TRUE(soon([&] { return waits_for_a_key(program_pid()); })) << "the error window did not wait for a key";
+    EXPECT_FALSE(finished());
     keys("Enter");
     ASSERT_TRUE(eventually([&] { return finished(); }));
     EXPECT_EQ(status(), 1);
@@ -492,21 +637,31 @@ TEST_F(TmuxTallyman, RunShowsTheMainAndListWindowsThenABlankScreen) {
     ASSERT_TRUE(eventually([&] {
         std::vector<std::string> rows = capture();
         return rows[17].find("Previous Good Ratio (Nothing Done)") != std::string::npos;
-    }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the last frame before the wait
+    }, 20000));
+    // Before it waits for the record, the run draws its screen: once it is
+    // seen pausing in that wait (its one pause), the screen it leaves is
+    // the one to read.
+    ASSERT_TRUE(soon([&] { return pauses(program_pid()); })) << "the run never waited for the record";
+    const std::vector<At> expected = [&] {
+        std::vector<At> at = {
+            {0, 0, "╔" + repeat("═", 78) + "╗"},
+            {1, 0, "║" + std::string(78, ' ') + "║"},
+            {24, 0, "╚" + repeat("═", 78) + "╝"},
+            {2, 21, "Tally Upload/Download Ratio Manager"},
+            {3, 22, "ADJUST mode: changed levels are written back"},
+            {5, 0, "║     ┌" + repeat("─", 67) + "┐    ║"},
+            {19, 0, "║     └" + repeat("─", 67) + "┘    ║"},
+            {21, 17, "Users file: " + dir_.file("USERS").substr(0, 50)},
+            {22, 17, "Report: off"},
+        };
+        for (int row = 6; row <= 17; ++row)
+            at.push_back({row, 0, "║     │RUNNING CALLER           Previous Good Ratio (Nothing Done)        │    ║"});
+        return at;
+    }();
+    EXPECT_TRUE(eventually([&] { return shows_all(capture(), expected); })) << "the screen was never complete";
     std::vector<std::string> rows = capture();
     EXPECT_FALSE(finished());
-    EXPECT_EQ(rows[0], "╔" + repeat("═", 78) + "╗");
-    EXPECT_EQ(rows[1], "║" + std::string(78, ' ') + "║");
-    EXPECT_EQ(rows[24], "╚" + repeat("═", 78) + "╝");
-    expect_at(rows, 2, 21, "Tally Upload/Download Ratio Manager");
-    expect_at(rows, 3, 22, "ADJUST mode: changed levels are written back");
-    expect_at(rows, 5, 0, "║     ┌" + repeat("─", 67) + "┐    ║");
-    for (int row = 6; row <= 17; ++row)
-        expect_at(rows, row, 0, "║     │RUNNING CALLER           Previous Good Ratio (Nothing Done)        │    ║");
-    expect_at(rows, 19, 0, "║     └" + repeat("─", 67) + "┘    ║");
-    expect_at(rows, 21, 17, "Users file: " + dir_.file("USERS").substr(0, 50));
-    expect_at(rows, 22, 17, "Report: off");
+    for (const At& at : expected) expect_at(rows, at.row, at.column, at.text);
     EXPECT_EQ(cursor().substr(cursor().rfind(',')), ",0\n") << "the cursor is hidden during the run";
 
     ::close(lock_fd);  // the node is done with the caller
@@ -550,8 +705,7 @@ protected:
                << "unset NO_COLOR\n"
                << "export LC_ALL=C.UTF-8 TERM=tmux-256color\n"
                << "stty -g > " << quoted(dir_.file("modes.before")) << "\n"
-               << quoted(program_) << " " << (args.empty() ? quoted(dir_.file("TALLY.CFG")) + " /ADJUST" : args)
-               << "\n"
+               << program_line(args.empty() ? quoted(dir_.file("TALLY.CFG")) + " /ADJUST" : args) << "\n"
                << "stty -g > " << quoted(dir_.file("modes.stopped")) << "\n"
                << ": > " << quoted(dir_.file("stopped")) << "\n"
                << "read line\n"
@@ -559,10 +713,11 @@ protected:
                << "echo $? > " << quoted(dir_.file("status.tmp")) << "\n"
                << "stty -g > " << quoted(dir_.file("modes.after")) << "\n"
                << "mv " << quoted(dir_.file("status.tmp")) << " " << quoted(dir_.file("status")) << "\n"
-               << "exec sleep 600\n";
+               << "exec tail -f /dev/null\n";
         script.close();
         ShellResult r = shell(tmux_ + "new-session -d -x 80 -y 25 " + quoted("sh " + quoted(dir_.file("job.sh"))));
         ASSERT_EQ(r.status, 0) << r.out;
+        watch();
     }
 
     bool frame_shown() {
@@ -656,8 +811,8 @@ TEST_F(TmuxJobControl, CtrlZDuringTheErrorWindowsKeyWaitShowsItAgainAfterFg) {
     keys("Enter");
     ASSERT_TRUE(eventually([&] { return screen_shows("Press Any Key To Continue") && !screen_shows("resume-now"); }));
     EXPECT_FALSE(cursor_shown());
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_FALSE(finished()) << "the error window did not wait for a key again";
+    EXPECT_TRUE(soon([&] { return waits_for_a_key(program_pid()); })) << "the error window did not wait for a key again";
+    EXPECT_FALSE(finished());
     keys("x");
     ASSERT_TRUE(eventually([&] { return finished(); }));
     EXPECT_EQ(status(), 1);

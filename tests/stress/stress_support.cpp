@@ -122,7 +122,8 @@ long long now_us() {
     return test::monotonic_us();
 }
 
-void sleep_us(long long us) {
+void pause_until_us(long long moment_us) {
+    const long long us = moment_us - now_us();
     if (us <= 0) return;
     timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000L};
     while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
