@@ -322,6 +322,10 @@ struct BoardLinesCase {
     int status;
 };
 
+void PrintTo(const BoardLinesCase& c, std::ostream* out) {
+    *out << c.lines << " lines";
+}
+
 class BoardConfigLines : public ::testing::TestWithParam<BoardLinesCase> {};
 
 TEST_P(BoardConfigLines, UsersFileLineMustExist) {

@@ -120,6 +120,10 @@ struct LineCase {
     std::string expected;  // with all colour codes empty
 };
 
+void PrintTo(const LineCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
 class ReportLine : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(ReportLine, HasTheExactBytes) {
@@ -570,6 +574,10 @@ struct FullDiskCase {
     int lines;
     int failed_after;  // lines written before the report is failed; -1: only at the close
 };
+
+void PrintTo(const FullDiskCase& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class FullDisk : public ::testing::TestWithParam<FullDiskCase> {};
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+#include <vector>
+
 namespace tally {
 namespace {
 
@@ -11,6 +15,30 @@ struct ModeCase {
     RunMode mode;
     const char* config_path;
 };
+
+// The command line as typed.
+void PrintTo(const ModeCase& c, std::ostream* out) {
+    *out << "tallyman";
+    for (const std::string& arg : c.args) *out << ' ' << (arg.empty() ? "''" : arg);
+}
+
+// The arguments in letters and digits: "cfg /ADJUST" is CfgSlashADJUST.
+std::string case_name(const ::testing::TestParamInfo<ModeCase>& info) {
+    if (info.param.args.empty()) return "NoArguments";
+    std::string name;
+    for (const std::string& arg : info.param.args) {
+        if (arg.empty()) name += "Empty";
+        for (std::size_t i = 0; i < arg.size(); ++i) {
+            const char c = arg[i];
+            if (c == '/') name += "Slash";
+            else if (c == '-') name += "Dash";
+            else if (c == '.') name += "Dot";
+            else if (i == 0 && c >= 'a' && c <= 'z') name += static_cast<char>(c - 'a' + 'A');
+            else name += c;
+        }
+    }
+    return name;
+}
 
 class CommandLineMode : public ::testing::TestWithParam<ModeCase> {};
 
@@ -39,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // The switch alone is taken as the configuration's name.
                       ModeCase{{"/ADJUST"}, CommandKind::RUN, RunMode::LOCAL, "/ADJUST"},
                       // Only the first argument can ask for help or the version.
-                      ModeCase{{"cfg", "--help"}, CommandKind::RUN, RunMode::LOCAL, "cfg"}));
+                      ModeCase{{"cfg", "--help"}, CommandKind::RUN, RunMode::LOCAL, "cfg"}),
+    case_name);
 
 }  // namespace
 }  // namespace tally

@@ -145,6 +145,10 @@ struct ReadCase {
     std::size_t trailing;  // bytes after the last whole record
 };
 
+void PrintTo(const ReadCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
 class ReadWalk : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadWalk, DeliversEveryWholeRecordExactlyAsStoredThenEnds) {
@@ -312,6 +316,10 @@ struct AdjustCase {
     std::vector<Move> moves;
 };
 
+void PrintTo(const AdjustCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
 class AdjustWalk : public ::testing::TestWithParam<AdjustCase> {};
 
 TEST_P(AdjustWalk, ChangesOnlyTheLevelBytesOfMovedRecords) {
@@ -435,6 +443,10 @@ struct CutCase {
     std::uint64_t cut_at;  // the file's new length; record 2 is bytes 800..1199
     bool node_on_record_4;  // the block lock is refused: record locks
 };
+
+void PrintTo(const CutCase& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class CutFile : public ::testing::TestWithParam<CutCase> {};
 
@@ -612,6 +624,10 @@ enum class LockKind { OPEN_FILE_DESCRIPTION, CLASSIC };
 
 const char* lock_kind_name(LockKind kind) {
     return kind == LockKind::CLASSIC ? "Classic" : "OpenFileDescription";
+}
+
+void PrintTo(LockKind kind, std::ostream* out) {
+    *out << lock_kind_name(kind);
 }
 
 // A second process that opens the users file on its own, holds a write
@@ -823,6 +839,10 @@ struct RangeCase {
     std::uint64_t length;
     Held held;
 };
+
+void PrintTo(const RangeCase& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class LockedRange : public ::testing::TestWithParam<std::tuple<RangeCase, LockKind>> {};
 
@@ -1349,6 +1369,10 @@ TEST(RecordLockWait, ACallerIsWaitedForAtMostOnceItsTimeout) {
 // course would take the minute of lock_timeout_ms.
 enum class StopArrives { BEFORE_THE_WAIT, DURING_THE_WAIT };
 
+void PrintTo(StopArrives when, std::ostream* out) {
+    *out << (when == StopArrives::BEFORE_THE_WAIT ? "before the wait" : "during the wait");
+}
+
 class StopSignalInAWait : public ::testing::TestWithParam<StopArrives> {};
 
 TEST_P(StopSignalInAWait, EndsItAtOnce) {
@@ -1506,6 +1530,10 @@ struct ReplacedCase {
     int moves_before;  // callers moved before the path changes
     const char* note;  // after "PATH was replaced during the run; "
 };
+
+void PrintTo(const ReplacedCase& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class ReplacedDuringTheWalk : public ::testing::TestWithParam<ReplacedCase> {};
 
