@@ -49,6 +49,23 @@ TEST(Report, SampleCallerLineWithEmptyColourCodes) {
     EXPECT_EQ(board.report(), std::string(kPlainReportHeader) + kSampleLine);
 }
 
+// The users file and the report as literal bytes (support/golden.h): the
+// run reads each field where the board stores it, and writes the level
+// byte at offset 107 alone.
+TEST(Report, TheGoldenRecordGivesItsLiteralLine) {
+    Board board;
+    board.rules = {kFilesRule};
+    board.write({});
+    write_file(board.path("USERS"), golden_record());
+    RunResult r = board.run({"/ADJUST"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(board.report(), std::string(kPlainReportHeader) + std::string(kGoldenRecordReportLine));
+    std::string moved = golden_record();
+    moved[107] = '\x0A';
+    EXPECT_EQ(board.users(), moved);
+    EXPECT_EQ(caller_lines(r.out), std::vector<std::string>{"SAMPLE CALLER            Bad Ratio (Security Adjusted)"});
+}
+
 TEST(Report, FourCharacterColourCodesInTheirPlaces) {
     Board board;
     board.colour_codes = kCodedReportHeaderCodes;

@@ -80,4 +80,31 @@ inline std::string report_header_with(const std::vector<std::string>& codes) {
     return header;
 }
 
+// A caller's 400-byte record as the board stores it, every field at its
+// offset (numbers little-endian, byte totals as MBF doubles):
+//     0..24   name "SAMPLE CALLER", padded with blanks
+//   107       security level 20                     14
+//   111..112  uploads 10                            0A 00
+//   113..114  downloads 45                          2D 00
+//   208..215  total bytes downloaded 5,242,880      00 00 00 00 00 00 20 97
+//   216..223  total bytes uploaded 1,048,576        00 00 00 00 00 00 00 95
+// and filler in every other byte. A report line of it (rule 20 -> 10 by
+// files, 3:1) is kGoldenRecordReportLine.
+inline std::string golden_record(char filler = '\xEE') {
+    std::string record(400, filler);
+    record.replace(0, 25, "SAMPLE CALLER            ");
+    record[107] = '\x14';
+    record.replace(111, 2, "\x0A\x00", 2);
+    record.replace(113, 2, "\x2D\x00", 2);
+    record.replace(208, 8, "\x00\x00\x00\x00\x00\x00\x20\x97", 8);
+    record.replace(216, 8, "\x00\x00\x00\x00\x00\x00\x00\x95", 8);
+    return record;
+}
+
+// The golden record's line in a report without colour codes: name, 10
+// uploads, 45 downloads, 4.5:1, 1,024 KB up, 5,120 KB down, 5.0:1.
+inline constexpr std::string_view kGoldenRecordReportLine =
+    "SAMPLE CALLER            " " " "   10" "  " "   45" "  " "4.5:1 " "  " "   1024" " " " " "    5120" " " " "
+    "5.0:1       " "\r\n";
+
 }  // namespace tally::test

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fixtures.h"
+#include "support/golden.h"
 #include "support/process.h"
 #include "users/mbf.h"
 #include "users/user_record.h"
@@ -84,6 +85,16 @@ TEST(Mkusers, WritesOneRecordPerCallerLineInOrder) {
     EXPECT_EQ(first.downloads(), 16);
     EXPECT_EQ(mbf_to_long(first.total_bytes_uploaded()), 3100000);
     EXPECT_EQ(mbf_to_long(first.total_bytes_downloaded()), 11900000);
+}
+
+// The golden record (support/golden.h) with zeros for its filler: literal
+// bytes at literal offsets, whatever the constants of user_record.h say.
+TEST(Mkusers, WritesTheGoldenRecordByteForByte) {
+    test::TempDir dir;
+    test::write_file(dir.file("users.txt"), "SAMPLE CALLER | 20 | 10 | 45 | 1048576 | 5242880\n");
+    const ToolResult result = run_mkusers(dir, {dir.file("users.txt"), dir.file("USERS")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(test::read_file(dir.file("USERS")), test::golden_record('\0'));
 }
 
 TEST(Mkusers, ADescriptionWithoutCallersGivesAnEmptyUsersFile) {
