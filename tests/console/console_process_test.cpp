@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -28,12 +27,17 @@
 
 #include "e2e/board.h"
 #include "support/fixtures.h"
+#include "support/proc.h"
 #include "support/process.h"
 
 namespace tally {
 namespace {
 
+using test::pauses;
+using test::signal_pending;
+using test::soon;
 using test::TempDir;
+using test::waits_for_a_key;
 
 const std::string kDemo = CONSOLE_DEMO;
 
@@ -82,58 +86,6 @@ std::string read_text(const std::string& path) {
 
 bool exists(const std::string& path) {
     return ::access(path.c_str(), F_OK) == 0;
-}
-
-// Looks at a process's state again and again, without pauses, until
-// condition holds or timeout_ms is over. For states that show nowhere but
-// in /proc and that a process reaches moments after what the test has
-// seen (the screen it drew before it waits).
-bool soon(const std::function<bool()>& condition, int timeout_ms = 10000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
-
-// Fields of /proc/PID/stat after the command name: the state comes first.
-std::string proc_stat_after_name(pid_t pid) {
-    const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t close = stat.rfind(')');
-    return close == std::string::npos || close + 2 >= stat.size() ? std::string() : stat.substr(close + 2);
-}
-
-// The process sleeps in a read of its standard input, which is a terminal:
-// it waits for a key.
-bool waits_for_a_key(pid_t pid) {
-    if (pid <= 0 || proc_stat_after_name(pid).rfind("S ", 0) != 0) return false;
-    char target[256];
-    const ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/fd/0").c_str(), target, sizeof target - 1);
-    if (n <= 0 || std::string(target, static_cast<std::size_t>(n)).rfind("/dev/pts/", 0) != 0) return false;
-    // The system call it sleeps in, and its first argument: read(0, ...).
-    const std::string call = read_text("/proc/" + std::to_string(pid) + "/syscall");
-    return call.rfind(std::to_string(SYS_read) + " 0x0 ", 0) == 0;
-}
-
-// The process sleeps in a pause: the poll of a lock another program holds.
-bool pauses(pid_t pid) {
-    if (pid <= 0 || proc_stat_after_name(pid).rfind("S ", 0) != 0) return false;
-    const std::string call = read_text("/proc/" + std::to_string(pid) + "/syscall");
-    return call.rfind(std::to_string(SYS_clock_nanosleep) + " ", 0) == 0 ||
-           call.rfind(std::to_string(SYS_nanosleep) + " ", 0) == 0;
-}
-
-// Whether sig is still pending for the process: sent, not yet taken.
-bool signal_pending(pid_t pid, int sig) {
-    std::istringstream status(read_text("/proc/" + std::to_string(pid) + "/status"));
-    const unsigned long long bit = 1ULL << (sig - 1);
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
-            if ((std::stoull(line.substr(7), nullptr, 16) & bit) != 0) return true;
-        }
-    }
-    return false;
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

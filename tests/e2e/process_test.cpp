@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cerrno>
+#include <filesystem>
 #include <thread>
 
 #include <fcntl.h>
@@ -18,6 +19,8 @@
 
 #include "e2e/board.h"
 #include "support/bytes.h"
+#include "support/golden.h"
+#include "support/proc.h"
 
 namespace tally::test {
 namespace {
@@ -183,6 +186,101 @@ TEST(LogOutput, ClosedPipeIsNoFailure) {
     ::close(pipe_fds[1]);
     EXPECT_EQ(exit_status(pid), 0);
     EXPECT_EQ(streams.err_text(), "");
+    EXPECT_TRUE(same_bytes(board.users(), expected));
+}
+
+// ---------------------------------------------------------------------------
+// A report that cannot be written: a file size limit (RLIMIT_FSIZE, with
+// SIGXFSZ ignored, so that a write past it fails with EFBIG instead of
+// ending the process) lets the header through and not the walk's lines.
+
+// tallyman with args in board's folder, its files limited to limit bytes.
+ProcessOptions limited_run(const Board& board, const std::vector<std::string>& args, long long limit) {
+    ProcessOptions options;
+    options.args = args;
+    options.working_dir = board.dir.path();
+    options.file_size_limit = limit;
+    options.ignored_signals = {SIGXFSZ};
+    options.own_process_group = true;
+    return options;
+}
+
+// The report as the run names it: found in the run's current folder.
+std::string report_as_named(const Board& board) {
+    return (std::filesystem::canonical(board.dir.path()) / "REPORT.TXT").string();
+}
+
+// A line of text that starts with prefix.
+bool has_line_starting(const std::string& text, const std::string& prefix) {
+    for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+        if (text.compare(at, prefix.size(), prefix) == 0) return true;
+        if (text.find('\n', at) == std::string::npos) break;
+    }
+    return false;
+}
+
+TEST(ReportOutput, AWriteBeyondTheFileSizeLimitFailsTheRunAndNamesTheReport) {
+    Board board;
+    board.rules = {kFilesRule};
+    board.write(movable_callers(200));  // 200 report lines of 81 bytes
+    const std::string before = board.users();
+    const RunResult r = run_process(limited_run(board, {"TALLY.CFG"}, 4096));
+    EXPECT_EQ(r.status, 1) << r.err;
+    // What follows the system's text is the run's own wording.
+    EXPECT_TRUE(has_line_starting(r.err, report_as_named(board) + ": File too large")) << r.err;
+    EXPECT_EQ(board.report().substr(0, 569), kPlainReportHeader) << "the header went out whole";
+    EXPECT_TRUE(same_bytes(board.users(), before));
+}
+
+// ---------------------------------------------------------------------------
+// A stop signal does not hide a failure: the run that failed says 1, not
+// 128 + the signal. The walk is held at a node's record, and the signal
+// comes once the run is seen pausing in its wait for it.
+
+TEST(StopAndFailure, AFullDiskForTheLogAndSigtermEndWithStatus1) {
+    constexpr std::size_t kCallers = 200;
+    constexpr std::size_t kHeld = 100;
+    Board board;
+    board.rules = {kFilesRule};
+    board.write(movable_callers(kCallers));
+    const std::string before = board.users();
+    RecordLock node(board.path("USERS"), kHeld);
+    const int full = open_file("/dev/full", O_WRONLY);
+    ProcessOptions options;
+    options.args = {"TALLY.CFG", "/ADJUST"};
+    options.working_dir = board.dir.path();
+    options.stdio[1] = Stdio::given(full);
+    options.own_process_group = true;
+    Child run = start_process(options);
+    ::close(full);
+    ASSERT_TRUE(soon([&] { return pauses(run.pid); })) << "the run never waited for the node";
+    ASSERT_EQ(::kill(run.pid, SIGTERM), 0);
+    const RunResult r = finish_process(run);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    std::string expected = before;
+    for (std::size_t record = 0; record < kHeld; ++record) expected[record * 400 + 107] = 10;
+    EXPECT_TRUE(same_bytes(board.users(), expected)) << "the walk ends at the held caller";
+}
+
+// The report's lines wait in its buffer; the stop ends the walk, and the
+// close then cannot write them.
+TEST(StopAndFailure, AReportThatFailsAtTheCloseAndSigintEndWithStatus1) {
+    Board board;
+    board.rules = {kFilesRule};
+    board.write(movable_callers(3));
+    const std::string before = board.users();
+    RecordLock node(board.path("USERS"), 1);
+    // The header and half a line: caller 0's level byte (107) is within
+    // the limit too.
+    Child run = start_process(limited_run(board, {"TALLY.CFG", "/ADJUST"}, 569 + 40));
+    ASSERT_TRUE(soon([&] { return pauses(run.pid); })) << "the run never waited for the node";
+    ASSERT_EQ(::kill(run.pid, SIGINT), 0);
+    const RunResult r = finish_process(run);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(has_line_starting(r.err, report_as_named(board) + ": File too large")) << r.err;
+    std::string expected = before;
+    expected[107] = 10;
     EXPECT_TRUE(same_bytes(board.users(), expected));
 }
 
