@@ -296,6 +296,20 @@ TEST(Rules, NoRuleConcernsTheCaller) {
     EXPECT_EQ(caller_lines(r.out), std::vector<std::string>{"  LEADING BLANKS"});
 }
 
+// A name field that ends at a NUL: the log shows the name the NUL ends,
+// right-aligned in its 25 columns, and nothing of what follows the NUL.
+TEST(Names, ANameEndingAtANulIsShownRightAlignedInTheLog) {
+    Board board;
+    board.rules = {kFilesRule};
+    board.write({{std::string("SHORT\0HIDDEN\r\nX", 15), 20, 1, 9, 0, 0}, {std::string("SHORT\0HIDDEN", 12), 99, 0, 0, 0, 0}});
+    RunResult r = board.run();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(caller_lines(r.out), (std::vector<std::string>{
+                                       "                    SHORTBad Ratio (Security Adjusted)",
+                                       "                    SHORT",
+                                   }));
+}
+
 // --- finding and opening files -----------------------------------------------
 
 TEST(Files, MissingRatioConfigurationIsNamedAsTyped) {
