@@ -166,9 +166,9 @@ int open_pidfd(int pid) {
 #endif
 }
 
-int waitpid_retrying(int pid, int& status) {
+int wait4_retrying(int pid, int& status, rusage& usage) {
     for (;;) {
-        const pid_t done = ::waitpid(pid, &status, 0);
+        const pid_t done = ::wait4(pid, &status, 0, &usage);
         if (done >= 0 || errno != EINTR) return static_cast<int>(done);
     }
 }
@@ -249,7 +249,11 @@ void wait_for_child(int pid, long long deadline_us, RunResult& result) {
         }
         ::close(pidfd);
     }
-    if (waitpid_retrying(pid, status) == pid) decode(status, result);
+    rusage usage{};
+    if (wait4_retrying(pid, status, usage) == pid) {
+        decode(status, result);
+        result.max_rss_kb = usage.ru_maxrss;
+    }
 }
 
 RunResult finish_process(Child& child) {

@@ -57,6 +57,7 @@ struct RunResult {
     int signal = 0;          // the signal that ended it, 0 when it exited
     bool timed_out = false;  // killed by the test at its deadline
     long long duration_us = 0;
+    long max_rss_kb = 0;     // its largest resident size (as wait4 tells)
 };
 
 // A started program. The descriptors are the test's ends of the pipes, -1
@@ -86,7 +87,8 @@ RunResult run_process(const ProcessOptions& options);
 
 // Waits for a child process of the test (one started here, or forked)
 // until it ends or, with a deadline (monotonic microseconds, 0: none),
-// until then, when it is killed. Fills status, signal, timed_out.
+// until then, when it is killed. Fills status, signal, timed_out and
+// max_rss_kb.
 void wait_for_child(int pid, long long deadline_us, RunResult& result);
 
 // Monotonic microseconds, the clock of the deadlines.
