@@ -131,7 +131,7 @@ std::optional<long long> blocks_read(int pid) {
         const long long due = plan.started_us + static_cast<long long>(static_cast<double>(plan.duration_us) * 0.8 *
                                                                        (static_cast<double>(u) + 0.5) /
                                                                        static_cast<double>(plan.updates));
-        sleep_us(due - now_us());
+        pause_until_us(due);
         std::size_t index = anywhere(random);
         std::int64_t aimed = 0;
         if (u % 4 >= 2) {

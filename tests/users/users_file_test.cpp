@@ -145,6 +145,10 @@ struct ReadCase {
     std::size_t trailing;  // bytes after the last whole record
 };
 
+void PrintTo(const ReadCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
 class ReadWalk : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadWalk, DeliversEveryWholeRecordExactlyAsStoredThenEnds) {
@@ -312,6 +316,10 @@ struct AdjustCase {
     std::vector<Move> moves;
 };
 
+void PrintTo(const AdjustCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
 class AdjustWalk : public ::testing::TestWithParam<AdjustCase> {};
 
 TEST_P(AdjustWalk, ChangesOnlyTheLevelBytesOfMovedRecords) {
@@ -435,6 +443,10 @@ struct CutCase {
     std::uint64_t cut_at;  // the file's new length; record 2 is bytes 800..1199
     bool node_on_record_4;  // the block lock is refused: record locks
 };
+
+void PrintTo(const CutCase& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class CutFile : public ::testing::TestWithParam<CutCase> {};
 
@@ -614,6 +626,10 @@ const char* lock_kind_name(LockKind kind) {
     return kind == LockKind::CLASSIC ? "Classic" : "OpenFileDescription";
 }
 
+void PrintTo(LockKind kind, std::ostream* out) {
+    *out << lock_kind_name(kind);
+}
+
 // A second process that opens the users file on its own, holds a write
 // lock on [start, start + length) (length 0: to the end of the file) and,
 // when told to, changes the file under that lock and lets it go.
@@ -635,12 +651,11 @@ public:
     bool locked() const { return locked_; }
     pid_t pid() const { return pid_; }
 
-    // Changes offset to bytes after a while (so that our write-back is
-    // already waiting), then says so and lets the lock go.
-    void change_then_release(std::uint64_t offset, const std::string& bytes, int after_ms) {
+    // Changes offset to bytes, then says so and lets the lock go. Told from
+    // before_wait, it changes the record while our write-back waits.
+    void change_then_release(std::uint64_t offset, const std::string& bytes) {
         std::string order = "C";
         order.append(reinterpret_cast<const char*>(&offset), sizeof offset);
-        order.append(reinterpret_cast<const char*>(&after_ms), sizeof after_ms);
         const std::uint32_t size = static_cast<std::uint32_t>(bytes.size());
         order.append(reinterpret_cast<const char*>(&size), sizeof size);
         order += bytes;
@@ -652,6 +667,9 @@ public:
         pollfd fd{from_node_[0], POLLIN, 0};
         return ::poll(&fd, 1, 0) == 1 && expect_from_node('R');
     }
+
+    // Waits until the node has made its change; false if it cannot.
+    bool wait_until_changed() { return expect_from_node('R'); }
 
     void release() { send("Q"); }
 
@@ -684,14 +702,10 @@ private:
         if (::read(to_node_[0], &order, 1) != 1) return 0;  // the test is done
         if (order == 'C') {
             std::uint64_t offset = 0;
-            int after_ms = 0;
             std::uint32_t size = 0;
-            if (!read_all(&offset, sizeof offset) || !read_all(&after_ms, sizeof after_ms) ||
-                !read_all(&size, sizeof size))
-                return 23;
+            if (!read_all(&offset, sizeof offset) || !read_all(&size, sizeof size)) return 23;
             std::string bytes(size, '\0');
             if (!read_all(bytes.data(), size)) return 24;
-            ::usleep(static_cast<useconds_t>(after_ms) * 1000);
             if (::pwrite(fd, bytes.data(), size, static_cast<off_t>(offset)) != static_cast<ssize_t>(size))
                 return 25;
             if (::write(from_node_[1], "R", 1) != 1) return 26;
@@ -748,7 +762,7 @@ TEST_P(RecordLock, ANodeThatChangesTheLevelMeanwhileKeepsItsRecord) {
     std::string rewritten = board.bytes.substr(3 * kRecordSize, kRecordSize);
     rewritten[kSecurityLevelOffset] = 99;
     rewritten.replace(kDownloadsOffset, 2, u16(4242));
-    node.change_then_release(3 * kRecordSize, rewritten, 150);
+    board.users.before_wait = [&] { node.change_then_release(3 * kRecordSize, rewritten); };
 
     EXPECT_EQ(write_back_user(board.users, 10), WriteBack::CHANGED);
     EXPECT_TRUE(node.has_changed()) << "the write-back must have waited for the node's lock";
@@ -770,7 +784,7 @@ TEST_P(RecordLock, ANodeThatChangesOnlyTheCountsGetsTheNewLevelToo) {
     ASSERT_TRUE(node.locked());
     std::string rewritten = board.bytes.substr(3 * kRecordSize, kRecordSize);
     rewritten.replace(kDownloadsOffset, 2, u16(4242));
-    node.change_then_release(3 * kRecordSize, rewritten, 150);
+    board.users.before_wait = [&] { node.change_then_release(3 * kRecordSize, rewritten); };
 
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
@@ -825,6 +839,10 @@ struct RangeCase {
     std::uint64_t length;
     Held held;
 };
+
+void PrintTo(const RangeCase& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class LockedRange : public ::testing::TestWithParam<std::tuple<RangeCase, LockKind>> {};
 
@@ -1087,13 +1105,8 @@ TEST(BlockLock, ARecordANodeChangedBeforeTheLockIsStillCheckedOnDisk) {
         // before our block lock is taken.
         Node node(board.path, LockKind::OPEN_FILE_DESCRIPTION, 3 * kRecordSize, kRecordSize);
         ASSERT_TRUE(node.locked());
-        node.change_then_release(level_offset(3), std::string(1, '\x63'), 0);
-        bool changed = false;
-        for (int i = 0; i < 2000 && !changed; ++i) {
-            changed = node.has_changed();
-            if (!changed) ::usleep(1000);
-        }
-        ASSERT_TRUE(changed);
+        node.change_then_release(level_offset(3), std::string(1, '\x63'));
+        ASSERT_TRUE(node.wait_until_changed());
         EXPECT_EQ(node.finish(), 0);
     }
     ASSERT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
@@ -1304,7 +1317,7 @@ TEST(RecordLockWait, BeforeWaitIsCalledBeforeTheWaitAndOnlyThen) {
     // called it after its wait, or not at all, would wait in vain.
     int waits = 0;
     board.users.before_wait = [&node, &waits] {
-        if (++waits == 1) node.change_then_release(3 * kRecordSize + kDownloadsOffset, u16(4242), 0);
+        if (++waits == 1) node.change_then_release(3 * kRecordSize + kDownloadsOffset, u16(4242));
     };
     ASSERT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
     EXPECT_EQ(waits, 1);
@@ -1355,6 +1368,10 @@ TEST(RecordLockWait, ACallerIsWaitedForAtMostOnceItsTimeout) {
 // own, whose handlers and recorded signal stay there. A wait that ran its
 // course would take the minute of lock_timeout_ms.
 enum class StopArrives { BEFORE_THE_WAIT, DURING_THE_WAIT };
+
+void PrintTo(StopArrives when, std::ostream* out) {
+    *out << (when == StopArrives::BEFORE_THE_WAIT ? "before the wait" : "during the wait");
+}
 
 class StopSignalInAWait : public ::testing::TestWithParam<StopArrives> {};
 
@@ -1513,6 +1530,10 @@ struct ReplacedCase {
     int moves_before;  // callers moved before the path changes
     const char* note;  // after "PATH was replaced during the run; "
 };
+
+void PrintTo(const ReplacedCase& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class ReplacedDuringTheWalk : public ::testing::TestWithParam<ReplacedCase> {};
 
