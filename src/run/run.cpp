@@ -97,7 +97,11 @@ void act_on_decision(Walk& walk, const Decision& decision) {
     if (walk.mode == RunMode::ADJUST && decision.final_level != decision.level_read)
         outcome = write_back_user(walk.users, decision.final_level);
     if (outcome != WriteBack::WRITTEN) {
-        const LeftAlone texts = left_alone_texts(outcome);
+        // A wait cut short by a stop signal was not the node's doing.
+        const bool stopped = outcome == WriteBack::LOCKED && os::stop_signal() != 0;
+        const LeftAlone texts =
+            stopped ? LeftAlone{"Left Alone (Run Stopped)\r\n", "left alone, the run was stopped while it waited for the record: "}
+                    : left_alone_texts(outcome);
         window_write(walk.console, texts.message);
         if (!texts.note.empty()) {
             walk.notes.push_back(std::string(texts.note) + without_trailing_blanks(std::string(walk.user.name())) +
