@@ -100,7 +100,7 @@ void act_on_decision(Walk& walk, const Decision& decision) {
         // A wait cut short by a stop signal was not the node's doing.
         const bool stopped = outcome == WriteBack::LOCKED && os::stop_signal() != 0;
         const LeftAlone texts =
-            stopped ? LeftAlone{"Left Alone (Run Stopped)\r\n", "left alone, the run was stopped while it waited for the record: "}
+            stopped ? LeftAlone{"Left Alone (Run Stopped)\r\n", "left alone, the run was stopped during the wait: "}
                     : left_alone_texts(outcome);
         window_write(walk.console, texts.message);
         if (!texts.note.empty()) {

@@ -143,7 +143,7 @@ TEST(LiveBoard, StopSignalEndsTheWalkBetweenCallers) {
     lock.release();
 
     EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
-    EXPECT_EQ(r.err, "left alone, the run was stopped while it waited for the record: CALLER (record 1500)\n");
+    EXPECT_EQ(r.err, "left alone, the run was stopped during the wait: CALLER (record 1500)\n");
     EXPECT_NE(r.out.find("CALLER                   Left Alone (Run Stopped)\n"), std::string::npos);
     const std::string after = board.users();
     ASSERT_EQ(after.size(), before.size());
