@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
-# Builds the Debian package, installs it with dpkg, runs the installed
-# tallyman on a copy of the installed sample board in LOCAL and /ADJUST
-# mode, checks the installed man page, and removes the package again.
+# Builds the Debian package with Debian's hardening flags, checks what it
+# holds (the copyright and changelog files included) and what lintian says
+# of it, installs it with dpkg, runs the installed tallyman on a copy of the
+# installed sample board in LOCAL and /ADJUST mode, checks the installed
+# man page, and removes the package again.
 #
 #   bash packaging/check-package.sh [--ci]
+#   TALLY_PACKAGE_CONTACT="Name <address>" bash packaging/check-package.sh
 #
 # Needs root (dpkg -i). Builds in the default preset's folder, build/
-# (TALLY_BUILD_DIR names another one), configuring it when needed; the
-# package is left in <build>/package/. Installs dpkg-dev, man-db and
-# groff-base with apt-get when they are missing. --ci is accepted so that
-# CI calls every script alike; the check is the same either way.
+# (TALLY_BUILD_DIR names another one), configuring it when needed, with
+# TALLY_HARDENING on and TALLY_PACKAGE_CONTACT from the environment when it
+# is set there; the package is left in <build>/package/. Installs dpkg-dev,
+# man-db, groff-base and lintian with apt-get when they are missing. Any
+# lintian error or warning fails the check, and so does any hardening tag;
+# the only ones let pass are those about the placeholder maintainer address
+# while no maintainer is set. --ci is accepted so that CI calls every script
+# alike; the check is the same either way.
 set -euo pipefail
 
 for arg in "$@"; do
@@ -34,6 +41,7 @@ missing=()
 command -v dpkg-shlibdeps >/dev/null || missing+=(dpkg-dev)
 command -v man >/dev/null || missing+=(man-db)
 command -v groff >/dev/null || missing+=(groff-base)
+command -v lintian >/dev/null || missing+=(lintian)
 if [ ${#missing[@]} -gt 0 ]; then
   step "installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
@@ -59,11 +67,16 @@ cleanup() {
 trap cleanup EXIT
 
 step "building in $build_dir"
+configure=(-DTALLY_HARDENING=ON)
+[ -z "${TALLY_PACKAGE_CONTACT:-}" ] || configure+=("-DTALLY_PACKAGE_CONTACT=$TALLY_PACKAGE_CONTACT")
 if [ -f "$build_dir/CMakeCache.txt" ]; then
-  cmake "$build_dir" >/dev/null
+  cmake "${configure[@]}" "$build_dir" >/dev/null
 else
-  cmake --preset default -B "$build_dir"
+  cmake --preset default -B "$build_dir" "${configure[@]}"
 fi
+# The option gives way to the sanitizers; a package is never built so.
+grep -qx 'TALLY_HARDENING:BOOL=ON' "$build_dir/CMakeCache.txt" ||
+  fail "TALLY_HARDENING is not on in $build_dir (TALLY_SANITIZE turns it off): no package from that build"
 cmake --build "$build_dir"
 
 step "making the package"
@@ -101,8 +114,11 @@ doc=usr/share/doc/tallyman
 {
   echo usr/bin/tallyman
   [ ! -f docs/tallyman.1 ] || echo usr/share/man/man1/tallyman.1.gz
-  echo $doc/README.md
-  [ ! -f docs/guide.md ] || echo $doc/guide.md
+  echo usr/share/lintian/overrides/tallyman
+  echo $doc/copyright
+  echo $doc/changelog.gz
+  echo $doc/README.md.gz
+  [ ! -f docs/guide.md ] || echo $doc/guide.md.gz
   echo $doc/examples/users.txt
   echo $doc/examples/PCB/TALLY.CFG
   echo $doc/examples/PCB/PCBOARD.DAT
@@ -110,6 +126,57 @@ doc=usr/share/doc/tallyman
 } | sort >"$work/files.expected"
 dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./||' | sort >"$work/files.actual"
 diff -u "$work/files.expected" "$work/files.actual" >&2 || fail "the package holds other files than expected"
+
+# Documents over 4 kB are compressed, as Debian's policy wants; the sample
+# board is left as it is, since it runs from a plain copy.
+dpkg-deb -c "$deb" | awk -v doc="./$doc/" '
+  substr($0, 1, 1) == "-" && index($6, doc) == 1 && $3 > 4096 &&
+  $6 !~ /\.gz$/ && index($6, doc "examples/") != 1 { print $6 }' >"$work/uncompressed"
+[ ! -s "$work/uncompressed" ] || fail "documents over 4 kB not compressed: $(tr '\n' ' ' <"$work/uncompressed")"
+
+# The copyright file: Debian's machine-readable format, the licence text
+# of LICENSE word for word.
+dpkg-deb --fsys-tarfile "$deb" | tar -xO "./$doc/copyright" >"$work/copyright"
+[ "$(head -n 1 "$work/copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+  fail "$doc/copyright is not in the machine-readable format: $(head -n 1 "$work/copyright")"
+grep -qx 'Files: \*' "$work/copyright" || fail "$doc/copyright has no 'Files: *'"
+holder=$(sed -n 's/^Copyright (c) //p' LICENSE)
+[ -n "$holder" ] || fail "LICENSE has no 'Copyright (c) ...' line"
+grep -qxF "Copyright: $holder" "$work/copyright" || fail "$doc/copyright does not name '$holder'"
+sed -n '/^Permission/,$p' LICENSE >"$work/license.expected"
+sed -n '/^License: Expat$/,$p' "$work/copyright" | tail -n +2 | sed -e 's/^ //' -e 's/^\.$//' >"$work/license.actual"
+diff -u "$work/license.expected" "$work/license.actual" >&2 || fail "$doc/copyright: the Expat text is not the one in LICENSE"
+
+# The changelog of a native package, for this very version.
+dpkg-deb --fsys-tarfile "$deb" | tar -xO "./$doc/changelog.gz" | gzip -dc >"$work/changelog"
+[ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$version" ] ||
+  fail "the changelog's last entry is for $(dpkg-parsechangelog -l "$work/changelog" -S Version), not $version"
+
+# --- lintian -------------------------------------------------------------
+step "lintian $(basename "$deb")"
+# Every tag down to pedantic ones, and the overridden ones with their
+# reasons, are shown. The placeholder maintainer, tally@localhost, has no
+# real mail host by design (CMakeLists.txt's default until
+# TALLY_PACKAGE_CONTACT names one): only then, and only its tags, pass.
+status=0
+lintian --display-info --pedantic --show-overrides --fail-on none "$deb" \
+  >"$work/lintian.out" 2>"$work/lintian.err" || status=$?
+grep -v '^running with root privileges is not recommended!$' "$work/lintian.err" >&2 || true
+if [ -s "$work/lintian.out" ]; then sed 's/^/   /' "$work/lintian.out"; else echo "   (no tags)"; fi
+[ "$status" -eq 0 ] || fail "lintian failed (exit status $status)"
+tolerated='^$'
+if [ "$(field Maintainer)" = "Tally developers <tally@localhost>" ]; then
+  tolerated='^E: tallyman: bogus-mail-host(-in-debian-changelog)? .*tally@localhost'
+fi
+{
+  grep -E '^[EW]: ' "$work/lintian.out" | grep -Ev "$tolerated" || true
+  # Built with TALLY_HARDENING: any hardening tag, even an info one, is a fault.
+  grep -E '^[A-Z]: [^ ]+ hardening-' "$work/lintian.out" || true
+} >"$work/lintian.faults"
+[ ! -s "$work/lintian.faults" ] || fail "lintian: $(sort -u "$work/lintian.faults" | tr '\n' ';')"
+if grep -Eq "$tolerated" "$work/lintian.out"; then
+  echo "   (the placeholder maintainer's tags pass: set TALLY_PACKAGE_CONTACT to name a real one)"
+fi
 
 # --- installed ---------------------------------------------------------
 step "installing with dpkg -i"
@@ -119,8 +186,12 @@ installed=yes
 dpkg --path-include="/$doc*" --path-include='/usr/share/man/man1/tallyman.1.gz' -i "$deb" >/dev/null
 
 [ "$(command -v tallyman)" = /usr/bin/tallyman ] || fail "tallyman on the PATH is '$(command -v tallyman)'"
-[ "$(/usr/bin/tallyman --version)" = "tallyman $version" ] ||
-  fail "tallyman --version says '$(/usr/bin/tallyman --version)'"
+/usr/bin/tallyman --version >"$work/version.out"
+[ "$(head -n 1 "$work/version.out")" = "tallyman $version" ] ||
+  fail "tallyman --version says '$(head -n 1 "$work/version.out")'"
+grep -qxF "Copyright (c) $holder" "$work/version.out" ||
+  fail "tallyman --version does not say 'Copyright (c) $holder' as LICENSE does"
+grep -q '^License: MIT ' "$work/version.out" || fail "tallyman --version does not name the licence"
 
 # The installed board is read-only for users; it runs from a copy, as the
 # README tells. Run from / so that nothing depends on the working folder.

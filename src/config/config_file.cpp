@@ -91,19 +91,19 @@ void check_rule_line(ConfigNotes& notes, int line_number, int group_line, const 
                      const RatioRule& rule) {
     switch (group_line) {
     case GOOD_LEVEL:
-        check_number_line(notes, line_number, NumberField::GOOD_LEVEL, raw, rule.good_level);
+        check_number_line(notes, line_number, NumberField::GOOD_LEVEL, raw, rule);
         break;
     case BAD_LEVEL:
-        check_number_line(notes, line_number, NumberField::BAD_LEVEL, raw, rule.bad_level);
+        check_number_line(notes, line_number, NumberField::BAD_LEVEL, raw, rule);
         break;
     case KIND:
         check_rule_kind(notes, line_number, raw, rule.kind);
         break;
     case LIMIT:
-        check_number_line(notes, line_number, NumberField::LIMIT, raw, rule.limit);
+        check_number_line(notes, line_number, NumberField::LIMIT, raw, rule);
         break;
     default:
-        check_number_line(notes, line_number, NumberField::MINIMUM, raw, rule.minimum);
+        check_number_line(notes, line_number, NumberField::MINIMUM, raw, rule);
         break;
     }
 }
@@ -134,7 +134,8 @@ void look_past_tenth_rule(LineReader& reader, ConfigNotes* notes, int line_numbe
 //
 // With notes: a group's line notes are kept back until its fifth line, as
 // the lines of a group cut short are never used and one note says so (none
-// when the group's lines hold nothing, as blank lines at the end do).
+// when the group's lines hold nothing, as blank lines at the end do); a
+// complete group is then checked as a whole.
 void read_rules(LineReader& reader, RunConfig& config, ConfigNotes* notes) {
     std::string line;
     std::string raw;
@@ -159,11 +160,14 @@ void read_rules(LineReader& reader, RunConfig& config, ConfigNotes* notes) {
             group_holds_nothing = group_holds_nothing && holds_nothing(raw);
         }
         if (group_line == kGroupLines) {
+            if (notes != nullptr) {
+                check_rule_levels(group_notes, group_first_line, static_cast<int>(slot) + 1, config.rules[slot]);
+                notes->insert(notes->end(), group_notes.begin(), group_notes.end());
+            }
             ++slot;
             ++config.rule_count;
             group_line = GOOD_LEVEL;
             group_first_line = line_number + 1;
-            if (notes != nullptr) notes->insert(notes->end(), group_notes.begin(), group_notes.end());
             group_notes.clear();
             group_holds_nothing = true;
         } else {

@@ -1,5 +1,6 @@
 #include "config/config_notes.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tally {
@@ -47,10 +48,6 @@ WrittenNumber read_written_number(std::string_view text) {
     return number;
 }
 
-std::string shown(const WrittenNumber& number) {
-    return (number.negative ? "-" : "") + number.digits;
-}
-
 // Whether digits, read as a whole number, exceed limit.
 bool exceeds(const std::string& digits, std::uint64_t limit) {
     const std::string bound = std::to_string(limit);
@@ -58,24 +55,39 @@ bool exceeds(const std::string& digits, std::uint64_t limit) {
     return digits > bound;
 }
 
-struct FieldRange {
+bool kind_is_known(RuleKind kind) {
+    return kind == kKindFiles || kind == kKindBytes || kind == kKindEither;
+}
+
+// How the rule tests read a field: the numbers they read as written, and
+// what they use, taken from the field as stored.
+struct FieldReading {
     const char* name;
-    std::uint64_t below_zero;  // how far below 0 the field reaches
+    std::uint64_t below_zero;  // how far below 0 a number is read as written
     std::uint64_t above_zero;
+    std::string used;          // the value; for a minimum read two ways, both
 };
 
-FieldRange range_of(NumberField field) {
+// The minimum's 16 bits are a count of files to the file-count test and a
+// signed number to the byte test (policy/ratio_tests.cpp), so the kind
+// decides what a minimum is; a rule of kind A makes both tests.
+FieldReading reading_of(NumberField field, const RatioRule& rule) {
     switch (field) {
     case NumberField::GOOD_LEVEL:
-        return {"good level", 0, 255};
+        return {"good level", 0, 255, std::to_string(rule.good_level)};
     case NumberField::BAD_LEVEL:
-        return {"bad level", 0, 255};
+        return {"bad level", 0, 255, std::to_string(rule.bad_level)};
     case NumberField::LIMIT:
-        return {"ratio limit", 2147483648u, 2147483647u};
+        return {"ratio limit", 2147483648u, 2147483647u, std::to_string(rule.limit)};
     case NumberField::MINIMUM:
         break;
     }
-    return {"download minimum", 32768, 32767};
+    const std::string files = std::to_string(static_cast<std::uint16_t>(rule.minimum));
+    const std::string bytes = std::to_string(rule.minimum);
+    if (rule.kind == kKindFiles) return {"download minimum", 0, 65535, files};
+    if (rule.kind == kKindBytes) return {"download minimum", 32768, 32767, bytes};
+    // The two tests read it alike from 0 to 32767 only.
+    return {"download minimum", 0, 32767, files == bytes ? files : files + " for files and " + bytes + " for bytes"};
 }
 
 std::string bound_text(std::uint64_t magnitude, bool negative) {
@@ -94,29 +106,45 @@ bool holds_nothing(std::string_view text) {
     return true;
 }
 
-// The value read is the field's own (stored), so a note can never say
-// something other than what the rule tests will see.
+// What the note says was read is the field's own (stored), so a note can
+// never say something other than what the rule tests will see. The limit
+// and minimum of a rule whose kind is unknown are never read, as its callers
+// get "Config File Incorrect" (the kind's own note says so): no note then.
 void check_number_line(ConfigNotes& notes, int line, NumberField field, std::string_view text,
-                       std::int64_t stored) {
-    const FieldRange range = range_of(field);
-    const std::string name = range.name;
+                       const RatioRule& rule) {
+    const bool judging = field == NumberField::LIMIT || field == NumberField::MINIMUM;
+    if (judging && !kind_is_known(rule.kind)) return;
+    const FieldReading reading = reading_of(field, rule);
     const WrittenNumber number = read_written_number(text);
+    std::string what;
     if (!number.found) {
-        if (holds_nothing(text))
-            add(notes, line, name + " is empty; read as " + std::to_string(stored));
-        else
-            add(notes, line, name + " " + quoted(text) + " does not begin with a number; read as " +
-                                 std::to_string(stored));
-        return;
+        what = holds_nothing(text) ? " is empty" : " " + quoted(text) + " does not begin with a number";
+    } else {
+        const bool outside = number.negative ? exceeds(number.digits, reading.below_zero)
+                                             : exceeds(number.digits, reading.above_zero);
+        if (!number.text_after && !outside) return;
+        what = " " + quoted(text);
+        if (number.text_after) what += " has text after the number";
+        if (number.text_after && outside) what += " and";
+        if (outside)
+            what += " is outside " + bound_text(reading.below_zero, true) + " to " + std::to_string(reading.above_zero);
     }
-    if (number.text_after)
-        add(notes, line, name + " " + quoted(text) + " has text after the number; read as " + shown(number));
-    const bool outside = number.negative ? exceeds(number.digits, range.below_zero)
-                                         : exceeds(number.digits, range.above_zero);
-    if (outside)
-        add(notes, line, name + " " + shown(number) + " is outside " + bound_text(range.below_zero, true) +
-                             " to " + std::to_string(range.above_zero) + "; it wraps to " +
-                             std::to_string(stored));
+    add(notes, line, reading.name + what + "; read as " + reading.used);
+}
+
+// The rule moves such a caller from its level to the same level: shown and
+// reported as a move that changes nothing. A rule of unknown kind moves
+// nobody, which its kind's note says.
+void check_rule_levels(ConfigNotes& notes, int first_line, int rule_number, const RatioRule& rule) {
+    if (rule.good_level != rule.bad_level || !kind_is_known(rule.kind)) return;
+    const std::string level = std::to_string(rule.good_level);
+    ConfigNote note{first_line, "rule " + std::to_string(rule_number) + " has the same good and bad level, " + level +
+                                    "; a caller with a bad ratio there is shown and reported as moved" +
+                                    " but keeps level " + level};
+    // After the notes of its own line, before those of later lines.
+    const auto at = std::upper_bound(notes.begin(), notes.end(), first_line,
+                                     [](int line, const ConfigNote& other) { return line < other.line; });
+    notes.insert(at, std::move(note));
 }
 
 void check_report_switch(ConfigNotes& notes, int line, std::string_view text, char flag) {
@@ -134,7 +162,7 @@ void check_colour_code(ConfigNotes& notes, int line, int code_number, std::strin
 }
 
 void check_rule_kind(ConfigNotes& notes, int line, std::string_view text, RuleKind kind) {
-    if (kind == kKindFiles || kind == kKindBytes || kind == kKindEither) return;
+    if (kind_is_known(kind)) return;
     const std::string consequence =
         "; callers at this rule's levels get \"Config File Incorrect (Check It Please)\"";
     if (text.empty())

@@ -2,7 +2,8 @@
 
 // Notes on lines of the ratio configuration that the loader reads in a way
 // the sysop may not expect: a number with text after it, a level that
-// wraps, a kind letter no rule test knows, a rule cut short, and so on.
+// wraps, a kind letter no rule test knows, a rule whose two levels are the
+// same, a rule cut short, and so on.
 //
 // The notes only explain. The loader stores every line exactly as it does
 // without them; a note says what the line became, in the sysop's own words
@@ -38,9 +39,16 @@ inline constexpr std::size_t kQuotedLength = 40;
 
 enum class NumberField { GOOD_LEVEL, BAD_LEVEL, LIMIT, MINIMUM };
 
-// A number line as written and the value its field now holds.
+// A number line of a rule as written, and the rule as stored so far: its
+// kind line comes before its limit and minimum, and the kind decides how
+// the rule tests read them. One note at most, whatever is wrong with the
+// line, and the value it states is the one the rule tests use.
 void check_number_line(ConfigNotes& notes, int line, NumberField field, std::string_view text,
-                       std::int64_t stored);
+                       const RatioRule& rule);
+
+// A rule in force (all five lines read) whose good and bad level are the
+// same; first_line is its first line.
+void check_rule_levels(ConfigNotes& notes, int first_line, int rule_number, const RatioRule& rule);
 
 void check_report_switch(ConfigNotes& notes, int line, std::string_view text, char flag);
 

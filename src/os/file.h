@@ -47,7 +47,12 @@ bool resolve_path(const std::string& path, std::string& resolved);
 // The system's text for the last failed call of this thread.
 std::string last_error_text();
 
-enum class LockResult { LOCKED, TIMED_OUT, FAILED };
+enum class LockResult {
+    LOCKED,
+    TIMED_OUT,
+    STOPPED,  // a stop signal (signals.h) has arrived: the wait ended early
+    FAILED,
+};
 
 // A lock another open of the file holds.
 struct LockInfo {
@@ -92,11 +97,13 @@ public:
     // Reads up to size bytes at offset without moving the position.
     std::ptrdiff_t read_at(void* buffer, std::size_t size, std::uint64_t offset);
     // Writes all bytes, at the current position or at offset.
-    bool write_all(const void* data, std::size_t size);
+    // done, when given, is how many bytes reached the file, also on a failure.
+    bool write_all(const void* data, std::size_t size, std::size_t* done = nullptr);
     bool write_all_at(const void* data, std::size_t size, std::uint64_t offset);
 
     // An exclusive record lock on [offset, offset + length), shared with
-    // the board's own record locks; waits at most timeout_ms for it. An
+    // the board's own record locks; waits at most timeout_ms for it, and
+    // no longer once a stop signal has arrived (STOPPED). An
     // open-file-description lock where the system has them (it conflicts
     // with every other open of the file, also within this process), else
     // a classic POSIX lock (it conflicts with other processes only).

@@ -28,9 +28,10 @@ int not_regular_error(mode_t mode) {
     return S_ISDIR(mode) ? EISDIR : EINVAL;
 }
 
+// Sleeps for us, less when a stop signal arrives meanwhile.
 void sleep_us(long long us) {
     timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000L};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR && stop_signal() == 0) {
     }
 }
 
@@ -237,18 +238,21 @@ std::ptrdiff_t File::read_at(void* buffer, std::size_t size, std::uint64_t offse
     return static_cast<std::ptrdiff_t>(done);
 }
 
-bool File::write_all(const void* data, std::size_t size) {
+bool File::write_all(const void* data, std::size_t size, std::size_t* done) {
     const auto* in = static_cast<const unsigned char*>(data);
-    while (size > 0) {
-        ssize_t n = ::write(fd_, in, size);
+    std::size_t written = 0;
+    bool ok = true;
+    while (written < size) {
+        ssize_t n = ::write(fd_, in + written, size - written);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return false;
+            ok = false;
+            break;
         }
-        in += n;
-        size -= static_cast<std::size_t>(n);
+        written += static_cast<std::size_t>(n);
     }
-    return true;
+    if (done != nullptr) *done = written;
+    return ok;
 }
 
 bool File::write_all_at(const void* data, std::size_t size, std::uint64_t offset) {
@@ -291,6 +295,7 @@ LockResult File::lock_range(std::uint64_t offset, std::uint64_t length, int time
         if (errno != EAGAIN && errno != EACCES && errno != EINTR) return LockResult::FAILED;
         const long long left = deadline - now_us();
         if (left <= 0) return LockResult::TIMED_OUT;
+        if (stop_signal() != 0) return LockResult::STOPPED;
         sleep_us(pause < left ? pause : left);
         if (pause < 32000) pause *= 2;
         if (take_suspend()) {

@@ -3,7 +3,12 @@
 // The process's own surroundings as it was started. A port to another
 // system replaces process_posix.cpp and nothing else.
 
+#include <string_view>
+
 namespace tally::os {
+
+// How lines of text for a person end on this system: "\n" here.
+std::string_view text_line_end();
 
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is not open (0
 // for reading, 1 and 2 for writing). A run started with one of them closed

@@ -7,6 +7,10 @@
 
 namespace tally::os {
 
+std::string_view text_line_end() {
+    return "\n";
+}
+
 bool open_standard_descriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;

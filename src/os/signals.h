@@ -18,7 +18,9 @@ namespace tally::os {
 // that a closed log pipe gives write errors instead of ending the process,
 // and so is SIGTTOU: a run in the background writes no escape sequences and
 // changes no terminal modes (terminal.h), and what it still writes (lines
-// on standard error) must not stop it. Blocking reads of a terminal are
+// on standard error) must not stop it. SIGXFSZ is ignored too: a file size
+// limit makes a write fail, which the run reports, instead of killing it
+// in the middle of the walk. Blocking reads of a terminal are
 // interrupted by these signals rather than restarted.
 void install_stop_signals();
 

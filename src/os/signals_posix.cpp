@@ -73,6 +73,7 @@ void install_stop_signals() {
     install(SIGWINCH, on_resize_signal);
     ignore(SIGPIPE);
     ignore(SIGTTOU);
+    ignore(SIGXFSZ);
 }
 
 int stop_signal() {

@@ -1,10 +1,6 @@
 #include "policy/adjust.h"
 
-#include "console/console.h"
 #include "policy/ratio_tests.h"
-#include "report/report_file.h"
-#include "users/user_record.h"
-#include "users/users_file.h"
 
 namespace tally {
 
@@ -20,8 +16,8 @@ Judgement judge(const RatioRule& rule, const UserRecord& user) {
         return files_ratio_is_bad(rule, user) ? Judgement::BAD : Judgement::GOOD;
     case kKindEither: {
         // Both tests are made, the file-count test first.
-        bool files_bad = files_ratio_is_bad(rule, user);
-        bool bytes_bad = bytes_ratio_is_bad(rule, user);
+        const bool files_bad = files_ratio_is_bad(rule, user);
+        const bool bytes_bad = bytes_ratio_is_bad(rule, user);
         return files_bad || bytes_bad ? Judgement::BAD : Judgement::GOOD;
     }
     default:
@@ -31,58 +27,75 @@ Judgement judge(const RatioRule& rule, const UserRecord& user) {
 
 }  // namespace
 
-void apply_rules_to_user(Walk& walk) {
-    RuleOutcome outcome = outcome_none;
-    for (std::size_t i = 0; i < walk.config.rule_count; ++i) {
-        const RatioRule& rule = walk.config.rules[i];
-        std::uint8_t level = walk.user.security_level();
-        if (level == rule.good_level)
-            outcome = check_at_good_level(walk, i);
-        else if (level == rule.bad_level)
-            outcome = check_at_bad_level(walk, i);
+std::string_view message_text(RuleMessage message) {
+    switch (message) {
+    case RuleMessage::BAD_RATIO_ADJUSTED:
+        return "Bad Ratio (Security Adjusted)\r\n";
+    case RuleMessage::PREVIOUS_GOOD:
+        return "Previous Good Ratio (Nothing Done)\r\n";
+    case RuleMessage::GOOD_RATIO_ADJUSTED:
+        return "Good Ratio (Security Adjusted)\r\n";
+    case RuleMessage::PREVIOUS_BAD:
+        return "Previous Bad Ratio (Nothing Done)\r\n";
+    case RuleMessage::CONFIG_INCORRECT:
+        return "Config File Incorrect (Check It Please)\r\n";
     }
-    if (outcome == outcome_none) window_write(walk.console, "\r\n");
+    return "";
 }
 
-RuleOutcome check_at_good_level(Walk& walk, std::size_t rule_index) {
-    const RatioRule& rule = walk.config.rules[rule_index];
-    switch (judge(rule, walk.user)) {
-    case Judgement::UNKNOWN_KIND:
-        window_write(walk.console, "Config File Incorrect (Check It Please)\r\n");
-        return outcome_config_error;
-    case Judgement::BAD:
-        walk.user.set_security_level(rule.bad_level);
-        record_adjusted_user(walk);
-        window_write(walk.console, "Bad Ratio (Security Adjusted)\r\n");
-        return outcome_bad;
-    case Judgement::GOOD:
-        break;
+// The good-level and the bad-level check in one: which level the caller
+// is at decides the direction, the judgement whether it moves.
+//
+//   at        ratio   level after   message
+//   good      bad     bad           Bad Ratio (Security Adjusted)
+//   good      good    unchanged     Previous Good Ratio (Nothing Done)
+//   bad       good    good          Good Ratio (Security Adjusted)
+//   bad       bad     unchanged     Previous Bad Ratio (Nothing Done)
+//   either    -       unchanged     Config File Incorrect (Check It Please)
+//
+// A rule whose two levels are the same treats the caller as at the good one.
+RuleStep check_rule(const RunConfig& config, std::size_t rule_index, const UserRecord& user, std::uint8_t level) {
+    const RatioRule& rule = config.rules[rule_index];
+    RuleStep step;
+    step.rule = static_cast<std::uint8_t>(rule_index);
+    step.level_after = level;
+    const bool at_good = level == rule.good_level;
+    const Judgement judgement = judge(rule, user);
+    if (judgement == Judgement::UNKNOWN_KIND) {
+        step.outcome = outcome_config_error;
+        step.message = RuleMessage::CONFIG_INCORRECT;
+        return step;
     }
-    window_write(walk.console, "Previous Good Ratio (Nothing Done)\r\n");
-    return outcome_good;
+    const bool bad = judgement == Judgement::BAD;
+    if (at_good) {
+        step.outcome = bad ? outcome_bad : outcome_good;
+        step.message = bad ? RuleMessage::BAD_RATIO_ADJUSTED : RuleMessage::PREVIOUS_GOOD;
+        step.moved = bad;
+        if (bad) step.level_after = rule.bad_level;
+    } else {
+        step.outcome = bad ? outcome_bad : outcome_good;
+        step.message = bad ? RuleMessage::PREVIOUS_BAD : RuleMessage::GOOD_RATIO_ADJUSTED;
+        step.moved = !bad;
+        if (!bad) step.level_after = rule.good_level;
+    }
+    return step;
 }
 
-RuleOutcome check_at_bad_level(Walk& walk, std::size_t rule_index) {
-    const RatioRule& rule = walk.config.rules[rule_index];
-    switch (judge(rule, walk.user)) {
-    case Judgement::UNKNOWN_KIND:
-        window_write(walk.console, "Config File Incorrect (Check It Please)\r\n");
-        return outcome_config_error;
-    case Judgement::GOOD:
-        walk.user.set_security_level(rule.good_level);
-        record_adjusted_user(walk);
-        window_write(walk.console, "Good Ratio (Security Adjusted)\r\n");
-        return outcome_good;
-    case Judgement::BAD:
-        break;
+Decision apply_rules_to_user(const RunConfig& config, const UserRecord& user) {
+    Decision decision;
+    decision.level_read = user.security_level();
+    std::uint8_t level = decision.level_read;
+    const std::size_t count = config.rule_count < kMaxRules ? config.rule_count : kMaxRules;
+    for (std::size_t i = 0; i < count; ++i) {
+        const RatioRule& rule = config.rules[i];
+        if (level != rule.good_level && level != rule.bad_level) continue;
+        const RuleStep step = check_rule(config, i, user, level);
+        decision.steps[decision.step_count++] = step;
+        if (step.moved) ++decision.moves;
+        level = step.level_after;
     }
-    window_write(walk.console, "Previous Bad Ratio (Nothing Done)\r\n");
-    return outcome_bad;
-}
-
-void record_adjusted_user(Walk& walk) {
-    if (report_enabled(walk.config)) write_report_line(walk.report, walk.config, walk.user);
-    write_back_user(walk.users, walk.user);
+    decision.final_level = level;
+    return decision;
 }
 
 }  // namespace tally

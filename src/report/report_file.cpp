@@ -69,11 +69,27 @@ const ProtectedFile* protected_match(const os::FileId& id, const std::vector<Pro
     return nullptr;
 }
 
+// Lines whose last byte has reached the file are on disk.
+void count_lines_on_disk(Report& report) {
+    while (report.first_line_end < report.line_ends.size() &&
+           report.line_ends[report.first_line_end] <= report.bytes_on_disk) {
+        ++report.first_line_end;
+        ++report.lines_on_disk;
+    }
+    if (report.first_line_end == report.line_ends.size()) {
+        report.line_ends.clear();
+        report.first_line_end = 0;
+    }
+}
+
 bool flush_buffer(Report& report) {
     if (report.failed) return false;
     if (report.buffered == 0) return true;
-    const bool written = report.file.write_all(report.buffer.data(), report.buffered);
+    std::size_t done = 0;
+    const bool written = report.file.write_all(report.buffer.data(), report.buffered, &done);
+    report.bytes_on_disk += done;
     report.buffered = 0;
+    count_lines_on_disk(report);
     if (!written) {
         report.failed = true;
         report.failure = report.path + ": " + os::last_error_text();
@@ -88,6 +104,7 @@ void put(Report& report, std::string_view bytes) {
         const std::size_t n = std::min(bytes.size(), report.buffer.size() - report.buffered);
         std::memcpy(report.buffer.data() + report.buffered, bytes.data(), n);
         report.buffered += n;
+        report.bytes_put += n;
         bytes.remove_prefix(n);
         if (report.buffered == report.buffer.size()) flush_buffer(report);
     }
@@ -247,6 +264,10 @@ bool open_report(Report& report, const RunConfig& config, const std::string& pat
         report.file.close();
         return refuse(why, reason);
     }
+    report.lines = report.lines_on_disk = 0;
+    report.bytes_put = report.bytes_on_disk = 0;
+    report.line_ends.clear();
+    report.first_line_end = 0;
     return true;
 }
 
@@ -254,6 +275,8 @@ void write_report_line(Report& report, const RunConfig& config, const UserRecord
     if (!report.file.is_open() || report.failed) return;
     report.line.clear();
     append_report_line(report.line, config, user);
+    ++report.lines;
+    report.line_ends.push_back(report.bytes_put + report.line.size());
     put(report, report.line);
 }
 

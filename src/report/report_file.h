@@ -44,6 +44,15 @@ struct Report {
     std::string line;  // scratch for one caller line
     bool failed = false;
     std::string failure;  // "PATH: system error text" once failed
+
+    // Caller lines: how many were given, and how many reached the file
+    // whole (a failed write loses what was still buffered).
+    std::uint64_t lines = 0;
+    std::uint64_t lines_on_disk = 0;
+    std::uint64_t bytes_put = 0;      // since the header, into the buffer
+    std::uint64_t bytes_on_disk = 0;  // since the header, written out
+    std::vector<std::uint64_t> line_ends;  // bytes_put at the end of each line not yet on disk
+    std::size_t first_line_end = 0;        // line_ends before this index are on disk
 };
 
 // The exact bytes of the header and of one caller line.

@@ -1,5 +1,9 @@
 #include "run/command_line.h"
 
+#include <utility>
+
+#include "os/process.h"
+
 namespace tally {
 
 namespace {
@@ -10,74 +14,118 @@ std::string ascii_upper(std::string text) {
     return text;
 }
 
+// An argument as an error line quotes it: control bytes would act on the
+// terminal that shows the line.
+std::string quoted(std::string_view arg) {
+    std::string text = "\"";
+    for (char c : arg) {
+        const auto byte = static_cast<unsigned char>(c);
+        text += byte < 0x20 || byte == 0x7F ? '?' : c;
+    }
+    return text + "\"";
+}
+
+CommandLine bad(std::string error) {
+    CommandLine command;
+    command.kind = CommandKind::BAD;
+    command.error = std::move(error);
+    return command;
+}
+
+CommandLine unknown(std::string_view arg) {
+    return bad("unknown argument " + quoted(arg));
+}
+
+bool is_adjust_switch(const std::string& arg) {
+    return ascii_upper(arg) == "/ADJUST" || arg == "--adjust";
+}
+
 }  // namespace
 
 CommandLine parse_command_line(const std::vector<std::string>& args) {
     CommandLine command;
     if (args.empty()) return command;
-    if (args[0] == "--help") {
-        command.kind = CommandKind::HELP;
-        return command;
-    }
-    if (args[0] == "--version") {
-        command.kind = CommandKind::VERSION;
-        return command;
-    }
-    std::size_t next = 0;
     constexpr std::string_view kDrive = "--drive";
     constexpr std::string_view kDriveIs = "--drive=";
+    std::size_t next = 0;
+    // Options come first; "--" ends them, so a configuration whose name
+    // begins with '-' can still be named.
     while (next < args.size()) {
         const std::string& arg = args[next];
-        if (arg == kDrive) {
-            if (next + 1 == args.size()) {
-                command.kind = CommandKind::BAD;
-                command.error = "--drive needs a drive and a folder, as in --drive C=/home/sysop/dos/c";
-                return command;
-            }
-            command.drive_mappings.push_back(args[next + 1]);
-            next += 2;
-        } else if (arg.compare(0, kDriveIs.size(), kDriveIs) == 0) {
-            command.drive_mappings.push_back(arg.substr(kDriveIs.size()));
-            next += 1;
-        } else {
+        if (arg == "--") {
+            ++next;
             break;
         }
+        if (arg == "-h" || arg == "--help") {
+            command.kind = CommandKind::HELP;
+            return command;
+        }
+        if (arg == "-V" || arg == "--version") {
+            command.kind = CommandKind::VERSION;
+            return command;
+        }
+        if (arg == kDrive) {
+            if (next + 1 == args.size()) return bad("--drive needs a drive and a folder, as in --drive C=/home/sysop/dos/c");
+            command.drive_mappings.push_back(args[next + 1]);
+            next += 2;
+            continue;
+        }
+        if (arg.compare(0, kDriveIs.size(), kDriveIs) == 0) {
+            command.drive_mappings.push_back(arg.substr(kDriveIs.size()));
+            next += 1;
+            continue;
+        }
+        if (arg.size() > 1 && arg[0] == '-') return unknown(arg);
+        break;
     }
-    if (next == args.size()) {
-        command.kind = CommandKind::BAD;
-        command.error = "the ratio configuration's name is missing after the options";
-        return command;
-    }
+    if (next == args.size()) return bad("the ratio configuration's name is missing after the options");
     command.kind = CommandKind::RUN;
-    command.config_path = args[next];
-    if (args.size() >= next + 2 && ascii_upper(args[next + 1]) == "/ADJUST") command.mode = RunMode::ADJUST;
+    command.config_path = args[next++];
+    // A nightly job with a typo in its switch must fail, not run in LOCAL
+    // mode and adjust nobody.
+    if (next < args.size()) {
+        if (!is_adjust_switch(args[next])) return unknown(args[next]);
+        command.mode = RunMode::ADJUST;
+        ++next;
+    }
+    if (next < args.size()) return unknown(args[next]);
     return command;
 }
 
-std::string_view usage_text() {
-    return "You need to pass at least 1 command line switch for LOCAL mode:\r\n\r\n"
-           "    TALLYMAN.EXE ConfigName\r\n\r\n"
-           "To Adjust security levels pass 2 command line switchs:\r\n\r\n"
-           "    TALLYMAN.EXE ConfigName /ADJUST\r\n\r\n"
-           "Be sure your CONFIG file is setup properly.  Run in LOCAL mode to make sure!\r\n\r\n";
+std::string usage_text() {
+    // The board's own words; the lines end as this system's text files do.
+    const std::string_view end = os::text_line_end();
+    std::string text;
+    for (std::string_view line : {"You need to pass at least 1 command line switch for LOCAL mode:",
+                                  "    TALLYMAN.EXE ConfigName",
+                                  "To Adjust security levels pass 2 command line switchs:",
+                                  "    TALLYMAN.EXE ConfigName /ADJUST",
+                                  "Be sure your CONFIG file is setup properly.  Run in LOCAL mode to make sure!"}) {
+        text += line;
+        text += end;
+        text += end;
+    }
+    return text;
 }
 
 std::string_view help_text() {
-    return "Usage: tallyman [--drive X=FOLDER]... CONFIG [/ADJUST]\n"
+    return "Usage: tallyman [OPTION]... CONFIG [/ADJUST]\n"
            "\n"
            "Judges every caller of a PCBoard users file against the ratio rules in the\n"
            "ratio configuration CONFIG.\n"
            "  tallyman CONFIG            LOCAL mode: show and report the moves; the users\n"
            "                             file is not changed\n"
            "  tallyman CONFIG /ADJUST    ADJUST mode: also write the changed levels back\n"
+           "                             (--adjust does the same)\n"
            "\n"
-           "Options:\n"
+           "Options, before CONFIG:\n"
            "  --drive X=FOLDER  DOS drive X: is the host folder FOLDER; paths on X: are\n"
            "                    looked up below FOLDER only. Without it, the drive of the\n"
            "                    board configuration (line 1 of CONFIG) is found from\n"
            "                    CONFIG's folder upward; other drives need --drive.\n"
-           "  --help            this text\n"
-           "  --version         the version\n"
+           "  -h, --help        this text\n"
+           "  -V, --version     the version and the licence\n"
+           "  --                the next argument is CONFIG, even if it begins with '-'\n"
            "\n"
            "Examples:\n"
            "  DOSBox, with \"mount c ~/dosbox/c\" in its configuration:\n"
@@ -90,8 +138,14 @@ std::string_view help_text() {
            "The manual: man tallyman.\n";
 }
 
+// The name and version alone on the first line, which scripts read; then
+// the notice that LICENSE carries, in the usual GNU form.
 std::string version_text() {
-    return std::string("tallyman ") + TALLY_VERSION + "\n";
+    return std::string("tallyman ") + TALLY_VERSION +
+           "\n"
+           "Copyright (c) 2026 Tally developers\n"
+           "License: MIT <https://opensource.org/licenses/MIT>\n"
+           "This is free software: you may change and share it. There is NO WARRANTY.\n";
 }
 
 }  // namespace tally

@@ -1,6 +1,6 @@
 #pragma once
 
-// The command line: the ratio configuration and, optionally, /ADJUST.
+// The command line: options, the ratio configuration and, optionally, /ADJUST.
 
 #include <string>
 #include <string_view>
@@ -21,14 +21,15 @@ struct CommandLine {
 };
 
 // args are the arguments after the program name. Options come first:
-// `--drive X=DIR` (or `--drive=X=DIR`), as often as needed. Then the
-// configuration's name; arguments after the second are ignored; a second
-// argument other than /ADJUST (in any letter case) means LOCAL mode and is
-// not an error.
+// -h/--help, -V/--version, `--drive X=DIR` (or `--drive=X=DIR`) as often as
+// needed, and `--` to end them. Then the configuration's name and,
+// optionally, /ADJUST (in any letter case) or --adjust. Anything else (an
+// unknown option, another second argument, a third one) is BAD, so that
+// no file is opened on a command line the program does not understand.
 CommandLine parse_command_line(const std::vector<std::string>& args);
 
-// The usage text, CR LF line ends as the board's tools write them.
-std::string_view usage_text();
+// The usage text, in the board's own words, with this system's line ends.
+std::string usage_text();
 
 // --help: how to call the program, its options, examples, exit statuses.
 std::string_view help_text();

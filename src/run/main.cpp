@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     const CommandLine command = parse_command_line(args);
     switch (command.kind) {
     case CommandKind::USAGE: {
-        std::string_view text = usage_text();
+        const std::string text = usage_text();
         std::fwrite(text.data(), 1, text.size(), stdout);
         return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
     }

@@ -1,6 +1,8 @@
 #include "run/run.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -18,12 +20,6 @@
 namespace tally {
 
 namespace {
-
-// Names are stored padded with blanks; a message needs only the name.
-std::string without_trailing_blanks(std::string text) {
-    text.erase(text.find_last_not_of(' ') + 1);
-    return text;
-}
 
 // The caller's name as "%25.25s" shows it: at most the 25 bytes of the
 // field, ending at a NUL, right-aligned in 25 columns. Made here rather
@@ -43,6 +39,102 @@ void print_name(Console& console, const UserRecord& user) {
 // a file has failed; never inside a caller's turn.
 bool walk_may_go_on(const UsersFile& users, const Report& report) {
     return os::stop_signal() == 0 && !users.failed && !report.failed;
+}
+
+// Names are stored padded with blanks; a note needs only the name.
+std::string without_trailing_blanks(std::string text) {
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+// Everything one caller's turn works on, owned by the run.
+struct Walk {
+    const RunConfig& config;
+    RunMode mode;
+    UserRecord& user;
+    UsersFile& users;
+    Report& report;
+    Console& console;
+    std::vector<std::string> notes;  // for after the run, in the order they arose
+    std::uint64_t callers = 0;
+    std::uint64_t moves_written = 0;  // report lines of moves the users file holds (LOCAL: would hold)
+};
+
+// Why a caller's decision was not written, as its list line and its note
+// after the run say it.
+struct LeftAlone {
+    std::string_view message;
+    std::string_view note;
+};
+
+LeftAlone left_alone_texts(WriteBack outcome) {
+    switch (outcome) {
+    case WriteBack::CHANGED:
+        return {"Left Alone (Changed During Run)\r\n", "left alone, level changed during the run: "};
+    case WriteBack::LOCKED:
+        return {"Left Alone (Record Locked)\r\n", "left alone, record locked by another program for 5 s: "};
+    case WriteBack::GONE:
+        return {"Left Alone (Record Gone)\r\n", "left alone, record no longer in the file: "};
+    case WriteBack::FAILED:
+    case WriteBack::WRITTEN:
+        break;
+    }
+    // The failure itself is named after the run.
+    return {"Left Alone (Write Failed)\r\n", ""};
+}
+
+// A move the users file now holds (or, in LOCAL mode, would hold): its
+// report line.
+void record_adjusted_user(Walk& walk) {
+    ++walk.moves_written;
+    if (report_enabled(walk.config)) write_report_line(walk.report, walk.config, walk.user);
+}
+
+// The decision is written first, once, as one compare-and-set of the final
+// level; only what then holds is reported and shown as done.
+void act_on_decision(Walk& walk, const Decision& decision) {
+    WriteBack outcome = WriteBack::WRITTEN;
+    if (walk.mode == RunMode::ADJUST && decision.final_level != decision.level_read)
+        outcome = write_back_user(walk.users, decision.final_level);
+    if (outcome != WriteBack::WRITTEN) {
+        // A wait cut short by a stop signal was not the node's doing.
+        const bool stopped = outcome == WriteBack::LOCKED && os::stop_signal() != 0;
+        const LeftAlone texts =
+            stopped ? LeftAlone{"Left Alone (Run Stopped)\r\n", "left alone, the run was stopped during the wait: "}
+                    : left_alone_texts(outcome);
+        window_write(walk.console, texts.message);
+        if (!texts.note.empty()) {
+            walk.notes.push_back(std::string(texts.note) + without_trailing_blanks(std::string(walk.user.name())) +
+                                 " (record " + std::to_string(record_number(walk.users)) + ")");
+        }
+        return;
+    }
+    if (decision.step_count == 0) {
+        window_write(walk.console, "\r\n");  // no rule concerned the caller: the name's line ends bare
+        return;
+    }
+    for (std::size_t i = 0; i < decision.step_count; ++i) {
+        const RuleStep& step = decision.steps[i];
+        if (step.moved) record_adjusted_user(walk);
+        window_write(walk.console, message_text(step.message));
+    }
+}
+
+// A report that failed says so, and what it lacks: the walk stopped there,
+// and the moves whose lines were lost are in the users file all the same.
+std::string report_failure_note(const Walk& walk) {
+    std::string note = walk.report.failure + "; the walk stopped after " + std::to_string(walk.callers) +
+                       (walk.callers == 1 ? " caller" : " callers");
+    // Every move of the walk has its line, whether the report still took it or not.
+    const std::uint64_t missing =
+        walk.moves_written > walk.report.lines_on_disk ? walk.moves_written - walk.report.lines_on_disk : 0;
+    if (walk.mode == RunMode::ADJUST && missing > 0) {
+        note += ", and " + std::to_string(missing) + (missing == 1 ? " move" : " moves") +
+                " written to the users file " + (missing == 1 ? "is" : "are") + " missing from the report";
+    } else if (missing > 0) {
+        note += ", and the report lacks its last " + std::to_string(missing) + (missing == 1 ? " line" : " lines");
+    }
+    return note;
 }
 
 // A file the run cannot use: the error window names it as stored, and the
@@ -118,13 +210,14 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
     set_up_screen(console, make_screen_texts(command.mode == RunMode::ADJUST, users.path, report_on, report.path));
 
     UserRecord user;
-    Walk walk{config, command.mode, user, users, report, console};
+    Walk walk{config, command.mode, user, users, report, console, {}};
     // Output may wait for its reader (a pager, a paused terminal): no
     // record of the board stays locked meanwhile.
     console.before_output = [&users] { release_users_lock(users); };
     while (walk_may_go_on(users, report) && read_next_user(users, user)) {
+        ++walk.callers;
         print_name(console, user);
-        apply_rules_to_user(walk);
+        act_on_decision(walk, apply_rules_to_user(config, user));
         if (os::take_suspend()) suspend_run(users, console);
     }
 
@@ -134,9 +227,12 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
     tear_down_screen(console);
 
     int status = kExitOk;
-    for (const std::string* failure : {&users.failure, &report.failure}) {
-        if (failure->empty()) continue;
-        console_note(console, *failure);
+    if (!users.failure.empty()) {
+        console_note(console, users.failure);
+        status = kExitFailure;
+    }
+    if (!report.failure.empty()) {
+        console_note(console, report_failure_note(walk));
         status = kExitFailure;
     }
     // The walk went on without its log (a full disk): the log is lost.
@@ -144,8 +240,7 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
         console_note(console, "standard output: " + console.out_error);
         status = kExitFailure;
     }
-    for (const std::string& name : users.left_alone)
-        console_note(console, "left alone, changed during the run: " + without_trailing_blanks(name));
+    for (const std::string& note : walk.notes) console_note(console, note);
     if (status == kExitOk && os::stop_signal() != 0) status = 128 + os::stop_signal();
     return status;
 }

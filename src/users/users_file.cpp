@@ -23,7 +23,6 @@ void unlock_block(UsersFile& users) {
 void fail_because(UsersFile& users, std::string why) {
     users.failed = true;
     users.failure = std::move(why);
-    users.last_write_back = WriteBack::FAILED;
     unlock_block(users);
 }
 
@@ -103,66 +102,109 @@ bool in_buffer(const UsersFile& users, std::uint64_t at) {
     return at >= users.buffer_offset && at - users.buffer_offset < users.buffer_length;
 }
 
-void leave_alone(UsersFile& users, const UserRecord& user, WriteBack why) {
-    users.last_write_back = why;
-    if (users.record_left_alone) return;
-    users.record_left_alone = true;
-    users.left_alone.emplace_back(user.name());
+// Where the level byte of the current record lies in the block lock's
+// range, as an index of block_levels.
+std::size_t block_index(const UsersFile& users) {
+    return static_cast<std::size_t>((users.record_offset - users.lock_start) / kRecordSize);
 }
 
 // Tries the lock over every record that overlaps the block the walk is
 // in, once, without waiting: a node holding one of them is served first,
-// and the write-backs of this block lock their records one by one.
+// and the write-backs of this block lock their records one by one. Once
+// had, the range is read in one go: no program that locks can change its
+// level bytes until the lock is let go, so what they hold now, with our
+// own writes, is what the moves compare with.
 void try_block_lock(UsersFile& users) {
     const std::uint64_t first = users.block_offset / kRecordSize;
     const std::uint64_t last = (users.block_offset + kUsersBlockSize - 1) / kRecordSize;
     users.lock_start = first * kRecordSize;
     users.lock_length = (last + 1 - first) * kRecordSize;
-    const bool locked = users.file.lock_range(users.lock_start, users.lock_length, 0) == os::LockResult::LOCKED;
-    users.block_lock = locked ? BlockLock::HELD : BlockLock::REFUSED;
-    if (!locked && whole_file_locked(users, users.lock_start, users.lock_length)) fail_whole_file_locked(users);
+    const os::LockResult lock = users.file.lock_range(users.lock_start, users.lock_length, 0);
+    if (lock == os::LockResult::FAILED) {
+        fail(users);
+        return;
+    }
+    if (lock != os::LockResult::LOCKED) {
+        users.block_lock = BlockLock::REFUSED;
+        if (whole_file_locked(users, users.lock_start, users.lock_length)) fail_whole_file_locked(users);
+        return;
+    }
+    users.block_lock = BlockLock::HELD;
+    std::array<std::uint8_t, kBlockLockRecords * kRecordSize> range;
+    const std::ptrdiff_t n = users.file.read_at(range.data(), static_cast<std::size_t>(users.lock_length),
+                                                users.lock_start);
+    if (n < 0) {
+        fail(users);
+        return;
+    }
+    users.block_records = static_cast<std::size_t>(n) / kRecordSize;
+    for (std::size_t i = 0; i < users.block_records; ++i)
+        users.block_levels[i] = range[i * kRecordSize + kSecurityLevelOffset];
 }
 
-// With the record locked: the level byte is written only when the disk
-// still holds the level this run last saw there.
-WriteBack write_level_if_unchanged(UsersFile& users, std::uint8_t level) {
-    const std::uint64_t at = users.record_offset + kSecurityLevelOffset;
-    std::uint8_t on_disk = 0;
-    std::ptrdiff_t n = users.file.read_at(&on_disk, 1, at);
+// The compare-and-set itself, with the record locked and the level now on
+// disk in hand. The disk holding final_level already needs no write.
+WriteBack set_level(UsersFile& users, std::uint8_t on_disk, std::uint8_t final_level) {
+    if (on_disk == final_level) {
+        users.level_on_disk = on_disk;
+        return WriteBack::WRITTEN;
+    }
+    if (on_disk != users.level_on_disk) return WriteBack::CHANGED;
+    if (!users.file.write_all_at(&final_level, 1, users.record_offset + kSecurityLevelOffset)) {
+        fail(users);
+        return WriteBack::FAILED;
+    }
+    users.level_on_disk = final_level;
+    ++users.levels_written;
+    return WriteBack::WRITTEN;
+}
+
+// With the record locked on its own, or in a block whose snapshot does
+// not hold it: the record is read afresh. Only a record still whole in
+// the file is written (a record cut short is none).
+WriteBack set_level_read_now(UsersFile& users, std::uint8_t final_level) {
+    std::array<std::uint8_t, kRecordSize> record;
+    const std::ptrdiff_t n = users.file.read_at(record.data(), record.size(), users.record_offset);
     if (n < 0) {
         fail(users);
         return WriteBack::FAILED;
     }
-    // A record that is gone (the file was cut) has changed too.
-    if (n == 0 || on_disk != users.level_on_disk) return WriteBack::CHANGED;
-    if (on_disk != level) {
-        if (!users.file.write_all_at(&level, 1, at)) {
-            fail(users);
-            return WriteBack::FAILED;
-        }
-        users.level_on_disk = level;
-        ++users.levels_written;
-    }
-    return WriteBack::WRITTEN;
+    if (static_cast<std::size_t>(n) < kRecordSize) return WriteBack::GONE;
+    return set_level(users, record[kSecurityLevelOffset], final_level);
 }
 
-// Waits for the record's lock, within lock_timeout_ms and what is left of
-// the run's lock_wait_budget_ms, after telling before_wait.
+// Under the block lock: compared with the level bytes read when it was
+// had. A record that was not whole in the file then (the board appended
+// it since, without a lock) is read afresh.
+WriteBack set_level_under_block_lock(UsersFile& users, std::uint8_t final_level) {
+    const std::size_t index = block_index(users);
+    if (index >= users.block_records) return set_level_read_now(users, final_level);
+    const WriteBack outcome = set_level(users, users.block_levels[index], final_level);
+    if (outcome == WriteBack::WRITTEN) users.block_levels[index] = final_level;
+    return outcome;
+}
+
+// Waits for the record's lock, within what is left of lock_timeout_ms for
+// this caller and of the run's lock_wait_budget_ms, after telling
+// before_wait.
 os::LockResult wait_for_record_lock(UsersFile& users) {
     const long long budget_left = users.lock_wait_budget_ms - users.lock_waited_ms;
-    if (budget_left <= 0) return os::LockResult::TIMED_OUT;
+    const long long caller_left = users.lock_timeout_ms - users.record_waited_ms;
+    if (budget_left <= 0 || caller_left <= 0) return os::LockResult::TIMED_OUT;
     if (users.before_wait) users.before_wait();
-    const int wait_ms = static_cast<int>(std::min<long long>(users.lock_timeout_ms, budget_left));
+    const int wait_ms = static_cast<int>(std::min(caller_left, budget_left));
     const long long started = os::monotonic_ms();
     const os::LockResult lock = users.file.lock_range(users.record_offset, kRecordSize, wait_ms);
     // A wait that timed out took all of its time.
-    users.lock_waited_ms +=
+    const long long waited =
         lock == os::LockResult::TIMED_OUT ? wait_ms : std::max<long long>(0, os::monotonic_ms() - started);
+    users.lock_waited_ms += waited;
+    users.record_waited_ms += waited;
     return lock;
 }
 
 // The record lock of one write-back, when the block lock was refused.
-WriteBack write_level_under_record_lock(UsersFile& users, std::uint8_t level) {
+WriteBack set_level_under_record_lock(UsersFile& users, std::uint8_t final_level) {
     os::LockResult lock = users.file.lock_range(users.record_offset, kRecordSize, 0);
     if (lock == os::LockResult::TIMED_OUT) {
         bool whole_file = whole_file_locked(users, users.record_offset, kRecordSize);
@@ -182,8 +224,14 @@ WriteBack write_level_under_record_lock(UsersFile& users, std::uint8_t level) {
             return WriteBack::FAILED;
         }
     }
-    if (lock != os::LockResult::LOCKED) return WriteBack::LOCK_FAILED;
-    const WriteBack outcome = write_level_if_unchanged(users, level);
+    if (lock == os::LockResult::FAILED) {
+        fail(users);
+        return WriteBack::FAILED;
+    }
+    // Not had in time, or a stop signal ended the wait: the run ends after
+    // this caller anyway.
+    if (lock != os::LockResult::LOCKED) return WriteBack::LOCKED;
+    const WriteBack outcome = set_level_read_now(users, final_level);
     users.file.unlock_range(users.record_offset, kRecordSize);
     return outcome;
 }
@@ -211,8 +259,6 @@ bool open_users_file(UsersFile& users, const std::string& path_in_use, RunMode m
     users.block_lock = BlockLock::NOT_TRIED;
     users.failed = false;
     users.failure.clear();
-    users.left_alone.clear();
-    users.last_write_back = WriteBack::NONE;
     return true;
 }
 
@@ -246,27 +292,24 @@ bool read_next_user(UsersFile& users, UserRecord& user) {
         users.block_offset = block;
     }
     users.level_on_disk = user.security_level();
+    users.record_waited_ms = 0;
     users.have_record = true;
-    users.record_left_alone = false;
     return true;
 }
 
-bool write_back_user(UsersFile& users, const UserRecord& user) {
-    if (users.mode == RunMode::LOCAL) {
-        users.last_write_back = WriteBack::SKIPPED;
-        return true;
-    }
-    if (users.failed) return false;
-    if (!users.have_record) return true;  // nothing was delivered to write back
+WriteBack write_back_user(UsersFile& users, std::uint8_t final_level) {
+    if (users.mode != RunMode::ADJUST) return WriteBack::WRITTEN;  // a mistake of the caller: nothing to write
+    if (users.failed) return WriteBack::FAILED;
+    if (!users.have_record) return WriteBack::GONE;
 
     if (users.block_lock == BlockLock::NOT_TRIED) try_block_lock(users);
-    if (users.failed) return false;
-    const WriteBack outcome = users.block_lock == BlockLock::HELD
-                                  ? write_level_if_unchanged(users, user.security_level())
-                                  : write_level_under_record_lock(users, user.security_level());
-    if (outcome == WriteBack::CHANGED || outcome == WriteBack::LOCK_FAILED) leave_alone(users, user, outcome);
-    else users.last_write_back = outcome;
-    return outcome != WriteBack::FAILED;
+    if (users.failed) return WriteBack::FAILED;
+    return users.block_lock == BlockLock::HELD ? set_level_under_block_lock(users, final_level)
+                                               : set_level_under_record_lock(users, final_level);
+}
+
+std::uint64_t record_number(const UsersFile& users) {
+    return users.record_offset / kRecordSize;
 }
 
 void release_users_lock(UsersFile& users) {

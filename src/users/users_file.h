@@ -9,15 +9,16 @@
 // fetches one block per system call (about 41 records), so what the walk
 // judges was read from the file moments before.
 //
-// A changed level is written back as the one byte it is (offset 107 of the
-// record), never as the whole record: the board's nodes may have rewritten
-// the caller since our block was read, and everything they wrote must
-// survive. The byte is written only when the level on disk is still the
-// one this run last saw there, and the check and the write are made under
-// an exclusive lock on the record's 400 bytes, the same bytes a board in
+// A caller's new level is written back once, after the run has decided
+// it, as the one byte it is (offset 107 of the record), never as the whole
+// record: the board's nodes may have rewritten the caller since our block
+// was read, and everything they wrote must survive. The write is a
+// compare-and-set: the byte is written only when the level on disk is
+// still the level read, and the check and the write are made under an
+// exclusive lock on the record's 400 bytes, the same bytes a board in
 // network mode locks around its own read and rewrite of a caller.
 // Otherwise the board or the sysop changed the caller meanwhile, and the
-// record is left as it is.
+// record is left as it is. The outcome says which, for the run's notes.
 //
 // The lock comes in two forms, both conflicting with a node's lock on the
 // record (open-file-description or classic POSIX):
@@ -27,13 +28,20 @@
 //   included) is tried once, without waiting. It is held while the walk is
 //   inside the block and let go when the walk leaves it, at the end, on a
 //   failure, and whenever release_users_lock asks (before output that may
-//   keep the walk waiting). Each move then costs a one-byte read and a
-//   one-byte write; the check stays because a program that takes no lock
-//   at all may still have written the byte.
+//   keep the walk waiting). Once it is had, the locked range is read in
+//   one go and its level bytes are kept: no node can change them while we
+//   hold the lock, so each move compares with what was read then (and
+//   keeps it up to date) and costs one system call, the one-byte write.
+//   The trade: a program that takes no lock at all (an editor, a utility)
+//   and writes a level byte, or cuts the file, while the block is locked
+//   is not seen, and its byte is overwritten by a move; before the block
+//   lock is taken its change is seen like a node's.
 // - The record lock: when a node holds a record of the block, so that the
 //   block lock cannot be had at once, every write-back in that block locks
-//   its own record, waiting up to lock_timeout_ms for it (before_wait is
-//   called first); a lock not had by then leaves the caller alone.
+//   its own record, waiting up to lock_timeout_ms for it in all for that
+//   caller (before_wait is called first), and reads the record afresh
+//   under it; a lock not had by then, or a wait cut short by a stop
+//   signal, leaves the caller alone.
 //
 // Two kinds of lock end the walk instead, since waiting 5 s for every move
 // would keep a run going for days: a lock over the whole file (a pack, a
@@ -53,8 +61,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "config/run_config.h"
 #include "os/file.h"
@@ -67,15 +73,16 @@ inline constexpr std::size_t kUsersReadSize = kUsersBlockSize;
 inline constexpr int kRecordLockTimeoutMs = 5000;
 inline constexpr int kLockWaitBudgetMs = 30000;
 inline constexpr int kReplacedCheckMs = 1000;
+// Records that overlap one block, at most.
+inline constexpr std::size_t kBlockLockRecords = (kUsersBlockSize - 1) / kRecordSize + 2;
 
-// What the last write-back did; for the operator's notes and for tests.
+// What write_back_user did with the caller's level.
 enum class WriteBack {
-    NONE,         // nothing asked yet
-    SKIPPED,      // LOCAL mode: nothing touched
-    WRITTEN,      // the level byte was written (or already held the new level)
-    CHANGED,      // the level on disk was not the one last seen: left alone
-    LOCK_FAILED,  // the record lock could not be had in time: left alone
-    FAILED,       // the walk ends: reading or writing failed, the file stays locked, or it was replaced
+    WRITTEN,  // the level byte was written, or the disk held the final level already
+    CHANGED,  // the level on disk is not the level read: the board or the sysop changed the caller, left alone
+    LOCKED,   // the record lock was not had in time (or a stop signal cut the wait short): left alone
+    GONE,     // the record is no longer (wholly) in the file: the file was cut, nothing written
+    FAILED,   // the walk ends: reading, locking or writing failed, the file stays locked, or it was replaced
 };
 
 // The block lock of the block the walk is in.
@@ -101,17 +108,22 @@ struct UsersFile {
     bool have_record = false;
     std::uint64_t record_offset = 0;
     std::uint8_t level_on_disk = 0;
+    long long record_waited_ms = 0;  // spent waiting for its record lock so far
 
     BlockLock block_lock = BlockLock::NOT_TRIED;
     std::uint64_t lock_start = 0;   // the block lock's range, while HELD
     std::uint64_t lock_length = 0;
-    int lock_timeout_ms = kRecordLockTimeoutMs;  // for a record lock
+    // While HELD: the level bytes of the records of the range, as read
+    // once the lock was had and as written by us since; the first
+    // block_records of them were whole in the file then.
+    std::array<std::uint8_t, kBlockLockRecords> block_levels{};
+    std::size_t block_records = 0;
+    int lock_timeout_ms = kRecordLockTimeoutMs;  // for one caller's record lock
     int lock_wait_budget_ms = kLockWaitBudgetMs;  // for all record-lock waits of the run together
     long long lock_waited_ms = 0;                 // spent on them so far
     // Called before a wait for a record lock, which may take seconds (the
     // run brings the screen up to date).
     std::function<void()> before_wait;
-    WriteBack last_write_back = WriteBack::NONE;
 
     // The file that was opened, and when the path was last compared with it.
     os::FileId opened_id;
@@ -121,11 +133,6 @@ struct UsersFile {
 
     bool failed = false;
     std::string failure;  // once failed: "PATH: system error text", or why the walk ended
-
-    // Callers whose level was left alone because they changed during the
-    // run, each once, by the name as shown.
-    std::vector<std::string> left_alone;
-    bool record_left_alone = false;  // the current record is in left_alone
 };
 
 // Opens the users file for reading and writing, in both modes; only a
@@ -139,11 +146,21 @@ bool open_users_file(UsersFile& users, const std::string& path_in_use, RunMode m
 // Leaving a block lets its lock go.
 bool read_next_user(UsersFile& users, UserRecord& user);
 
-// Writes the level of user, the record read_next_user delivered last, back
-// into the file (ADJUST mode only). False when the walk must end: reading
-// or writing failed, or the file stays locked (failure says which); a
-// caller left alone is not a failure.
-bool write_back_user(UsersFile& users, const UserRecord& user);
+// Sets the level byte of the record read_next_user delivered last to
+// final_level, once per caller, after the run has decided it: a
+// compare-and-set under the record's lock (the block lock, or the record
+// lock with at most lock_timeout_ms of waiting for the caller), made only
+// when the level on disk is still the level read. FAILED also sets failure
+// and ends the walk; the other outcomes leave the walk going. Without a
+// record delivered (before the first, after the last) nothing is written:
+// GONE, or FAILED once the file has failed.
+// For ADJUST mode only: a LOCAL run writes nothing, so calling it there is
+// a mistake of the caller, answered with WRITTEN and nothing touched.
+[[nodiscard]] WriteBack write_back_user(UsersFile& users, std::uint8_t final_level);
+
+// The number (from 0) of the record read_next_user delivered last, for
+// the notes of the run.
+std::uint64_t record_number(const UsersFile& users);
 
 // Lets the block lock go, if one is held; the next write-back tries it
 // again. For whatever may keep the walk waiting (a key, a full pipe).

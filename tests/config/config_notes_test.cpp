@@ -72,89 +72,186 @@ std::string printed(const ConfigNotes& notes) {
 // ---------------------------------------------------------------- number lines
 
 struct NumberCase {
-    int group_line;  // 1 good level, 2 bad level, 4 limit, 5 minimum
+    int group_line;    // 1 good level, 2 bad level, 4 limit, 5 minimum
+    std::string kind;  // the rule's kind line, which decides how its limit and minimum are read
     std::string text;
-    std::vector<std::string> notes;
+    std::string note;  // empty: none
 };
 
-RuleLines rule_with(int group_line, const std::string& text) {
+RuleLines rule_with(int group_line, const std::string& text, const std::string& kind = "F") {
     RuleLines rule = kCleanRule;
+    rule.kind = kind;
     std::string* fields[] = {&rule.good, &rule.bad, &rule.kind, &rule.limit, &rule.minimum};
     *fields[group_line - 1] = text;
     return rule;
 }
 
 // The line stands in the second rule, so its number is 18 + its place in
-// the group.
-TEST(ConfigNotes, NumberLinesSayWhatTheyWereReadAs) {
+// the group. Every way a number line can be wrong, alone and together, in
+// every field: one note for the line, and the value it states is the one
+// the rule tests use (the field as stored; for a minimum, as the rule's
+// kind reads it).
+TEST(ConfigNotes, NumberLinesSayWhatTheRuleTestsUse) {
     TempDir dir;
     const std::string nines(20, '9');  // 10^20 - 1: a multiple of 256, less one
     const std::string long_letters(50, 'a');
+    const std::string long_number = "1" + std::string(45, '0') + "1";  // 10^46 + 1, a multiple of 256 plus 1
+    const std::string levels = " is outside 0 to 255; read as ";
+    const std::string limits = " is outside -2147483648 to 2147483647; read as ";
+    const std::string counts = " is outside 0 to 65535; read as ";     // a minimum of files
+    const std::string signed16 = " is outside -32768 to 32767; read as ";  // a minimum of bytes
+    const std::string both = " is outside 0 to 32767; read as ";       // a minimum of both
+    const std::string after = " has text after the number; read as ";
+    const std::string after_outside = " has text after the number and is outside ";
+    const std::string no_number = " does not begin with a number; read as 0";
     const std::vector<NumberCase> cases = {
+        // levels, 8 bits: empty
+        {1, "F", "", "good level is empty; read as 0"},
+        {1, "F", "   ", "good level is empty; read as 0"},
+        {1, "F", "\t", "good level is empty; read as 0"},
+        {1, "F", "\x1A", "good level is empty; read as 0"},
+        {2, "F", "", "bad level is empty; read as 0"},
         // no number where the loader looks for one
-        {1, "abc", {"good level \"abc\" does not begin with a number; read as 0"}},
-        {1, "x7", {"good level \"x7\" does not begin with a number; read as 0"}},
-        {1, "- 7", {"good level \"- 7\" does not begin with a number; read as 0"}},
-        {1, "+", {"good level \"+\" does not begin with a number; read as 0"}},
-        {1, "\x1A" "7", {"good level \"\x1A" "7\" does not begin with a number; read as 0"}},
-        {1, long_letters,
-         {"good level \"" + std::string(40, 'a') + "...\" does not begin with a number; read as 0"}},
-        {1, "", {"good level is empty; read as 0"}},
-        {1, "   ", {"good level is empty; read as 0"}},
-        {1, "\t", {"good level is empty; read as 0"}},
-        {2, "none", {"bad level \"none\" does not begin with a number; read as 0"}},
-        {4, "ratio", {"ratio limit \"ratio\" does not begin with a number; read as 0"}},
-        {5, "", {"download minimum is empty; read as 0"}},
+        {1, "F", "abc", "good level \"abc\"" + no_number},
+        {1, "F", "x7", "good level \"x7\"" + no_number},
+        {1, "F", "- 7", "good level \"- 7\"" + no_number},
+        {1, "F", "+", "good level \"+\"" + no_number},
+        {1, "F", "\x1A" "7", "good level \"\x1A" "7\"" + no_number},
+        {1, "F", long_letters, "good level \"" + std::string(40, 'a') + "...\"" + no_number},
+        {2, "F", "none", "bad level \"none\"" + no_number},
         // text after the number
-        {1, "7 abc", {"good level \"7 abc\" has text after the number; read as 7"}},
-        {1, "+7x", {"good level \"+7x\" has text after the number; read as 7"}},
-        {1, "-0x", {"good level \"-0x\" has text after the number; read as 0"}},
-        {2, "12 34", {"bad level \"12 34\" has text after the number; read as 12"}},
-        {4, "3:1", {"ratio limit \"3:1\" has text after the number; read as 3"}},
-        {4, "-5x", {"ratio limit \"-5x\" has text after the number; read as -5"}},
-        {5, "10 files", {"download minimum \"10 files\" has text after the number; read as 10"}},
-        // outside the field's range
-        {1, "300", {"good level 300 is outside 0 to 255; it wraps to 44"}},
-        {1, "256", {"good level 256 is outside 0 to 255; it wraps to 0"}},
-        {1, "-1", {"good level -1 is outside 0 to 255; it wraps to 255"}},
-        {1, "0300", {"good level 300 is outside 0 to 255; it wraps to 44"}},
-        {1, "+300", {"good level 300 is outside 0 to 255; it wraps to 44"}},
-        {1, nines, {"good level " + nines + " is outside 0 to 255; it wraps to 255"}},
-        {2, "65791", {"bad level 65791 is outside 0 to 255; it wraps to 255"}},
-        {4, "2147483648", {"ratio limit 2147483648 is outside -2147483648 to 2147483647; it wraps to -2147483648"}},
-        {4, "-2147483649", {"ratio limit -2147483649 is outside -2147483648 to 2147483647; it wraps to 2147483647"}},
-        {4, "4294967296", {"ratio limit 4294967296 is outside -2147483648 to 2147483647; it wraps to 0"}},
-        {4, "3000000000", {"ratio limit 3000000000 is outside -2147483648 to 2147483647; it wraps to -1294967296"}},
-        {5, "40000", {"download minimum 40000 is outside -32768 to 32767; it wraps to -25536"}},
-        {5, "32768", {"download minimum 32768 is outside -32768 to 32767; it wraps to -32768"}},
-        {5, "-32769", {"download minimum -32769 is outside -32768 to 32767; it wraps to 32767"}},
-        // both at once: the number as written, then what it wraps to
-        {1, "300x",
-         {"good level \"300x\" has text after the number; read as 300",
-          "good level 300 is outside 0 to 255; it wraps to 44"}},
-        {5, "70000 bytes",
-         {"download minimum \"70000 bytes\" has text after the number; read as 70000",
-          "download minimum 70000 is outside -32768 to 32767; it wraps to 4464"}},
+        {1, "F", "7 abc", "good level \"7 abc\"" + after + "7"},
+        {1, "F", "+7x", "good level \"+7x\"" + after + "7"},
+        {1, "F", "-0x", "good level \"-0x\"" + after + "0"},
+        {1, "F", "255 top", "good level \"255 top\"" + after + "255"},
+        {2, "F", "12 34", "bad level \"12 34\"" + after + "12"},
+        // outside 0 to 255
+        {1, "F", "300", "good level \"300\"" + levels + "44"},
+        {1, "F", "256", "good level \"256\"" + levels + "0"},
+        {1, "F", "-1", "good level \"-1\"" + levels + "255"},
+        {1, "F", "0300", "good level \"0300\"" + levels + "44"},
+        {1, "F", "+300", "good level \"+300\"" + levels + "44"},
+        {1, "F", " 300", "good level \" 300\"" + levels + "44"},
+        {1, "F", nines, "good level \"" + nines + "\"" + levels + "255"},
+        {1, "F", long_number, "good level \"" + long_number.substr(0, 40) + "...\"" + levels + "1"},
+        {2, "F", "65791", "bad level \"65791\"" + levels + "255"},
+        // both
+        {1, "F", "300abc", "good level \"300abc\"" + after_outside + "0 to 255; read as 44"},
+        {1, "F", "300x", "good level \"300x\"" + after_outside + "0 to 255; read as 44"},
+        {1, "F", "-1 x", "good level \"-1 x\"" + after_outside + "0 to 255; read as 255"},
+        {1, "F", nines + " levels", "good level \"" + nines + " levels\"" + after_outside + "0 to 255; read as 255"},
+        {2, "F", "266 x", "bad level \"266 x\"" + after_outside + "0 to 255; read as 10"},
+        // the levels are read alike whatever the kind
+        {1, "B", "300", "good level \"300\"" + levels + "44"},
+        {2, "A", "300x", "bad level \"300x\"" + after_outside + "0 to 255; read as 44"},
+
+        // the limit, 32 bits, read alike by both tests
+        {4, "F", "", "ratio limit is empty; read as 0"},
+        {4, "F", "ratio", "ratio limit \"ratio\"" + no_number},
+        {4, "F", "3:1", "ratio limit \"3:1\"" + after + "3"},
+        {4, "B", "-5x", "ratio limit \"-5x\"" + after + "-5"},
+        {4, "F", "2147483648", "ratio limit \"2147483648\"" + limits + "-2147483648"},
+        {4, "F", "-2147483649", "ratio limit \"-2147483649\"" + limits + "2147483647"},
+        {4, "B", "4294967296", "ratio limit \"4294967296\"" + limits + "0"},
+        {4, "A", "3000000000", "ratio limit \"3000000000\"" + limits + "-1294967296"},
+        {4, "F", "3000000000:1",
+         "ratio limit \"3000000000:1\"" + after_outside + "-2147483648 to 2147483647; read as -1294967296"},
+
+        // the minimum, 16 bits: a count of files to the file-count test
+        {5, "F", "", "download minimum is empty; read as 0"},
+        {5, "F", "none", "download minimum \"none\"" + no_number},
+        {5, "F", "10 files", "download minimum \"10 files\"" + after + "10"},
+        {5, "F", "40000 files", "download minimum \"40000 files\"" + after + "40000"},
+        {5, "F", "65536", "download minimum \"65536\"" + counts + "0"},
+        {5, "F", "70000", "download minimum \"70000\"" + counts + "4464"},
+        {5, "F", "-1", "download minimum \"-1\"" + counts + "65535"},
+        {5, "F", "-32768", "download minimum \"-32768\"" + counts + "32768"},
+        {5, "f", "-65536", "download minimum \"-65536\"" + counts + "0"},
+        {5, "F", "70000 bytes", "download minimum \"70000 bytes\"" + after_outside + "0 to 65535; read as 4464"},
+        {5, "F", "-1 files", "download minimum \"-1 files\"" + after_outside + "0 to 65535; read as 65535"},
+        // ... a signed number to the byte test
+        {5, "B", "", "download minimum is empty; read as 0"},
+        {5, "B", "none", "download minimum \"none\"" + no_number},
+        {5, "B", "10 bytes", "download minimum \"10 bytes\"" + after + "10"},
+        {5, "B", "-1 bytes", "download minimum \"-1 bytes\"" + after + "-1"},
+        {5, "B", "40000", "download minimum \"40000\"" + signed16 + "-25536"},
+        {5, "B", "32768", "download minimum \"32768\"" + signed16 + "-32768"},
+        {5, "b", "-32769", "download minimum \"-32769\"" + signed16 + "32767"},
+        {5, "B", "65536", "download minimum \"65536\"" + signed16 + "0"},
+        {5, "B", "40000 bytes",
+         "download minimum \"40000 bytes\"" + after_outside + "-32768 to 32767; read as -25536"},
+        // ... and both to a rule of kind A, which reads it alike from 0 to 32767 only
+        {5, "A", "", "download minimum is empty; read as 0"},
+        {5, "A", "all", "download minimum \"all\"" + no_number},
+        {5, "A", "10 either", "download minimum \"10 either\"" + after + "10"},
+        {5, "A", "40000", "download minimum \"40000\"" + both + "40000 for files and -25536 for bytes"},
+        {5, "a", "-1", "download minimum \"-1\"" + both + "65535 for files and -1 for bytes"},
+        {5, "A", "98304", "download minimum \"98304\"" + both + "32768 for files and -32768 for bytes"},
+        {5, "A", "70000", "download minimum \"70000\"" + both + "4464"},
+        {5, "A", "65536", "download minimum \"65536\"" + both + "0"},
+        {5, "A", "40000 either",
+         "download minimum \"40000 either\"" + after_outside +
+             "0 to 32767; read as 40000 for files and -25536 for bytes"},
+        {5, "A", "-1 x",
+         "download minimum \"-1 x\"" + after_outside + "0 to 32767; read as 65535 for files and -1 for bytes"},
     };
     for (const NumberCase& c : cases) {
-        SCOPED_TRACE("group line " + std::to_string(c.group_line) + " \"" + c.text + "\"");
+        SCOPED_TRACE("group line " + std::to_string(c.group_line) + " \"" + c.text + "\", kind " + c.kind);
         ConfigNotes expected;
-        for (const std::string& text : c.notes) expected.push_back({18 + c.group_line, text});
-        EXPECT_EQ(notes_of(dir, with_rules({kCleanRule, rule_with(c.group_line, c.text)})), expected);
+        if (!c.note.empty()) expected.push_back({18 + c.group_line, c.note});
+        EXPECT_EQ(notes_of(dir, with_rules({kCleanRule, rule_with(c.group_line, c.text, c.kind)})), expected);
+    }
+}
+
+// A rule of unknown kind judges nobody, so its limit and minimum are never
+// read: whatever they hold, the kind's note is the only one. Its levels
+// still pick its callers.
+TEST(ConfigNotes, UnknownKindLeavesItsLimitAndMinimumUnnoted) {
+    TempDir dir;
+    const std::vector<std::string> texts = {"",   "none",       "3:1",          "40000",
+                                            "-1", "3000000000", "3000000000:1", "70000 bytes"};
+    for (const std::string& kind : {std::string("x"), std::string("")}) {
+        const ConfigNote kind_note{21, (kind.empty() ? "rule kind is empty" : "rule kind \"x\" is not F, B or A") +
+                                           kIncorrect};
+        for (int group_line : {4, 5}) {
+            for (const std::string& text : texts) {
+                SCOPED_TRACE("group line " + std::to_string(group_line) + " \"" + text + "\", kind \"" + kind + "\"");
+                EXPECT_EQ(notes_of(dir, with_rules({kCleanRule, rule_with(group_line, text, kind)})),
+                          ConfigNotes{kind_note});
+            }
+        }
+        SCOPED_TRACE("levels, kind \"" + kind + "\"");
+        EXPECT_EQ(notes_of(dir, with_rules({kCleanRule, rule_with(1, "300x", kind)})),
+                  (ConfigNotes{
+                      {19, "good level \"300x\" has text after the number and is outside 0 to 255; read as 44"},
+                      kind_note}));
     }
 }
 
 TEST(ConfigNotes, OrdinaryNumberLinesGiveNone) {
     TempDir dir;
     const std::vector<std::string> anywhere = {"7", "  7", "+7", "007", "0", "-0", "7 ", "7\t", "7\r", "7\x1A", "\t 7 "};
-    for (int group_line : {1, 2, 4, 5}) {
+    struct Field {
+        int group_line;
+        std::string kind;
+        std::vector<std::string> more;  // read as written in this field only
+    };
+    const std::vector<Field> fields = {
+        {1, "F", {"255", "+255"}},
+        {2, "B", {"255", "+255"}},
+        {4, "F", {"-1", "2147483647", "-2147483648"}},
+        {4, "B", {"-1", "2147483647", "-2147483648"}},
+        {4, "A", {"-1", "2147483647", "-2147483648"}},
+        {5, "F", {"32767", "32768", "40000", "65535"}},
+        {5, "B", {"-1", "32767", "-32768"}},
+        {5, "A", {"32767", "+32767"}},
+    };
+    for (const Field& field : fields) {
         std::vector<std::string> texts = anywhere;
-        if (group_line <= 2) texts.insert(texts.end(), {"255", "+255"});
-        if (group_line == 4) texts.insert(texts.end(), {"-1", "2147483647", "-2147483648"});
-        if (group_line == 5) texts.insert(texts.end(), {"-1", "32767", "-32768"});
+        texts.insert(texts.end(), field.more.begin(), field.more.end());
         for (const std::string& text : texts) {
-            SCOPED_TRACE("group line " + std::to_string(group_line) + " \"" + text + "\"");
-            EXPECT_EQ(notes_of(dir, with_rules({rule_with(group_line, text)})), ConfigNotes{});
+            SCOPED_TRACE("group line " + std::to_string(field.group_line) + " \"" + text + "\", kind " + field.kind);
+            EXPECT_EQ(notes_of(dir, with_rules({rule_with(field.group_line, text, field.kind)})), ConfigNotes{});
         }
     }
 }
@@ -307,16 +404,22 @@ TEST(ConfigNotes, RulesAfterTheTenth) {
 
 TEST(ConfigNotes, TenthRuleIsCheckedLikeTheOthers) {
     std::vector<RuleLines> rules(10, kCleanRule);
-    rules[9].kind = "x";      // line 16 + 45
-    rules[9].minimum = "1e3";  // line 18 + 45
+    rules[9].good = "1e3";  // line 14 + 45
+    rules[9].kind = "x";    // line 16 + 45
+    std::vector<RuleLines> judging = rules;
+    judging[9].kind = "B";
+    judging[9].minimum = "40000";  // line 18 + 45
     expect_notes({
-        {"its kind and minimum", with_rules(rules) + lines({"S"}),
-         {{61, "rule kind \"x\" is not F, B or A" + kIncorrect},
-          {63, "download minimum \"1e3\" has text after the number; read as 1"}}},
+        {"its good level and kind", with_rules(rules) + lines({"S"}),
+         {{59, "good level \"1e3\" has text after the number; read as 1"},
+          {61, "rule kind \"x\" is not F, B or A" + kIncorrect}}},
         {"and an eleventh", with_rules(rules) + lines({"20"}),
-         {{61, "rule kind \"x\" is not F, B or A" + kIncorrect},
-          {63, "download minimum \"1e3\" has text after the number; read as 1"},
+         {{59, "good level \"1e3\" has text after the number; read as 1"},
+          {61, "rule kind \"x\" is not F, B or A" + kIncorrect},
           {64, "rules after the tenth are ignored"}}},
+        {"its minimum, by its kind", with_rules(judging),
+         {{59, "good level \"1e3\" has text after the number; read as 1"},
+          {63, "download minimum \"40000\" is outside -32768 to 32767; read as -25536"}}},
     });
 }
 
@@ -346,6 +449,49 @@ TEST(ConfigNotes, FewerThanThirteenLines) {
     expect_notes(cases);
 }
 
+// ---------------------------------------------------------------- both levels
+
+std::string same_levels(int rule, int level) {
+    const std::string l = std::to_string(level);
+    return "rule " + std::to_string(rule) + " has the same good and bad level, " + l +
+           "; a caller with a bad ratio there is shown and reported as moved but keeps level " + l;
+}
+
+// The note stands at the rule's first line, after that line's own note;
+// only rules in force get it.
+TEST(ConfigNotes, RuleWithTheSameGoodAndBadLevel) {
+    const std::string one = with_rules({kCleanRule});  // rule 2 begins at line 19
+    std::vector<RuleLines> ten(10, kCleanRule);
+    ten[9] = {"40", "40", "A", "3", "10"};  // line 59
+    expect_notes({
+        {"the first rule", with_rules({{"20", "20", "F", "3", "10"}}), {{14, same_levels(1, 20)}}},
+        {"a later rule", one + lines({"30", "30", "B", "4", "0"}), {{19, same_levels(2, 30)}}},
+        {"of kind A", one + lines({"30", "30", "a", "4", "0"}), {{19, same_levels(2, 30)}}},
+        {"written alike in other ways", one + lines({"030", "+30", "F", "3", "10"}), {{19, same_levels(2, 30)}}},
+        {"the same once read", one + lines({"286", "30", "F", "3", "10"}),
+         {{19, "good level \"286\" is outside 0 to 255; read as 30"}, {19, same_levels(2, 30)}}},
+        {"the same once read, on the bad level line", one + lines({"30", "286", "F", "3:1", "10"}),
+         {{19, same_levels(2, 30)},
+          {20, "bad level \"286\" is outside 0 to 255; read as 30"},
+          {22, "ratio limit \"3:1\" has text after the number; read as 3"}}},
+        {"both without a number", one + lines({"", "none", "F", "3", "10"}),
+         {{19, "good level is empty; read as 0"},
+          {19, same_levels(2, 0)},
+          {20, "bad level \"none\" does not begin with a number; read as 0"}}},
+        {"the tenth rule", with_rules(ten), {{59, same_levels(10, 40)}}},
+        {"different levels", one + lines({"30", "31", "F", "3", "10"}), {}},
+        {"levels that differ once read", one + lines({"30", "287", "F", "3", "10"}),
+         {{20, "bad level \"287\" is outside 0 to 255; read as 31"}}},
+        // Rules not in force, or that move nobody.
+        {"a rule of unknown kind", one + lines({"30", "30", "x", "3", "10"}),
+         {{21, "rule kind \"x\" is not F, B or A" + kIncorrect}}},
+        {"a rule cut short", one + lines({"30", "30", "F"}), {{19, cut(2, 3, "the end of the file")}}},
+        {"a rule after a stop line", one + lines({"STOP", "30", "30", "F", "3", "10"}), {}},
+        {"an eleventh rule", ten_rules() + lines({"30", "30", "F", "3", "10"}),
+         {{64, "rules after the tenth are ignored"}}},
+    });
+}
+
 // ---------------------------------------------------------------- whole files
 
 TEST(ConfigNotes, CleanFilesGiveNone) {
@@ -371,18 +517,23 @@ TEST(ConfigNotes, ManyNotesComeInTheOrderOfTheLines) {
     TempDir dir;
     std::vector<std::string> colours = kColours;
     colours[2] = "@X0F@X0E";
-    const std::string text = test::ratio_config_text("B", "maybe", "R", colours,
-                                                     {{"20", "300", "F", "3:1", "10"}, {"abc", "10", "Z", "3", "40000"}}) +
-                             lines({"30", "15"});
+    const std::string text =
+        test::ratio_config_text("B", "maybe", "R", colours,
+                                {{"20", "300", "B", "3:1", "40000"},
+                                 {"abc", "10", "Z", "3", "10"},
+                                 {"30", "30", "F", "3", "10"}}) +
+        lines({"30", "15"});
     EXPECT_EQ(printed(notes_of(dir, text)),
               "TALLY.CFG:2: report switch \"maybe\" does not begin with Y or N; the report is off\n"
               "TALLY.CFG:6: colour code C6 \"@X0F@X0E\" is longer than 4 characters; the report inserts it whole\n"
-              "TALLY.CFG:15: bad level 300 is outside 0 to 255; it wraps to 44\n"
+              "TALLY.CFG:15: bad level \"300\" is outside 0 to 255; read as 44\n"
               "TALLY.CFG:17: ratio limit \"3:1\" has text after the number; read as 3\n"
+              "TALLY.CFG:18: download minimum \"40000\" is outside -32768 to 32767; read as -25536\n"
               "TALLY.CFG:19: good level \"abc\" does not begin with a number; read as 0\n"
               "TALLY.CFG:21: rule kind \"Z\" is not F, B or A" + kIncorrect + "\n"
-              "TALLY.CFG:23: download minimum 40000 is outside -32768 to 32767; it wraps to -25536\n"
-              "TALLY.CFG:24: rule 3 has only 2 of its 5 lines before the end of the file; it is not used\n");
+              "TALLY.CFG:24: rule 3 has the same good and bad level, 30; a caller with a bad ratio there is shown and "
+              "reported as moved but keeps level 30\n"
+              "TALLY.CFG:29: rule 4 has only 2 of its 5 lines before the end of the file; it is not used\n");
 }
 
 TEST(ConfigNotes, LineNumbersCountLinesEndingInLFAlone) {

@@ -141,6 +141,34 @@ struct TreeCase {
 // Several names may differ only in case: the exact one wins, then the first
 // in byte order (upper-case letters sort first), and a wrong turn is given
 // up for the next candidate.
+// Every letter, each way round: a board's folder and file named with the
+// letter in one case are found when the configuration spells it in the
+// other. One tree per direction, so that no name is found exactly.
+TEST(FindExistingFile, EveryLetterMatchesItsOtherCase) {
+    for (const bool stored_upper : {false, true}) {
+        TempDir dir;
+        std::vector<std::string> entries;
+        for (char lower = 'a'; lower <= 'z'; ++lower) {
+            const char upper = static_cast<char>(lower - 'a' + 'A');
+            const char real = stored_upper ? lower : upper;
+            entries.push_back(std::string("D") + real + "/F" + real);
+        }
+        make_tree(dir.path(), entries);
+        for (char lower = 'a'; lower <= 'z'; ++lower) {
+            const char upper = static_cast<char>(lower - 'a' + 'A');
+            const char real = stored_upper ? lower : upper;
+            const char stored = stored_upper ? upper : lower;
+            SCOPED_TRACE(std::string("stored ") + stored + ", on disk " + real);
+            const std::string on_disk = dir.path() + "/D" + real + "/F" + real;
+            EXPECT_EQ(found(find_existing_file(dir.path() + "/D" + stored + "/F" + stored, kNoDrives)), on_disk);
+            // A new report in that folder, and the old one of that name.
+            EXPECT_EQ(found(find_report_file(dir.path() + "\\D" + stored + "\\NEW", kNoDrives)),
+                      dir.path() + "/D" + real + "/NEW");
+            EXPECT_EQ(found(find_report_file(dir.path() + "/D" + stored + "/F" + stored, kNoDrives)), on_disk);
+        }
+    }
+}
+
 TEST(FindExistingFile, ChoosesAmongCaseVariantsDeterministically) {
     const std::vector<TreeCase> cases = {
         {"exact folder wins", {"PCB/USERS", "Pcb/USERS", "pcb/USERS"}, "PCB\\USERS", "PCB/USERS"},

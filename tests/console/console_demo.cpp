@@ -8,12 +8,9 @@
 //                                  the run in order at the first, "ignore" goes on
 //   console_demo note TEXT         a note on standard error
 //   console_demo log N             N caller lines, tear-down, then a note
-//
-// With CONSOLE_DEMO_PID set, the process id is written to that file first.
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -51,10 +48,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: console_demo lines N [hold] | error NAME | spin poll|ignore | note TEXT | log N\n");
         return 2;
     }
-    if (const char* pid_path = std::getenv("CONSOLE_DEMO_PID")) {
-        std::ofstream pid_file(pid_path);
-        pid_file << ::getpid() << "\n";
-    }
     tally::os::install_stop_signals();
     tally::Console console = tally::make_process_console();
     std::string_view mode = argv[1];
@@ -91,6 +84,8 @@ int main(int argc, char** argv) {
         for (long i = 1;; ++i) {
             caller_line(console, i);
             if (poll && tally::os::stop_signal() != 0) break;
+            // The pace of a walk, so that the stand-in does not take a
+            // whole processor from the tests beside it; nothing waits on it.
             if (i % 64 == 0) ::usleep(1000);
         }
         tally::tear_down_screen(console);

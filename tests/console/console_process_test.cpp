@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -24,11 +27,17 @@
 
 #include "e2e/board.h"
 #include "support/fixtures.h"
+#include "support/proc.h"
+#include "support/process.h"
 
 namespace tally {
 namespace {
 
+using test::pauses;
+using test::signal_pending;
+using test::soon;
 using test::TempDir;
+using test::waits_for_a_key;
 
 const std::string kDemo = CONSOLE_DEMO;
 
@@ -49,16 +58,23 @@ struct ShellResult {
     std::string out;
 };
 
+// A command line of the shell (tmux's, mostly), its output captured.
 ShellResult shell(const std::string& command) {
-    ShellResult result;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return result;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
-    int status = ::pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    test::ProcessOptions options;
+    options.program = "/bin/sh";
+    options.args = {"-c", command};
+    const test::RunResult r = test::run_process(options);
+    return {r.signal == 0 ? r.status : -1, r.out};
+}
+
+// The demo itself, its output captured, standard input /dev/null.
+test::RunResult demo(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    test::ProcessOptions options;
+    options.program = kDemo;
+    options.args = args;
+    options.env = env;
+    options.deadline_ms = 20000;
+    return test::run_process(options);
 }
 
 std::string read_text(const std::string& path) {
@@ -70,15 +86,6 @@ std::string read_text(const std::string& path) {
 
 bool exists(const std::string& path) {
     return ::access(path.c_str(), F_OK) == 0;
-}
-
-bool eventually(const std::function<bool()>& condition, int timeout_ms = 10000) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -106,9 +113,7 @@ std::string repeat(const std::string& glyph, int count) {
 // Redirected output: the plain log.
 
 TEST(RedirectedRun, LogHasTitleNoticeAndOneLinePerCallerWithoutEscapes) {
-    TempDir dir;
-    ShellResult r = shell("TERM=xterm-256color LC_ALL=C.UTF-8 " + quoted(kDemo) + " log 5 2>" +
-                          quoted(dir.file("err")) + " </dev/null");
+    const test::RunResult r = demo({"log", "5"}, {"TERM=xterm-256color", "LC_ALL=C.UTF-8"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
               "Tally Upload/Download Ratio Manager\n"
@@ -118,36 +123,32 @@ TEST(RedirectedRun, LogHasTitleNoticeAndOneLinePerCallerWithoutEscapes) {
               "   ←[2J←[31mEVIL←]0;pwned\n"
               "            CALLER 000004 Bad Ratio (Security Adjusted)\n"
               "            CALLER 000005\n");
-    EXPECT_EQ(read_text(dir.file("err")), "Run complete\n");
+    EXPECT_EQ(r.err, "Run complete\n");
 }
 
 TEST(RedirectedRun, CLocaleLogIsAscii) {
-    ShellResult r = shell("TERM=xterm LC_ALL=C " + quoted(kDemo) + " log 3 2>/dev/null");
+    const test::RunResult r = demo({"log", "3"}, {"TERM=xterm", "LC_ALL=C"});
     EXPECT_EQ(lines_of(r.out).at(4), "   ?[2J?[31mEVIL?]0;pwned");
 }
 
 TEST(RedirectedRun, ALongLogIsComplete) {
-    ShellResult r = shell("TERM=xterm LC_ALL=C.UTF-8 " + quoted(kDemo) + " log 100000 2>/dev/null | wc -l");
-    EXPECT_EQ(std::atol(r.out.c_str()), 100002);
+    const test::RunResult r = demo({"log", "100000"}, {"TERM=xterm", "LC_ALL=C.UTF-8"});
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 100002);
 }
 
+// Nobody can press a key: the run ends by itself, long before the deadline.
 TEST(RedirectedRun, OpenErrorWithNoTerminalIsOneLineAndDoesNotWait) {
-    TempDir dir;
-    auto start = std::chrono::steady_clock::now();
-    ShellResult r = shell("TERM=xterm LC_ALL=C.UTF-8 timeout 20 " + quoted(kDemo) + " error " +
-                          quoted("C:\\PCB\\%s\\A-NAME-OF-FORTY-CHARACTERS-IN-ALL.DAT") + " 2>" +
-                          quoted(dir.file("err")) + " </dev/null");
-    auto took = std::chrono::steady_clock::now() - start;
+    const test::RunResult r =
+        demo({"error", "C:\\PCB\\%s\\A-NAME-OF-FORTY-CHARACTERS-IN-ALL.DAT"}, {"TERM=xterm", "LC_ALL=C.UTF-8"});
+    EXPECT_FALSE(r.timed_out) << "it waited";
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(read_text(dir.file("err")),
-              "Cannot Open/Read C:\\PCB\\%s\\A-NAME-OF-FORTY-CHARACTERS-IN-ALL.DAT: no reason\n");
-    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_EQ(r.err, "Cannot Open/Read C:\\PCB\\%s\\A-NAME-OF-FORTY-CHARACTERS-IN-ALL.DAT: no reason\n");
 }
 
 TEST(RedirectedRun, NoteMakesControlBytesVisible) {
-    ShellResult r = shell(quoted(kDemo) + " note " + quoted(std::string("x\x1b[2Jy")) + " 2>&1 >/dev/null");
-    EXPECT_EQ(r.out, "x\xE2\x86\x90[2Jy\n");
+    const test::RunResult r = demo({"note", "x\x1b[2Jy"});
+    EXPECT_EQ(r.err, "x\xE2\x86\x90[2Jy\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -173,27 +174,92 @@ protected:
         if (tmux_.empty()) return;
         std::string socket = shell(tmux_ + "display -p '#{socket_path}' 2>/dev/null").out;
         shell(tmux_ + "kill-server 2>/dev/null");
+        if (watcher_.pid > 0) test::finish_process(watcher_);  // it leaves with the server
+        if (files_ >= 0) ::close(files_);
         while (!socket.empty() && socket.back() == '\n') socket.pop_back();
         if (!socket.empty()) ::unlink(socket.c_str());
     }
 
+    // Once the session is there: a control-mode client of the server
+    // reports every output of the pane, and inotify every file made in the
+    // test's folder. Those are all that change what the tests wait for:
+    // the screen and its cursor, and the files the scripts leave.
+    void watch() {
+        test::ProcessOptions options;
+        options.program = "/bin/sh";
+        options.args = {"-c", tmux_ + "-C attach"};
+        options.stdio = {test::Stdio::pipe(), test::Stdio::pipe(), test::Stdio::null()};
+        options.deadline_ms = 300000;
+        watcher_ = test::start_process(options);  // attached while its input is open
+        files_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(files_, 0);
+        ASSERT_GE(::inotify_add_watch(files_, dir_.path().c_str(), IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO), 0);
+    }
+
+    // Waits for the next change of the pane or of the folder; false when
+    // none came before the deadline.
+    bool next_change(std::chrono::steady_clock::time_point deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd fds[2] = {{watcher_.out_fd, POLLIN, 0}, {files_, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, static_cast<int>(left.count()));
+        if (ready <= 0) return ready < 0 && errno == EINTR;
+        char buffer[65536];
+        if (fds[0].revents != 0 && ::read(watcher_.out_fd, buffer, sizeof buffer) <= 0) {
+            ::close(watcher_.out_fd);  // the client is gone: only files tell from now on
+            watcher_.out_fd = -1;
+        }
+        if (fds[1].revents != 0) {
+            while (::read(files_, buffer, sizeof buffer) > 0) {
+            }
+        }
+        return true;
+    }
+
+    // Waits until condition holds, looking again after every change;
+    // false when it did not hold within timeout_ms.
+    bool eventually(const std::function<bool()>& condition, int timeout_ms = 10000) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (!condition()) {
+            if (!next_change(deadline)) return condition();
+        }
+        return true;
+    }
+
+    // The program's own process id, written by the script before it
+    // becomes the program; -1 until then.
+    pid_t program_pid() {
+        const std::string text = read_text(dir_.file("pid"));
+        return text.empty() || text.back() != '\n' ? -1 : static_cast<pid_t>(std::atol(text.c_str()));
+    }
+
+    // The command line of the script that runs the program: a shell that
+    // writes its process id and then becomes the program, so the id is the
+    // program's.
+    std::string program_line(const std::string& args) const {
+        return "sh -c 'echo $$ > \"$0\" && exec \"$@\"' " + quoted(dir_.file("pid")) + " " +
+               quoted(program_) + " " + args;
+    }
+
     // Runs the demo with args in a fresh 80 x 25 pane. The terminal modes
     // before and after and the exit status are written to files, and the
-    // pane then stays as the demo left it.
+    // pane then stays as the demo left it: tail keeps it open and draws
+    // nothing.
     void start(const std::string& args, const std::string& environment = "TERM=tmux-256color",
                const std::string& redirect = "") {
         std::ofstream script(dir_.file("run.sh"));
         script << "unset NO_COLOR\n"
-               << "export LC_ALL=C.UTF-8 CONSOLE_DEMO_PID=" << quoted(dir_.file("pid")) << " " << environment << "\n"
+               << "export LC_ALL=C.UTF-8 " << environment << "\n"
                << "stty -g > " << quoted(dir_.file("modes.before")) << "\n"
-               << quoted(program_) << " " << args << " " << redirect << "\n"
+               << program_line(args) << " " << redirect << "\n"
                << "echo $? > " << quoted(dir_.file("status.tmp")) << "\n"
                << "stty -g > " << quoted(dir_.file("modes.after")) << "\n"
                << "mv " << quoted(dir_.file("status.tmp")) << " " << quoted(dir_.file("status")) << "\n"
-               << "exec sleep 600\n";
+               << "exec tail -f /dev/null\n";
         script.close();
         ShellResult r = shell(tmux_ + "new-session -d -x 80 -y 25 " + quoted("sh " + quoted(dir_.file("run.sh"))));
         ASSERT_EQ(r.status, 0) << r.out;
+        watch();
     }
 
     std::vector<std::string> capture(bool escapes = false) {
@@ -218,7 +284,6 @@ protected:
     bool finished() { return exists(dir_.file("status")); }
     int status() { return std::atoi(read_text(dir_.file("status")).c_str()); }
     void keys(const std::string& k) { shell(tmux_ + "send-keys " + k); }
-    pid_t demo_pid() { return static_cast<pid_t>(std::atol(read_text(dir_.file("pid")).c_str())); }
 
     void expect_blank_screen_and_terminal_as_found() {
         for (const std::string& row : capture()) EXPECT_EQ(row, "");
@@ -242,18 +307,38 @@ protected:
     std::string tmux_;
     std::string program_ = kDemo;  // what start() runs
     TempDir dir_;
+    test::Child watcher_;
+    int files_ = -1;
 };
 
-// Text that should stand at a screen column of a captured row.
-void expect_at(const std::vector<std::string>& rows, int row, int column, const std::string& text) {
-    const std::string& line = rows.at(static_cast<std::size_t>(row));
-    // Columns count glyphs: skip `column` UTF-8 characters.
+// size bytes of a captured row from a screen column on. Columns count
+// glyphs: `column` UTF-8 characters are skipped.
+std::string column_text(const std::string& line, int column, std::size_t size) {
     std::size_t byte = 0;
     for (int c = 0; c < column && byte < line.size(); ++c) {
         ++byte;
         while (byte < line.size() && (static_cast<unsigned char>(line[byte]) & 0xC0) == 0x80) ++byte;
     }
-    EXPECT_EQ(line.substr(byte, text.size()), text) << "row " << row << ", column " << column << ": " << line;
+    return line.substr(byte, size);
+}
+
+// Text that should stand at a screen column of a captured row.
+void expect_at(const std::vector<std::string>& rows, int row, int column, const std::string& text) {
+    const std::string& line = rows.at(static_cast<std::size_t>(row));
+    EXPECT_EQ(column_text(line, column, text.size()), text) << "row " << row << ", column " << column << ": " << line;
+}
+
+// Text that should stand at a screen column of a row.
+struct At {
+    int row;
+    int column;
+    std::string text;
+};
+
+bool shows_all(const std::vector<std::string>& rows, const std::vector<At>& expected) {
+    return std::all_of(expected.begin(), expected.end(), [&](const At& at) {
+        return column_text(rows.at(static_cast<std::size_t>(at.row)), at.column, at.text.size()) == at.text;
+    });
 }
 
 TEST_F(Tmux, RunShowsTheWindowsThenLeavesABlankScreenWithTheCursorAtHome) {
@@ -313,8 +398,9 @@ TEST_F(Tmux, ErrorWindowWaitsForAKeyThenLeavesABlankScreen) {
     EXPECT_EQ(rows[19], "");
     EXPECT_EQ(cursor().substr(cursor().rfind(',')), ",0\n");
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_FALSE(finished()) << "the error window did not wait for a key";
+    // The window is up and the demo sleeps in a read of the terminal.
+    EXPECT_TRUE(soon([&] { return waits_for_a_key(program_pid()); })) << "the error window did not wait for a key";
+    EXPECT_FALSE(finished());
     keys("Up");  // a key that sends several bytes is one key
     ASSERT_TRUE(eventually([&] { return finished(); }));
     EXPECT_EQ(status(), 1);
@@ -387,6 +473,16 @@ TEST_F(Tmux, ResizeRedrawsTheScreen) {
     EXPECT_EQ(status(), 0);
 }
 
+// The highest number of a "CALLER nnnnnn" line on the screen, 0 for none.
+long last_caller_shown(const std::vector<std::string>& rows) {
+    long last = 0;
+    for (const std::string& row : rows) {
+        const std::size_t at = row.find("CALLER ");
+        if (at != std::string::npos) last = std::max(last, std::atol(row.c_str() + at + 7));
+    }
+    return last;
+}
+
 struct StopCase {
     const char* name;
     int signal;
@@ -401,11 +497,15 @@ class TmuxStop : public Tmux, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(TmuxStop, SecondStopSignalRestoresTheTerminalAndEndsAtOnce) {
     start("spin ignore");
-    ASSERT_TRUE(eventually([&] { return exists(dir_.file("pid")) && screen_shows("Tally Upload"); }));
-    pid_t pid = demo_pid();
-    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(eventually([&] { return program_pid() > 0 && screen_shows("Tally Upload"); }));
+    const pid_t pid = program_pid();
     ASSERT_EQ(::kill(pid, GetParam().signal), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Once the demo has taken the signal, it still shows callers it had not
+    // shown before.
+    ASSERT_TRUE(soon([&] { return !signal_pending(pid, GetParam().signal); }));
+    const long shown_then = last_caller_shown(capture());
+    EXPECT_TRUE(eventually([&] { return last_caller_shown(capture()) > shown_then; }))
+        << "the first signal is only recorded";
     EXPECT_FALSE(finished()) << "the first signal is only recorded";
     ASSERT_EQ(::kill(pid, GetParam().signal), 0);
     ASSERT_TRUE(eventually([&] { return finished(); }));
@@ -415,8 +515,8 @@ TEST_P(TmuxStop, SecondStopSignalRestoresTheTerminalAndEndsAtOnce) {
 
 TEST_P(TmuxStop, FirstStopSignalEndsAPollingRunInOrder) {
     start("spin poll");
-    ASSERT_TRUE(eventually([&] { return exists(dir_.file("pid")) && screen_shows("CALLER"); }));
-    ASSERT_EQ(::kill(demo_pid(), GetParam().signal), 0);
+    ASSERT_TRUE(eventually([&] { return program_pid() > 0 && screen_shows("CALLER"); }));
+    ASSERT_EQ(::kill(program_pid(), GetParam().signal), 0);
     ASSERT_TRUE(eventually([&] { return finished(); }));
     EXPECT_EQ(status(), GetParam().status);
     expect_blank_screen_and_terminal_as_found();
@@ -429,8 +529,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, TmuxStop,
 
 TEST_F(Tmux, StopSignalDuringTheKeyWaitEndsTheWaitAndRestoresTheTerminal) {
     start("error NAME");
-    ASSERT_TRUE(eventually([&] { return exists(dir_.file("pid")) && screen_shows("Press Any Key"); }));
-    ASSERT_EQ(::kill(demo_pid(), SIGTERM), 0);
+    ASSERT_TRUE(eventually([&] { return program_pid() > 0 && screen_shows("Press Any Key"); }));
+    ASSERT_EQ(::kill(program_pid(), SIGTERM), 0);
     ASSERT_TRUE(eventually([&] { return finished(); }));
     EXPECT_EQ(status(), 1);
     expect_reason_on_blank_screen("Cannot Open/Read NAME: no reason");
@@ -455,8 +555,8 @@ TEST_F(TmuxTallyman, MissingConfigurationShowsTheErrorWindowAndWaitsForAKey) {
     std::vector<std::string> rows = capture();
     EXPECT_EQ(rows[5], "      ┌" + repeat("─", 47) + "┐");
     expect_at(rows, 7, 7, "Cannot Open/Read " + dir_.file("Missing.Cfg").substr(0, 30));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_FALSE(finished()) << "the error window did not wait for a key";
+    EXPECT_TRUE(soon([&] { return waits_for_a_key(program_pid()); })) << "the error window did not wait for a key";
+    EXPECT_FALSE(finished());
     keys("Enter");
     ASSERT_TRUE(eventually([&] { return finished(); }));
     EXPECT_EQ(status(), 1);
@@ -489,21 +589,31 @@ TEST_F(TmuxTallyman, RunShowsTheMainAndListWindowsThenABlankScreen) {
     ASSERT_TRUE(eventually([&] {
         std::vector<std::string> rows = capture();
         return rows[17].find("Previous Good Ratio (Nothing Done)") != std::string::npos;
-    }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the last frame before the wait
+    }, 20000));
+    // Before it waits for the record, the run draws its screen: once it is
+    // seen pausing in that wait (its one pause), the screen it leaves is
+    // the one to read.
+    ASSERT_TRUE(soon([&] { return pauses(program_pid()); })) << "the run never waited for the record";
+    const std::vector<At> expected = [&] {
+        std::vector<At> at = {
+            {0, 0, "╔" + repeat("═", 78) + "╗"},
+            {1, 0, "║" + std::string(78, ' ') + "║"},
+            {24, 0, "╚" + repeat("═", 78) + "╝"},
+            {2, 21, "Tally Upload/Download Ratio Manager"},
+            {3, 22, "ADJUST mode: changed levels are written back"},
+            {5, 0, "║     ┌" + repeat("─", 67) + "┐    ║"},
+            {19, 0, "║     └" + repeat("─", 67) + "┘    ║"},
+            {21, 17, "Users file: " + dir_.file("USERS").substr(0, 50)},
+            {22, 17, "Report: off"},
+        };
+        for (int row = 6; row <= 17; ++row)
+            at.push_back({row, 0, "║     │RUNNING CALLER           Previous Good Ratio (Nothing Done)        │    ║"});
+        return at;
+    }();
+    EXPECT_TRUE(eventually([&] { return shows_all(capture(), expected); })) << "the screen was never complete";
     std::vector<std::string> rows = capture();
     EXPECT_FALSE(finished());
-    EXPECT_EQ(rows[0], "╔" + repeat("═", 78) + "╗");
-    EXPECT_EQ(rows[1], "║" + std::string(78, ' ') + "║");
-    EXPECT_EQ(rows[24], "╚" + repeat("═", 78) + "╝");
-    expect_at(rows, 2, 21, "Tally Upload/Download Ratio Manager");
-    expect_at(rows, 3, 22, "ADJUST mode: changed levels are written back");
-    expect_at(rows, 5, 0, "║     ┌" + repeat("─", 67) + "┐    ║");
-    for (int row = 6; row <= 17; ++row)
-        expect_at(rows, row, 0, "║     │RUNNING CALLER           Previous Good Ratio (Nothing Done)        │    ║");
-    expect_at(rows, 19, 0, "║     └" + repeat("─", 67) + "┘    ║");
-    expect_at(rows, 21, 17, "Users file: " + dir_.file("USERS").substr(0, 50));
-    expect_at(rows, 22, 17, "Report: off");
+    for (const At& at : expected) expect_at(rows, at.row, at.column, at.text);
     EXPECT_EQ(cursor().substr(cursor().rfind(',')), ",0\n") << "the cursor is hidden during the run";
 
     ::close(lock_fd);  // the node is done with the caller
@@ -547,8 +657,7 @@ protected:
                << "unset NO_COLOR\n"
                << "export LC_ALL=C.UTF-8 TERM=tmux-256color\n"
                << "stty -g > " << quoted(dir_.file("modes.before")) << "\n"
-               << quoted(program_) << " " << (args.empty() ? quoted(dir_.file("TALLY.CFG")) + " /ADJUST" : args)
-               << "\n"
+               << program_line(args.empty() ? quoted(dir_.file("TALLY.CFG")) + " /ADJUST" : args) << "\n"
                << "stty -g > " << quoted(dir_.file("modes.stopped")) << "\n"
                << ": > " << quoted(dir_.file("stopped")) << "\n"
                << "read line\n"
@@ -556,10 +665,11 @@ protected:
                << "echo $? > " << quoted(dir_.file("status.tmp")) << "\n"
                << "stty -g > " << quoted(dir_.file("modes.after")) << "\n"
                << "mv " << quoted(dir_.file("status.tmp")) << " " << quoted(dir_.file("status")) << "\n"
-               << "exec sleep 600\n";
+               << "exec tail -f /dev/null\n";
         script.close();
         ShellResult r = shell(tmux_ + "new-session -d -x 80 -y 25 " + quoted("sh " + quoted(dir_.file("job.sh"))));
         ASSERT_EQ(r.status, 0) << r.out;
+        watch();
     }
 
     bool frame_shown() {
@@ -653,8 +763,8 @@ TEST_F(TmuxJobControl, CtrlZDuringTheErrorWindowsKeyWaitShowsItAgainAfterFg) {
     keys("Enter");
     ASSERT_TRUE(eventually([&] { return screen_shows("Press Any Key To Continue") && !screen_shows("resume-now"); }));
     EXPECT_FALSE(cursor_shown());
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_FALSE(finished()) << "the error window did not wait for a key again";
+    EXPECT_TRUE(soon([&] { return waits_for_a_key(program_pid()); })) << "the error window did not wait for a key again";
+    EXPECT_FALSE(finished());
     keys("x");
     ASSERT_TRUE(eventually([&] { return finished(); }));
     EXPECT_EQ(status(), 1);

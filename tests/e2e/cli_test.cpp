@@ -1,5 +1,10 @@
 // The command line as a user meets it: the real executable, its bytes.
 
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "support/fixtures.h"
@@ -7,12 +12,13 @@
 namespace tally::test {
 namespace {
 
+// The board's own words, each line followed by an empty one, LF line ends.
 const char* const kUsage =
-    "You need to pass at least 1 command line switch for LOCAL mode:\r\n\r\n"
-    "    TALLYMAN.EXE ConfigName\r\n\r\n"
-    "To Adjust security levels pass 2 command line switchs:\r\n\r\n"
-    "    TALLYMAN.EXE ConfigName /ADJUST\r\n\r\n"
-    "Be sure your CONFIG file is setup properly.  Run in LOCAL mode to make sure!\r\n\r\n";
+    "You need to pass at least 1 command line switch for LOCAL mode:\n\n"
+    "    TALLYMAN.EXE ConfigName\n\n"
+    "To Adjust security levels pass 2 command line switchs:\n\n"
+    "    TALLYMAN.EXE ConfigName /ADJUST\n\n"
+    "Be sure your CONFIG file is setup properly.  Run in LOCAL mode to make sure!\n\n";
 
 TEST(CommandLine, NoArgumentPrintsExactlyTheUsageText) {
     RunResult r = run_tallyman({});
@@ -24,7 +30,10 @@ TEST(CommandLine, NoArgumentPrintsExactlyTheUsageText) {
 TEST(CommandLine, HelpShowsTheOptionsWithEmulatorExamples) {
     RunResult r = run_tallyman({"--help"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("Usage: tallyman [--drive X=FOLDER]... CONFIG [/ADJUST]\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("Usage: tallyman [OPTION]... CONFIG [/ADJUST]\n", 0), 0u) << r.out;
+    for (const char* option : {"  -h, --help", "  -V, --version", "  --  ", "--adjust", "Exit status:", "man tallyman"})
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    EXPECT_EQ(run_tallyman({"-h"}).out, r.out);
     EXPECT_NE(r.out.find("  --drive X=FOLDER"), std::string::npos);
     EXPECT_NE(r.out.find("DOSBox"), std::string::npos);
     EXPECT_NE(r.out.find("tallyman --drive C=$HOME/dosbox/c"), std::string::npos);
@@ -56,10 +65,16 @@ TEST(CommandLine, DriveOptionsComeFirstAndAreChecked) {
     }
 }
 
-TEST(CommandLine, VersionPrintsNameAndVersionOnOneLine) {
+TEST(CommandLine, VersionPrintsNameAndVersionThenCopyrightAndLicence) {
     RunResult r = run_tallyman({"--version"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, std::string("tallyman ") + TALLY_VERSION + "\n");
+    EXPECT_EQ(r.err, "");
+    // The first line alone is what scripts and the man page check read.
+    EXPECT_EQ(r.out, std::string("tallyman ") + TALLY_VERSION +
+                         "\n"
+                         "Copyright (c) 2026 Tally developers\n"
+                         "License: MIT <https://opensource.org/licenses/MIT>\n"
+                         "This is free software: you may change and share it. There is NO WARRANTY.\n");
 }
 
 TEST(CommandLine, NoArgumentOpensNoFile) {
@@ -68,6 +83,46 @@ TEST(CommandLine, NoArgumentOpensNoFile) {
     RunResult r = run_tallyman({}, dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, kUsage);
+}
+
+// A command line the program does not understand opens nothing: the
+// board's files stay as they are, no report appears, and one line says
+// what was not understood.
+TEST(CommandLine, WhatIsNotUnderstoodIsRefusedBeforeAnyFileIsOpened) {
+    TempDir dir;
+    write_file(dir.file("TALLY.CFG"), ratio_config_text("PCBOARD.DAT", "Y", "REPORT.TXT", {}, {{"20", "10", "F", "3", "0"}}));
+    write_file(dir.file("PCBOARD.DAT"), board_config_text("USERS"));
+    const std::string users = users_file_bytes({{"GREEDY", 20, 1, 9, 0, 0}});
+    write_file(dir.file("USERS"), users);
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"TALLY.CFG", "--adjsut"}, "tallyman: unknown argument \"--adjsut\"; see tallyman --help\n"},
+        {{"TALLY.CFG", "/ADJ"}, "tallyman: unknown argument \"/ADJ\"; see tallyman --help\n"},
+        {{"TALLY.CFG", "ADJUST"}, "tallyman: unknown argument \"ADJUST\"; see tallyman --help\n"},
+        {{"TALLY.CFG", "/ADJUST "}, "tallyman: unknown argument \"/ADJUST \"; see tallyman --help\n"},
+        {{"TALLY.CFG", "/ADJUST", "NOW"}, "tallyman: unknown argument \"NOW\"; see tallyman --help\n"},
+        {{"-x", "TALLY.CFG"}, "tallyman: unknown argument \"-x\"; see tallyman --help\n"},
+        {{"--"}, "tallyman: the ratio configuration's name is missing after the options; see tallyman --help\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        RunResult r = run_tallyman(c.args, dir.path());
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(read_file(dir.file("USERS")), users);
+        EXPECT_FALSE(std::ifstream(dir.file("REPORT.TXT")).good()) << "no report was made";
+    }
+    // Both spellings of the switch adjust.
+    for (const char* adjust : {"/adjust", "--adjust"}) {
+        write_file(dir.file("USERS"), users);
+        RunResult r = run_tallyman({"TALLY.CFG", adjust}, dir.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(static_cast<std::uint8_t>(read_file(dir.file("USERS"))[107]), 10);
+    }
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ TEST(Diagnostics, SuspiciousLinesChangeNothingButAreExplainedAfterTheRun) {
     EXPECT_EQ(users[1], users[0]);
     EXPECT_EQ(runs[1].err,
               "TALLY.CFG:14: good level \"20 callers\" has text after the number; read as 20\n"
-              "TALLY.CFG:15: bad level 266 is outside 0 to 255; it wraps to 10\n"
+              "TALLY.CFG:15: bad level \"266\" is outside 0 to 255; read as 10\n"
               "TALLY.CFG:17: ratio limit \"3:1\" has text after the number; read as 3\n"
               "TALLY.CFG:18: download minimum \"0 files\" has text after the number; read as 0\n"
               "TALLY.CFG:19: rule 2 has only 2 of its 5 lines before the end of the file; it is not used\n");
@@ -131,15 +131,35 @@ TEST(Diagnostics, EachNoteSaysWhatTheRunDid) {
     const std::vector<TruthCase> cases = {
         {"a level that wraps onto the caller's", lines({"276", "10", "F", "3", "0"}), "Y",
          "Bad Ratio (Security Adjusted)", true,
-         "TALLY.CFG:14: good level 276 is outside 0 to 255; it wraps to 20\n"},
+         "TALLY.CFG:14: good level \"276\" is outside 0 to 255; read as 20\n"},
         {"a level line without a number", lines({"twenty", "10", "F", "3", "0"}), "Y", "", true,
          "TALLY.CFG:14: good level \"twenty\" does not begin with a number; read as 0\n"},
         {"a minimum that wraps to no minimum", lines({"20", "10", "F", "3", "65536"}), "Y",
          "Bad Ratio (Security Adjusted)", true,
-         "TALLY.CFG:18: download minimum 65536 is outside -32768 to 32767; it wraps to 0\n"},
+         "TALLY.CFG:18: download minimum \"65536\" is outside 0 to 65535; read as 0\n"},
         {"an unknown kind", lines({"20", "10", "?", "3", "0"}), "Y", kIncorrect, true,
          "TALLY.CFG:16: rule kind \"?\" is not F, B or A; callers at this rule's levels get \"" + kIncorrect +
              "\"\n"},
+        {"a limit and minimum that a rule of unknown kind never reads", lines({"20", "10", "?", "3:1", "40000"}), "Y",
+         kIncorrect, true,
+         "TALLY.CFG:16: rule kind \"?\" is not F, B or A; callers at this rule's levels get \"" + kIncorrect +
+             "\"\n"},
+        {"a level with text after it that wraps onto the caller's", lines({"276 callers", "10", "F", "3", "0"}), "Y",
+         "Bad Ratio (Security Adjusted)", true,
+         "TALLY.CFG:14: good level \"276 callers\" has text after the number and is outside 0 to 255; read as 20\n"},
+        {"a minimum of -1 that counts files", lines({"20", "10", "F", "3", "-1"}), "Y",
+         "Previous Good Ratio (Nothing Done)", true,
+         "TALLY.CFG:18: download minimum \"-1\" is outside 0 to 65535; read as 65535\n"},
+        {"a minimum that the byte test reads below 0", lines({"20", "10", "B", "-5", "40000"}), "Y",
+         "Bad Ratio (Security Adjusted)", true,
+         "TALLY.CFG:18: download minimum \"40000\" is outside -32768 to 32767; read as -25536\n"},
+        {"a minimum that both tests read, each its own way", lines({"20", "10", "A", "3", "-1"}), "Y",
+         "Previous Good Ratio (Nothing Done)", true,
+         "TALLY.CFG:18: download minimum \"-1\" is outside 0 to 32767; read as 65535 for files and -1 for bytes\n"},
+        {"a rule with the same good and bad level", lines({"20", "20", "F", "3", "0"}), "Y",
+         "Bad Ratio (Security Adjusted)", true,
+         "TALLY.CFG:14: rule 1 has the same good and bad level, 20; a caller with a bad ratio there is shown and "
+         "reported as moved but keeps level 20\n"},
         {"a report switch with a blank first", lines({"20", "10", "F", "3", "0"}), " Y",
          "Bad Ratio (Security Adjusted)", false,
          "TALLY.CFG:2: report switch \" Y\" does not begin with Y or N; the report is off\n"},
@@ -252,19 +272,34 @@ TEST(Diagnostics, NotesNameTheConfigurationAsTyped) {
 
 TEST(Diagnostics, NotesComeAfterTheRunsOwnNotes) {
     Board board;
-    board.write({{"VICTIM", 20, 1, 9, 0, 0}});
+    board.write({{"VICTIM", 20, 1, 9, 0, 0}, {"BYSTANDER", 20, 1, 9, 0, 0}});
     write_config(board, header(board) + lines({"20", "10", "F", "3", "0 files"}));
+    // A node holds the victim past the run's wait: the run's own note first.
     RecordLock lock(board.path("USERS"), 0);
-    RunningTallyman running = start_tallyman({"TALLY.CFG", "/ADJUST"}, board.dir.path());
-    for (int i = 0; i < 500 && !std::filesystem::exists(board.path("REPORT.TXT")); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    lock.write_byte(107, 77);  // the sysop raised the caller meanwhile
+    RunResult r = board.run({"/ADJUST"});
     lock.release();
-    RunResult r = finish_tallyman(running);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err,
-              "left alone, changed during the run: VICTIM\n"
+              "left alone, record locked by another program for 5 s: VICTIM (record 0)\n"
+              "TALLY.CFG:18: download minimum \"0 files\" has text after the number; read as 0\n");
+}
+
+TEST(Diagnostics, NotesComeAfterTheRunsOwnFailure) {
+    Board board;
+    board.write({{"VICTIM", 20, 1, 9, 0, 0}});
+    write_config(board, header(board) + lines({"20", "10", "F", "3", "0 files"}));
+    // A backup holds the whole users file: the run ends with a note of its own.
+    const int fd = ::open(board.path("USERS").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+    RunResult r = board.run({"/ADJUST"});
+    ::close(fd);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "USERS: another program holds a lock on the whole file; nothing more was written\n"
               "TALLY.CFG:18: download minimum \"0 files\" has text after the number; read as 0\n");
 }
 

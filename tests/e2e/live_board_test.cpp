@@ -22,50 +22,63 @@
 namespace tally::test {
 namespace {
 
-void wait_for_file(const std::string& path) {
-    for (int i = 0; i < 500 && !std::filesystem::exists(path); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(std::filesystem::exists(path));
+// Reads the run's log until it shows text; false when the log ends first.
+bool read_log_until(int fd, const std::string& text, std::string& log) {
+    char buffer[4096];
+    while (log.find(text) == std::string::npos) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        log.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
 }
 
+const RuleLines kFilesRule = {"20", "10", "F", "3", "0"};
+
+// The bystander comes first: its line in the log shows that the run has
+// read the block, moved it, and is about to wait for the victim, whose
+// record the test holds locked as a node of the board would.
 void make_two_callers(Board& board) {
-    board.rules = {{"20", "10", "F", "3", "0"}};
-    board.write({{"VICTIM", 20, 1, 9, 0, 0}, {"BYSTANDER", 20, 1, 9, 0, 0}});
+    board.rules = {kFilesRule};
+    board.write({{"BYSTANDER", 20, 1, 9, 0, 0}, {"VICTIM", 20, 1, 9, 0, 0}});
 }
+
+const std::string kBystanderLine = "BYSTANDER                Bad Ratio (Security Adjusted)\n";
 
 TEST(LiveBoard, CallerWhoseLevelChangedMeanwhileIsLeftAlone) {
     Board board;
     make_two_callers(board);
     const std::string before = board.users();
-    RecordLock lock(board.path("USERS"), 0);
+    RecordLock lock(board.path("USERS"), 1);
     RunningTallyman running = start_tallyman({"TALLY.CFG", "/ADJUST"}, board.dir.path());
-    // The report is created before the walk reads its first block; give the
-    // run time to read it and to start waiting for the lock.
-    wait_for_file(board.path("REPORT.TXT"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::string log;
+    ASSERT_TRUE(read_log_until(running.out_fd, kBystanderLine, log)) << log;
     lock.write_byte(107, 77);  // the sysop raised the caller meanwhile
     lock.write_byte(113, 12);
     lock.release();
     RunResult r = finish_tallyman(running);
 
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "left alone, changed during the run: VICTIM\n");
-    std::string after = board.users();
     std::string expected = before;
-    expected[107] = 77;
-    expected[113] = 12;
-    expected[400 + 107] = 10;  // the bystander is moved as usual
-    EXPECT_EQ(after, expected);
+    expected[107] = 10;  // the bystander is moved as usual
+    expected[400 + 107] = 77;
+    expected[400 + 113] = 12;
+    EXPECT_EQ(board.users(), expected);
+    EXPECT_EQ(caller_lines(log + r.out),
+              (std::vector<std::string>{"BYSTANDER                Bad Ratio (Security Adjusted)",
+                                        "VICTIM                   Left Alone (Changed During Run)"}));
+    EXPECT_EQ(r.err, "left alone, level changed during the run: VICTIM (record 1)\n");
+    EXPECT_EQ(board.report().size(), 569u + 81u) << "only the bystander's move is reported";
 }
 
 TEST(LiveBoard, LevelIsWrittenAroundANodesOtherChanges) {
     Board board;
     make_two_callers(board);
     const std::string before = board.users();
-    RecordLock lock(board.path("USERS"), 0);
+    RecordLock lock(board.path("USERS"), 1);
     RunningTallyman running = start_tallyman({"TALLY.CFG", "/ADJUST"}, board.dir.path());
-    wait_for_file(board.path("REPORT.TXT"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::string log;
+    ASSERT_TRUE(read_log_until(running.out_fd, kBystanderLine, log)) << log;
     lock.write_byte(113, 12);  // a node counted a download; the level is untouched
     lock.release();
     RunResult r = finish_tallyman(running);
@@ -74,24 +87,65 @@ TEST(LiveBoard, LevelIsWrittenAroundANodesOtherChanges) {
     EXPECT_EQ(r.err, "");
     std::string expected = before;
     expected[107] = 10;
-    expected[113] = 12;
     expected[400 + 107] = 10;
+    expected[400 + 113] = 12;
     EXPECT_EQ(board.users(), expected);
+    EXPECT_EQ(board.report().size(), 569u + 2 * 81u);
 }
 
+// A node holds one caller's record past the run's 5 s wait: that caller
+// keeps its level and is neither reported nor shown as moved; everybody
+// else is moved as usual. A cascade moves the caller twice, yet the run
+// waits for it once: its decision is written in one go.
+TEST(LiveBoard, ACallerLockedPastTheWaitIsLeftAloneAndNamed) {
+    Board board;
+    board.rules = {kFilesRule, {"10", "5", "F", "3", "0"}};
+    board.write({{"BYSTANDER", 20, 1, 9, 0, 0}, {"HELD", 20, 1, 9, 0, 0}, {"LATER", 20, 1, 9, 0, 0}});
+    const std::string before = board.users();
+    RecordLock lock(board.path("USERS"), 1);
+    RunResult r = board.run({"/ADJUST"});
+    lock.release();
+
+    EXPECT_EQ(r.status, 0);
+    std::string expected = before;
+    expected[107] = 5;
+    expected[800 + 107] = 5;
+    EXPECT_EQ(board.users(), expected);
+    EXPECT_EQ(caller_lines(r.out), (std::vector<std::string>{
+                                       "BYSTANDER                Bad Ratio (Security Adjusted)",
+                                       "Bad Ratio (Security Adjusted)",
+                                       "HELD                     Left Alone (Record Locked)",
+                                       "LATER                    Bad Ratio (Security Adjusted)",
+                                       "Bad Ratio (Security Adjusted)",
+                                   }));
+    EXPECT_EQ(r.err, "left alone, record locked by another program for 5 s: HELD (record 1)\n");
+    EXPECT_EQ(board.report().size(), 569u + 4 * 81u) << "two lines each for the callers moved";
+}
+
+// A node that holds a record keeps the run waiting there; a stop signal
+// then ends the wait at once and the walk with it, and what was done
+// before it is whole.
 TEST(LiveBoard, StopSignalEndsTheWalkBetweenCallers) {
     Board board;
-    board.rules = {{"20", "10", "F", "3", "0"}};
-    std::vector<Caller> callers(200000, Caller{"CALLER", 20, 1, 9, 0, 0});
+    board.rules = {kFilesRule};
+    constexpr std::size_t kCallers = 2000;
+    constexpr std::size_t kHeld = 1500;
+    std::vector<Caller> callers(kCallers, Caller{"CALLER", 20, 1, 9, 0, 0});
+    callers[kHeld - 1].name = "JUST BEFORE";
     board.write(callers);
     const std::string before = board.users();
+    RecordLock lock(board.path("USERS"), kHeld);
     RunningTallyman running = start_tallyman({"TALLY.CFG", "/ADJUST"}, board.dir.path());
-    wait_for_file(board.path("REPORT.TXT"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::string log;
+    ASSERT_TRUE(read_log_until(running.out_fd, "JUST BEFORE              Bad Ratio (Security Adjusted)\n", log));
     ::kill(running.pid, SIGINT);
     RunResult r = finish_tallyman(running);
+    lock.release();
 
-    std::string after = board.users();
+    EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
+    EXPECT_EQ(r.err, "left alone, the run was stopped during the wait: CALLER (record 1500)\n");
+    EXPECT_NE(r.out.find("CALLER                   Left Alone (Run Stopped)\n"), std::string::npos);
+    const std::string after = board.users();
     ASSERT_EQ(after.size(), before.size());
     std::size_t moved = 0;
     for (std::size_t record = 0; record < callers.size(); ++record) {
@@ -103,9 +157,7 @@ TEST(LiveBoard, StopSignalEndsTheWalkBetweenCallers) {
         expected[107] = 10;
         ASSERT_EQ(new_record, expected) << "record " << record;
     }
-    if (r.status == 0) GTEST_SKIP() << "the walk was done before the signal arrived";
-    EXPECT_EQ(r.status, 128 + SIGINT);
-    EXPECT_LT(moved, callers.size());
+    EXPECT_EQ(moved, kHeld) << "every caller before the held one, and none after it";
     // Never between a move, its report line and its write-back.
     EXPECT_EQ(board.report().size(), 569u + moved * 81u);
 }
@@ -188,17 +240,6 @@ INSTANTIATE_TEST_SUITE_P(Locks, WholeFileLocked,
                                            WholeFileLock{"ClassicToTheEnd", F_SETLK, true},
                                            WholeFileLock{"OpenFileDescriptionOverItsLength", F_OFD_SETLK, false}),
                          [](const ::testing::TestParamInfo<WholeFileLock>& p) { return p.param.what; });
-
-// Reads the run's log until it shows text; false when the log ends first.
-bool read_log_until(int fd, const std::string& text, std::string& log) {
-    char buffer[4096];
-    while (log.find(text) == std::string::npos) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) return false;
-        log.append(buffer, static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 TEST(LiveBoard, AUsersFileRenamedIntoPlaceDuringTheWalkIsNamedWithTheMovesItMissed) {
     Board board;

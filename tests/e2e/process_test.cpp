@@ -8,16 +8,19 @@
 #include <array>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
+#include <cerrno>
 #include <filesystem>
-#include <stdexcept>
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "e2e/board.h"
+#include "support/bytes.h"
+#include "support/golden.h"
+#include "support/proc.h"
 
 namespace tally::test {
 namespace {
@@ -26,40 +29,16 @@ constexpr int kClosed = -1;
 
 // Starts tallyman in folder; fds[i] becomes the run's descriptor i, or it
 // is closed; env entries NAME=VALUE are added to its environment. The run
-// gets a process group of its own, whose parent (this test) is in another
-// one: the system never drops its Ctrl-Z as it does for an orphaned group,
-// however the tests themselves were started.
+// gets a process group of its own, so that its Ctrl-Z is never dropped.
 pid_t spawn(const std::vector<std::string>& args, const std::string& folder, std::array<int, 3> fds,
             const std::vector<std::string>& env = {}) {
-    const char* program = std::getenv("TALLYMAN");
-    if (program == nullptr) throw std::runtime_error("TALLYMAN is not set");
-    std::string path = std::filesystem::absolute(program).string();
-    std::vector<std::string> copies = args;
-    std::vector<char*> argv = {path.data()};
-    for (std::string& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> entries = env;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setpgid(0, 0);
-        // Out of the way first: a descriptor to hand on may itself be 0, 1 or 2.
-        std::array<int, 3> moved{};
-        for (std::size_t i = 0; i < 3; ++i) moved[i] = fds[i] == kClosed ? -1 : ::fcntl(fds[i], F_DUPFD, 10);
-        for (std::size_t i = 0; i < 3; ++i) {
-            const int target = static_cast<int>(i);
-            if (moved[i] >= 0) {
-                ::dup2(moved[i], target);
-                ::close(moved[i]);
-            } else {
-                ::close(target);
-            }
-        }
-        if (::chdir(folder.c_str()) != 0) ::_exit(126);
-        for (std::string& entry : entries) ::putenv(entry.data());
-        ::execv(path.c_str(), argv.data());
-        ::_exit(127);
-    }
-    return pid;
+    ProcessOptions options;
+    options.args = args;
+    options.working_dir = folder;
+    options.env = env;
+    options.own_process_group = true;
+    for (std::size_t i = 0; i < 3; ++i) options.stdio[i] = fds[i] == kClosed ? Stdio::closed() : Stdio::given(fds[i]);
+    return start_process(options).pid;
 }
 
 // Waits for the run to end: its exit status, or 128 + the signal.
@@ -207,7 +186,102 @@ TEST(LogOutput, ClosedPipeIsNoFailure) {
     ::close(pipe_fds[1]);
     EXPECT_EQ(exit_status(pid), 0);
     EXPECT_EQ(streams.err_text(), "");
-    EXPECT_EQ(board.users(), expected);
+    EXPECT_TRUE(same_bytes(board.users(), expected));
+}
+
+// ---------------------------------------------------------------------------
+// A report that cannot be written: a file size limit (RLIMIT_FSIZE, with
+// SIGXFSZ ignored, so that a write past it fails with EFBIG instead of
+// ending the process) lets the header through and not the walk's lines.
+
+// tallyman with args in board's folder, its files limited to limit bytes.
+ProcessOptions limited_run(const Board& board, const std::vector<std::string>& args, long long limit) {
+    ProcessOptions options;
+    options.args = args;
+    options.working_dir = board.dir.path();
+    options.file_size_limit = limit;
+    options.ignored_signals = {SIGXFSZ};
+    options.own_process_group = true;
+    return options;
+}
+
+// The report as the run names it: found in the run's current folder.
+std::string report_as_named(const Board& board) {
+    return (std::filesystem::canonical(board.dir.path()) / "REPORT.TXT").string();
+}
+
+// A line of text that starts with prefix.
+bool has_line_starting(const std::string& text, const std::string& prefix) {
+    for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+        if (text.compare(at, prefix.size(), prefix) == 0) return true;
+        if (text.find('\n', at) == std::string::npos) break;
+    }
+    return false;
+}
+
+TEST(ReportOutput, AWriteBeyondTheFileSizeLimitFailsTheRunAndNamesTheReport) {
+    Board board;
+    board.rules = {kFilesRule};
+    board.write(movable_callers(200));  // 200 report lines of 81 bytes
+    const std::string before = board.users();
+    const RunResult r = run_process(limited_run(board, {"TALLY.CFG"}, 4096));
+    EXPECT_EQ(r.status, 1) << r.err;
+    // What follows the system's text is the run's own wording.
+    EXPECT_TRUE(has_line_starting(r.err, report_as_named(board) + ": File too large")) << r.err;
+    EXPECT_EQ(board.report().substr(0, 569), kPlainReportHeader) << "the header went out whole";
+    EXPECT_TRUE(same_bytes(board.users(), before));
+}
+
+// ---------------------------------------------------------------------------
+// A stop signal does not hide a failure: the run that failed says 1, not
+// 128 + the signal. The walk is held at a node's record, and the signal
+// comes once the run is seen pausing in its wait for it.
+
+TEST(StopAndFailure, AFullDiskForTheLogAndSigtermEndWithStatus1) {
+    constexpr std::size_t kCallers = 200;
+    constexpr std::size_t kHeld = 100;
+    Board board;
+    board.rules = {kFilesRule};
+    board.write(movable_callers(kCallers));
+    const std::string before = board.users();
+    RecordLock node(board.path("USERS"), kHeld);
+    const int full = open_file("/dev/full", O_WRONLY);
+    ProcessOptions options;
+    options.args = {"TALLY.CFG", "/ADJUST"};
+    options.working_dir = board.dir.path();
+    options.stdio[1] = Stdio::given(full);
+    options.own_process_group = true;
+    Child run = start_process(options);
+    ::close(full);
+    ASSERT_TRUE(soon([&] { return pauses(run.pid); })) << "the run never waited for the node";
+    ASSERT_EQ(::kill(run.pid, SIGTERM), 0);
+    const RunResult r = finish_process(run);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    std::string expected = before;
+    for (std::size_t record = 0; record < kHeld; ++record) expected[record * 400 + 107] = 10;
+    EXPECT_TRUE(same_bytes(board.users(), expected)) << "the walk ends at the held caller";
+}
+
+// The report's lines wait in its buffer; the stop ends the walk, and the
+// close then cannot write them.
+TEST(StopAndFailure, AReportThatFailsAtTheCloseAndSigintEndWithStatus1) {
+    Board board;
+    board.rules = {kFilesRule};
+    board.write(movable_callers(3));
+    const std::string before = board.users();
+    RecordLock node(board.path("USERS"), 1);
+    // The header and half a line: caller 0's level byte (107) is within
+    // the limit too.
+    Child run = start_process(limited_run(board, {"TALLY.CFG", "/ADJUST"}, 569 + 40));
+    ASSERT_TRUE(soon([&] { return pauses(run.pid); })) << "the run never waited for the node";
+    ASSERT_EQ(::kill(run.pid, SIGINT), 0);
+    const RunResult r = finish_process(run);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(has_line_starting(r.err, report_as_named(board) + ": File too large")) << r.err;
+    std::string expected = before;
+    expected[107] = 10;
+    EXPECT_TRUE(same_bytes(board.users(), expected));
 }
 
 // ---------------------------------------------------------------------------
@@ -261,17 +335,34 @@ void suspend(pid_t pid) {
     EXPECT_EQ(WSTOPSIG(status), SIGTSTP);
 }
 
+// Starts tallyman /ADJUST on the board with its log and messages on pipes,
+// in a process group of its own (see spawn).
+Child start_logged(const Board& board) {
+    ProcessOptions options;
+    options.args = {"TALLY.CFG", "/ADJUST"};
+    options.working_dir = board.dir.path();
+    options.own_process_group = true;
+    return start_process(options);
+}
+
 // Before it waits for a node's record, the run brings its log up to date:
 // the title, the notice and a line for every caller before the held one.
-void wait_for_the_wait(const Streams& streams, pid_t pid, std::size_t held) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    auto lines = [&] {
-        const std::string log = streams.out_text();
-        return static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n'));
-    };
-    while (lines() < 2 + held && running(pid) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    ASSERT_EQ(lines(), 2 + held);
+// Read from the pipe as the run writes it, until those lines are there.
+void read_until_the_wait(Child& run, std::size_t held, std::string& log) {
+    const long long deadline = monotonic_us() + 60 * 1000000LL;
+    std::size_t lines = 0;
+    char buffer[4096];
+    while (lines < 2 + held) {
+        pollfd readable{run.out_fd, POLLIN, 0};
+        const int ready = ::poll(&readable, 1, static_cast<int>((deadline - monotonic_us()) / 1000));
+        if (ready < 0 && errno == EINTR) continue;
+        ASSERT_GT(ready, 0) << "the log stopped at " << lines << " lines";
+        const ssize_t n = ::read(run.out_fd, buffer, sizeof buffer);
+        ASSERT_GT(n, 0) << "the log ended at " << lines << " lines";
+        log.append(buffer, static_cast<std::size_t>(n));
+        lines += static_cast<std::size_t>(std::count(buffer, buffer + n, '\n'));
+    }
+    ASSERT_EQ(lines, 2 + held);
 }
 
 TEST(Suspend, StoppedRunLeavesTheBlockItWasInToTheNodes) {
@@ -299,7 +390,7 @@ TEST(Suspend, StoppedRunLeavesTheBlockItWasInToTheNodes) {
     ASSERT_EQ(::kill(pid, SIGCONT), 0);
     EXPECT_EQ(exit_status(pid), 0);
     EXPECT_EQ(streams.err_text(), "");
-    EXPECT_EQ(board.users(), expected);
+    EXPECT_TRUE(same_bytes(board.users(), expected));
 }
 
 TEST(Suspend, CtrlZDuringAWaitForANodeStopsThereAndWaitsOnOnceContinued) {
@@ -310,43 +401,45 @@ TEST(Suspend, CtrlZDuringAWaitForANodeStopsThereAndWaitsOnOnceContinued) {
     board.write(movable_callers(kCallers));
     const std::string expected = moved_to_ten(board.users());
     RecordLock node(board.path("USERS"), kHeld);
-    Streams streams;
-    const pid_t pid = spawn({"TALLY.CFG", "/ADJUST"}, board.dir.path(), {streams.in, streams.out, streams.err});
+    Child run = start_logged(board);
 
-    wait_for_the_wait(streams, pid, kHeld);
-    suspend(pid);
+    std::string log;
+    read_until_the_wait(run, kHeld, log);
+    suspend(run.pid);
     node.release();  // the node is done while the run is stopped
-    ASSERT_EQ(::kill(pid, SIGCONT), 0);
-    EXPECT_EQ(exit_status(pid), 0);
-    EXPECT_EQ(streams.err_text(), "") << "the caller was given up while the run was stopped";
-    EXPECT_EQ(board.users(), expected);
+    ASSERT_EQ(::kill(run.pid, SIGCONT), 0);
+    const RunResult r = finish_process(run);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "") << "the caller was given up while the run was stopped";
+    EXPECT_TRUE(same_bytes(board.users(), expected));
 }
 
 // ---------------------------------------------------------------------------
 // SIGQUIT (Ctrl-\) is a stop signal: the run ends in order, not with a core.
+// It comes while the run waits for a node's record: the wait is cut short,
+// that caller is left alone, and the walk ends with it.
 
-TEST(QuitSignal, EndsTheWalkAfterTheCurrentCallerAndClosesTheReport) {
+TEST(QuitSignal, EndsTheWalkAtTheCurrentCallerAndClosesTheReport) {
     constexpr std::size_t kCallers = 2000;
     constexpr std::size_t kHeld = 1000;
     Board board;
     board.rules = {kFilesRule};
     board.write(movable_callers(kCallers));
     const std::string before = board.users();
-    RecordLock node(board.path("USERS"), kHeld);
-    Streams streams;
-    const pid_t pid = spawn({"TALLY.CFG", "/ADJUST"}, board.dir.path(), {streams.in, streams.out, streams.err});
-    wait_for_the_wait(streams, pid, kHeld);
-    ASSERT_EQ(::kill(pid, SIGQUIT), 0);
-    node.release();  // the run has the caller in hand: it finishes its turn
+    RecordLock node(board.path("USERS"), kHeld);  // held until the run is over
+    Child run = start_logged(board);
+    std::string log;
+    read_until_the_wait(run, kHeld, log);
+    ASSERT_EQ(::kill(run.pid, SIGQUIT), 0);
 
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
-    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGQUIT);
+    const RunResult r = finish_process(run);
+    ASSERT_EQ(r.signal, 0) << "ended by the signal itself";
+    EXPECT_EQ(r.status, 128 + SIGQUIT);
     std::string expected = before;
-    for (std::size_t record = 0; record <= kHeld; ++record) expected[record * 400 + 107] = 10;
-    EXPECT_EQ(board.users(), expected);
-    EXPECT_EQ(board.report().size(), 569u + (kHeld + 1) * 81u);
+    for (std::size_t record = 0; record < kHeld; ++record) expected[record * 400 + 107] = 10;
+    EXPECT_TRUE(same_bytes(board.users(), expected));
+    EXPECT_EQ(board.report().size(), 569u + kHeld * 81u);
+    EXPECT_EQ(caller_lines(log + r.out).size(), kHeld + 1) << "the held caller's line is the last";
 }
 
 // ---------------------------------------------------------------------------

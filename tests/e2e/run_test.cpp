@@ -12,31 +12,10 @@
 #include <utime.h>
 
 #include "e2e/board.h"
+#include "support/golden.h"
 
 namespace tally::test {
 namespace {
-
-// The report header, element by element as the board's report shows it.
-std::string expected_header(const std::vector<std::string>& codes) {
-    auto c = [&](int n) {
-        auto i = static_cast<std::size_t>(n - 4);
-        return i < codes.size() ? codes[i] : std::string();
-    };
-    const std::string bar(77, '\xCD');
-    const std::string blank = "\xBA" + c(5) + std::string(77, ' ') + c(4) + "\xBA\r\n";
-    std::string h = c(4) + "\xC9" + bar + "\xBB\r\n";
-    h += blank;
-    h += "\xBA" + c(5) + std::string(13, ' ') + c(6) + "Tally PCBoard 14.x Upload / Download Manager Report" + c(5) +
-         std::string(13, ' ') + c(4) + "\xBA\r\n";
-    h += blank;
-    h += "\xBA" + c(5) + std::string(25, ' ') + c(8) + " Num   " + c(9) + " Num   " + c(10) + "Ratio " + c(11) +
-         " 1K Bytes " + c(12) + " 1K Bytes " + c(13) + " Byte Ratio" + c(5) + " " + c(4) + "\xBA\r\n";
-    h += "\xBA" + c(5) + " " + c(7) + "Callers Name" + std::string(12, ' ') + c(8) + "Uplds  " + c(9) + "Dnlds  " +
-         c(10) + "(D/U) " + c(11) + "   Upld   " + c(12) + "  Dnld    " + c(13) + "   (D/U)" + c(5) + "    " + c(4) +
-         "\xBA\r\n";
-    h += "\xC8" + bar + "\xBC\r\n\r\n";
-    return h;
-}
 
 const RuleLines kFilesRule{"20", "10", "F", "3", "0"};
 
@@ -56,7 +35,7 @@ TEST(Report, HeaderAloneWhenNobodyIsMoved) {
     EXPECT_EQ(r.status, 0) << r.err;
     std::string report = board.report();
     EXPECT_EQ(report.size(), 569u);
-    EXPECT_EQ(report, expected_header({}));
+    EXPECT_EQ(report, std::string(kPlainReportHeader));
     EXPECT_TRUE(caller_lines(r.out).empty());
 }
 
@@ -67,17 +46,34 @@ TEST(Report, SampleCallerLineWithEmptyColourCodes) {
     RunResult r = board.run();
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(kSampleLine.size(), 81u);
-    EXPECT_EQ(board.report(), expected_header({}) + kSampleLine);
+    EXPECT_EQ(board.report(), std::string(kPlainReportHeader) + kSampleLine);
+}
+
+// The users file and the report as literal bytes (support/golden.h): the
+// run reads each field where the board stores it, and writes the level
+// byte at offset 107 alone.
+TEST(Report, TheGoldenRecordGivesItsLiteralLine) {
+    Board board;
+    board.rules = {kFilesRule};
+    board.write({});
+    write_file(board.path("USERS"), golden_record());
+    RunResult r = board.run({"/ADJUST"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(board.report(), std::string(kPlainReportHeader) + std::string(kGoldenRecordReportLine));
+    std::string moved = golden_record();
+    moved[107] = '\x0A';
+    EXPECT_EQ(board.users(), moved);
+    EXPECT_EQ(caller_lines(r.out), std::vector<std::string>{"SAMPLE CALLER            Bad Ratio (Security Adjusted)"});
 }
 
 TEST(Report, FourCharacterColourCodesInTheirPlaces) {
     Board board;
-    board.colour_codes = {"@X04", "@X05", "@X06", "@X07", "@X08", "@X09", "@X10", "@X11", "@X12", "@X13"};
+    board.colour_codes = kCodedReportHeaderCodes;
     board.rules = {kFilesRule};
     board.write({sample_caller(20)});
     RunResult r = board.run();
     ASSERT_EQ(r.status, 0) << r.err;
-    std::string header = expected_header(board.colour_codes);
+    const std::string header(kCodedReportHeader);
     EXPECT_EQ(header.size(), 681u);
     std::string line = "@X07SAMPLE CALLER             @X08   10  @X09   45  @X104.5:1 @X11     1024 @X12     5120 @X13 "
                        "5.0:1       \r\n";
@@ -91,7 +87,7 @@ TEST(Report, LowerCaseColourCodesAreUpperCased) {
     board.rules = {kFilesRule};
     board.write({});
     ASSERT_EQ(board.run().status, 0);
-    EXPECT_EQ(board.report(), expected_header({"@X0A"}));
+    EXPECT_EQ(board.report(), report_header_with({"@X0A"}));
 }
 
 TEST(Report, DisabledReportLeavesAnExistingFileAlone) {
@@ -257,7 +253,7 @@ TEST(UsersFile, EmptyUsersFileGivesHeaderOnly) {
     RunResult r = board.run({"/ADJUST"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(board.users(), "");
-    EXPECT_EQ(board.report(), expected_header({}));
+    EXPECT_EQ(board.report(), std::string(kPlainReportHeader));
     EXPECT_EQ(r.out, "Tally Upload/Download Ratio Manager\nADJUST mode: changed levels are written back\n");
 }
 
@@ -300,6 +296,20 @@ TEST(Rules, NoRuleConcernsTheCaller) {
     EXPECT_EQ(caller_lines(r.out), std::vector<std::string>{"  LEADING BLANKS"});
 }
 
+// A name field that ends at a NUL: the log shows the name the NUL ends,
+// right-aligned in its 25 columns, and nothing of what follows the NUL.
+TEST(Names, ANameEndingAtANulIsShownRightAlignedInTheLog) {
+    Board board;
+    board.rules = {kFilesRule};
+    board.write({{std::string("SHORT\0HIDDEN\r\nX", 15), 20, 1, 9, 0, 0}, {std::string("SHORT\0HIDDEN", 12), 99, 0, 0, 0, 0}});
+    RunResult r = board.run();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(caller_lines(r.out), (std::vector<std::string>{
+                                       "                    SHORTBad Ratio (Security Adjusted)",
+                                       "                    SHORT",
+                                   }));
+}
+
 // --- finding and opening files -----------------------------------------------
 
 TEST(Files, MissingRatioConfigurationIsNamedAsTyped) {
@@ -321,6 +331,10 @@ struct BoardLinesCase {
     int lines;
     int status;
 };
+
+void PrintTo(const BoardLinesCase& c, std::ostream* out) {
+    *out << c.lines << " lines";
+}
 
 class BoardConfigLines : public ::testing::TestWithParam<BoardLinesCase> {};
 
@@ -428,7 +442,7 @@ TEST(Files, LineFeedOnlyConfigurationKeepsEveryValue) {
                ratio_config_text("PCBOARD.DAT", "Y", "REPORT.TXT", {}, {kFilesRule}, "\n"));
     RunResult r = board.run();
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(board.report(), expected_header({}) + "BAD CALLER               " " " "    1" "  " "    9" "  "
+    EXPECT_EQ(board.report(), std::string(kPlainReportHeader) + "BAD CALLER               " " " "    1" "  " "    9" "  "
                                                     "9.0:1 " "  " "      0" " " " " "       0" " " " "
                                                     "1:1         " "\r\n");
 }

@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include "e2e/board.h"
@@ -31,12 +31,7 @@ const std::string kMovedCallerColumns =
 
 constexpr std::size_t kPlainHeaderSize = 569;
 
-// The largest resident size of any child this process has waited for.
-long children_max_rss_kb() {
-    rusage usage{};
-    ::getrusage(RUSAGE_CHILDREN, &usage);
-    return usage.ru_maxrss;
-}
+
 
 // --- a ratio configuration too big to be one ----------------------------------
 
@@ -71,6 +66,7 @@ TEST(BigConfiguration, IsRefusedBeforeAnyFileOfTheBoardIsTouched) {
          },
          "TALLY.CFG is larger than 1 MiB"},
     };
+    long max_rss_kb = 0;
     for (const BigConfigCase& c : cases) {
         SCOPED_TRACE(c.what);
         Board board;
@@ -80,6 +76,7 @@ TEST(BigConfiguration, IsRefusedBeforeAnyFileOfTheBoardIsTouched) {
         const std::string users_before = board.users();
 
         RunResult r = board.run({"/ADJUST"});
+        max_rss_kb = std::max(max_rss_kb, r.max_rss_kb);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find("Cannot Open/Read TALLY.CFG"), std::string::npos) << r.err.substr(0, 200);
@@ -90,7 +87,9 @@ TEST(BigConfiguration, IsRefusedBeforeAnyFileOfTheBoardIsTouched) {
         EXPECT_FALSE(std::filesystem::exists(board.path("REPORT.TXT")));
     }
     // Not the gigabytes that reading such a file whole takes.
-    EXPECT_LT(children_max_rss_kb(), 256L * 1024);
+    // (Each run's own: the children of earlier tests in this process do
+    // not count.)
+    EXPECT_LT(max_rss_kb, 256L * 1024);
 }
 
 // --- names that hold control bytes ---------------------------------------------

@@ -21,6 +21,7 @@
 
 #include "report/report_file.h"
 #include "support/fixtures.h"
+#include "support/golden.h"
 #include "users/mbf.h"
 
 namespace tally {
@@ -40,45 +41,26 @@ RunConfig config_with_codes(const std::vector<std::string>& codes) {
     return config;
 }
 
-const std::vector<std::string> kFourCharacterCodes = {"[04]", "[05]", "[06]", "[07]", "[08]",
-                                                      "[09]", "[10]", "[11]", "[12]", "[13]"};
-
 // ----------------------------------------------------------------------
-// The header, element by element as the report's layout lists it.
-
-std::string expected_header(const std::vector<std::string>& codes) {
-    std::vector<std::string> c(14);
-    for (std::size_t i = 0; i < codes.size(); ++i) c[4 + i] = codes[i];
-    const std::string crlf = "\r\n";
-    const std::string sp77(77, ' ');
-    const std::string bar77(77, '\xCD');
-    const std::string v = "\xBA";
-
-    const std::string line1 = c[4] + "\xC9" + bar77 + "\xBB" + crlf;
-    const std::string line2 = v + c[5] + sp77 + c[4] + v + crlf;
-    const std::string line3 = v + c[5] + std::string(13, ' ') + c[6] +
-                              "Tally PCBoard 14.x Upload / Download Manager Report" + c[5] + std::string(13, ' ') +
-                              c[4] + v + crlf;
-    const std::string line5 = v + c[5] + std::string(25, ' ') + c[8] + " Num   " + c[9] + " Num   " + c[10] +
-                              "Ratio " + c[11] + " 1K Bytes " + c[12] + " 1K Bytes " + c[13] + " Byte Ratio" +
-                              c[5] + " " + c[4] + v + crlf;
-    const std::string line6 = v + c[5] + " " + c[7] + "Callers Name" + std::string(12, ' ') + c[8] + "Uplds  " +
-                              c[9] + "Dnlds  " + c[10] + "(D/U) " + c[11] + "   Upld   " + c[12] + "  Dnld    " +
-                              c[13] + "   (D/U)" + c[5] + "    " + c[4] + v + crlf;
-    const std::string line7 = std::string("\xC8") + bar77 + "\xBC" + crlf + crlf;
-    return line1 + line2 + line3 + line2 + line5 + line6 + line7;
-}
+// The header: the bytes of support/golden.h.
 
 TEST(ReportHeader, WithoutColourCodesIs569Bytes) {
     const std::string header = report_header(config_with_codes({}));
     EXPECT_EQ(header.size(), 569u);
-    EXPECT_EQ(header, expected_header({}));
+    EXPECT_EQ(header, test::kPlainReportHeader);
 }
 
 TEST(ReportHeader, WithTenFourCharacterCodesIs681Bytes) {
-    const std::string header = report_header(config_with_codes(kFourCharacterCodes));
+    const std::string header = report_header(config_with_codes(test::kCodedReportHeaderCodes));
     EXPECT_EQ(header.size(), 681u);
-    EXPECT_EQ(header, expected_header(kFourCharacterCodes));
+    EXPECT_EQ(header, test::kCodedReportHeader);
+}
+
+// The two golden headers agree: the coded one without its codes is the
+// plain one.
+TEST(ReportHeader, TheGoldenHeadersAreOneLayout) {
+    EXPECT_EQ(test::report_header_with({}), test::kPlainReportHeader);
+    EXPECT_EQ(test::report_header_with(test::kCodedReportHeaderCodes), test::kCodedReportHeader);
 }
 
 TEST(ReportHeader, CodesOfAnyLengthAreInsertedAsStored) {
@@ -87,7 +69,7 @@ TEST(ReportHeader, CodesOfAnyLengthAreInsertedAsStored) {
     const std::vector<std::string> codes = {"\x1B[1;34m", "", "@X1F", "%s", "\x01", "", "LONGER-THAN-FOUR",
                                             "\x1B", "%d", "\xFF"};
     const std::string header = report_header(config_with_codes(codes));
-    EXPECT_EQ(header, expected_header(codes));
+    EXPECT_EQ(header, test::report_header_with(codes));
     // C4 six times, C5 eight times, C6 and C7 once, C8..C13 twice each.
     const std::size_t counts[] = {6, 8, 1, 1, 2, 2, 2, 2, 2, 2};
     std::size_t size = 569;
@@ -119,6 +101,10 @@ struct LineCase {
     Caller caller;
     std::string expected;  // with all colour codes empty
 };
+
+void PrintTo(const LineCase& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class ReportLine : public ::testing::TestWithParam<LineCase> {};
 
@@ -203,10 +189,10 @@ TEST(ReportLine, SampleCallerIs81BytesWithoutCodesAnd109WithFourCharacterCodes) 
     EXPECT_EQ(plain.size(), 81u);
 
     std::string coloured;
-    append_report_line(coloured, config_with_codes(kFourCharacterCodes), sample);
-    EXPECT_EQ(coloured, "[07]" + name_field("SAMPLE CALLER") + " " + "[08]" + "   10" + "  " + "[09]" + "   45" +
-                            "  " + "[10]" + "4.5:1 " + "[11]" + "  " + "   1024" + " " + "[12]" + " " + "    5120" +
-                            " " + "[13]" + " " + "5.0:1       " + "\r\n");
+    append_report_line(coloured, config_with_codes(test::kCodedReportHeaderCodes), sample);
+    EXPECT_EQ(coloured, "@X07" + name_field("SAMPLE CALLER") + " " + "@X08" + "   10" + "  " + "@X09" + "   45" +
+                            "  " + "@X10" + "4.5:1 " + "@X11" + "  " + "   1024" + " " + "@X12" + " " + "    5120" +
+                            " " + "@X13" + " " + "5.0:1       " + "\r\n");
     EXPECT_EQ(coloured.size(), 109u);
 }
 
@@ -346,7 +332,8 @@ TEST(OpenReport, ALinkSwappedInDuringTheOpenIsNeverFollowedToAProtectedFile) {
                 write_file(plain, "old report");
                 ::rename(plain.c_str(), d.report.c_str());
             } else {
-                ::symlink(d.users.c_str(), link.c_str());
+                // Fails only when the last link is still there; that one serves.
+                [[maybe_unused]] const int made = ::symlink(d.users.c_str(), link.c_str());
                 ::rename(link.c_str(), d.report.c_str());
             }
             linked = !linked;
@@ -570,6 +557,10 @@ struct FullDiskCase {
     int lines;
     int failed_after;  // lines written before the report is failed; -1: only at the close
 };
+
+void PrintTo(const FullDiskCase& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class FullDisk : public ::testing::TestWithParam<FullDiskCase> {};
 

@@ -1,45 +1,89 @@
 #include "run/command_line.h"
 
+#include <ostream>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace tally {
 namespace {
 
-struct ModeCase {
+struct ArgumentsCase {
     std::vector<std::string> args;
     CommandKind kind;
     RunMode mode;
-    const char* config_path;
+    std::string config_path;  // RUN; for BAD: the error
 };
 
-class CommandLineMode : public ::testing::TestWithParam<ModeCase> {};
-
-TEST_P(CommandLineMode, SettlesTheKindModeAndConfigurationPath) {
-    const ModeCase& c = GetParam();
-    CommandLine command = parse_command_line(c.args);
-    EXPECT_EQ(command.kind, c.kind);
-    EXPECT_EQ(command.mode, c.mode);
-    EXPECT_EQ(command.config_path, c.config_path);
+void PrintTo(const ArgumentsCase& c, std::ostream* out) {
+    *out << "{";
+    for (const std::string& arg : c.args) *out << " \"" << arg << "\"";
+    *out << " }";
 }
 
+class Arguments : public ::testing::TestWithParam<ArgumentsCase> {};
+
+TEST_P(Arguments, SettleTheKindModeAndConfigurationOrTheError) {
+    const ArgumentsCase& c = GetParam();
+    const CommandLine command = parse_command_line(c.args);
+    EXPECT_EQ(command.kind, c.kind);
+    EXPECT_EQ(command.mode, c.mode);
+    if (c.kind == CommandKind::BAD) {
+        EXPECT_EQ(command.error, c.config_path);
+    } else {
+        EXPECT_EQ(command.config_path, c.config_path);
+    }
+}
+
+constexpr CommandKind RUN = CommandKind::RUN;
+constexpr CommandKind BAD = CommandKind::BAD;
+constexpr RunMode LOCAL = RunMode::LOCAL;
+constexpr RunMode ADJUST = RunMode::ADJUST;
+
 INSTANTIATE_TEST_SUITE_P(
-    Arguments, CommandLineMode,
-    ::testing::Values(ModeCase{{}, CommandKind::USAGE, RunMode::LOCAL, ""},
-                      ModeCase{{"--help"}, CommandKind::HELP, RunMode::LOCAL, ""},
-                      ModeCase{{"--version"}, CommandKind::VERSION, RunMode::LOCAL, ""},
-                      ModeCase{{"Tally.Cfg"}, CommandKind::RUN, RunMode::LOCAL, "Tally.Cfg"},
-                      ModeCase{{"cfg", "/ADJUST"}, CommandKind::RUN, RunMode::ADJUST, "cfg"},
-                      ModeCase{{"cfg", "/adjust"}, CommandKind::RUN, RunMode::ADJUST, "cfg"},
-                      ModeCase{{"cfg", "/Adjust"}, CommandKind::RUN, RunMode::ADJUST, "cfg"},
-                      ModeCase{{"cfg", "/ADJ"}, CommandKind::RUN, RunMode::LOCAL, "cfg"},
-                      ModeCase{{"cfg", "/ADJUSTED"}, CommandKind::RUN, RunMode::LOCAL, "cfg"},
-                      ModeCase{{"cfg", "-ADJUST"}, CommandKind::RUN, RunMode::LOCAL, "cfg"},
-                      ModeCase{{"cfg", ""}, CommandKind::RUN, RunMode::LOCAL, "cfg"},
-                      ModeCase{{"cfg", "/ADJUST", "extra"}, CommandKind::RUN, RunMode::ADJUST, "cfg"},
-                      // The switch alone is taken as the configuration's name.
-                      ModeCase{{"/ADJUST"}, CommandKind::RUN, RunMode::LOCAL, "/ADJUST"},
-                      // Only the first argument can ask for help or the version.
-                      ModeCase{{"cfg", "--help"}, CommandKind::RUN, RunMode::LOCAL, "cfg"}));
+    CommandLines, Arguments,
+    ::testing::Values(
+        ArgumentsCase{{}, CommandKind::USAGE, LOCAL, ""},
+        ArgumentsCase{{"--help"}, CommandKind::HELP, LOCAL, ""},
+        ArgumentsCase{{"-h"}, CommandKind::HELP, LOCAL, ""},
+        ArgumentsCase{{"--version"}, CommandKind::VERSION, LOCAL, ""},
+        ArgumentsCase{{"-V"}, CommandKind::VERSION, LOCAL, ""},
+        ArgumentsCase{{"--drive", "C=/x", "--help"}, CommandKind::HELP, LOCAL, ""},
+        ArgumentsCase{{"Tally.Cfg"}, RUN, LOCAL, "Tally.Cfg"},
+        ArgumentsCase{{"cfg", "/ADJUST"}, RUN, ADJUST, "cfg"},
+        ArgumentsCase{{"cfg", "/adjust"}, RUN, ADJUST, "cfg"},
+        ArgumentsCase{{"cfg", "/Adjust"}, RUN, ADJUST, "cfg"},
+        ArgumentsCase{{"cfg", "--adjust"}, RUN, ADJUST, "cfg"},
+        ArgumentsCase{{"--drive", "C=/x", "cfg", "/ADJUST"}, RUN, ADJUST, "cfg"},
+        ArgumentsCase{{"--", "-odd.cfg"}, RUN, LOCAL, "-odd.cfg"},
+        ArgumentsCase{{"--", "--help", "--adjust"}, RUN, ADJUST, "--help"},
+        ArgumentsCase{{"-"}, RUN, LOCAL, "-"},
+        // The switch alone is taken as the configuration's name.
+        ArgumentsCase{{"/ADJUST"}, RUN, LOCAL, "/ADJUST"},
+        // A typo never means LOCAL mode in silence.
+        ArgumentsCase{{"cfg", "/ADJ"}, BAD, LOCAL, "unknown argument \"/ADJ\""},
+        ArgumentsCase{{"cfg", "/ADJUSTED"}, BAD, LOCAL, "unknown argument \"/ADJUSTED\""},
+        ArgumentsCase{{"cfg", "-ADJUST"}, BAD, LOCAL, "unknown argument \"-ADJUST\""},
+        ArgumentsCase{{"cfg", "ADJUST"}, BAD, LOCAL, "unknown argument \"ADJUST\""},
+        ArgumentsCase{{"cfg", "/ADJUST "}, BAD, LOCAL, "unknown argument \"/ADJUST \""},
+        ArgumentsCase{{"cfg", "--adjsut"}, BAD, LOCAL, "unknown argument \"--adjsut\""},
+        ArgumentsCase{{"cfg", "--Adjust"}, BAD, LOCAL, "unknown argument \"--Adjust\""},
+        ArgumentsCase{{"cfg", ""}, BAD, LOCAL, "unknown argument \"\""},
+        ArgumentsCase{{"cfg", "/ADJUST", "extra"}, BAD, LOCAL, "unknown argument \"extra\""},
+        ArgumentsCase{{"cfg", "--help"}, BAD, LOCAL, "unknown argument \"--help\""},
+        ArgumentsCase{{"cfg", "--drive", "C=/x"}, BAD, LOCAL, "unknown argument \"--drive\""},
+        ArgumentsCase{{"-x", "cfg"}, BAD, LOCAL, "unknown argument \"-x\""},
+        ArgumentsCase{{"--verbose"}, BAD, LOCAL, "unknown argument \"--verbose\""},
+        ArgumentsCase{{"cfg", "\x1b[2J"}, BAD, LOCAL, "unknown argument \"?[2J\""},
+        ArgumentsCase{{"--drive"}, BAD, LOCAL, "--drive needs a drive and a folder, as in --drive C=/home/sysop/dos/c"},
+        ArgumentsCase{{"--drive", "C=/x"}, BAD, LOCAL, "the ratio configuration's name is missing after the options"},
+        ArgumentsCase{{"--"}, BAD, LOCAL, "the ratio configuration's name is missing after the options"}));
+
+TEST(CommandLine, DriveMappingsAreKeptInOrder) {
+    const CommandLine command = parse_command_line({"--drive", "C=/dos/c", "--drive=D=/dos/d", "cfg"});
+    EXPECT_EQ(command.drive_mappings, (std::vector<std::string>{"C=/dos/c", "D=/dos/d"}));
+}
 
 }  // namespace
 }  // namespace tally

@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "stress/stress_support.h"
+#include "support/in_process.h"
 #include "users/user_record.h"
 
 namespace tally::stress {
@@ -47,6 +48,7 @@ void set_old_time(const std::string& path) {
 // The figures of the binary's tests, printed when they are done.
 struct Tally {
     long long runs = 0;
+    long long in_process = 0;
     long long files_compared = 0;
 };
 Tally& tally_of_runs() {
@@ -56,8 +58,8 @@ Tally& tally_of_runs() {
 class PrintFigures : public ::testing::Environment {
 public:
     void TearDown() override {
-        std::printf("bad input: %lld runs of tallyman, %lld input files found unchanged after them\n",
-                    tally_of_runs().runs, tally_of_runs().files_compared);
+        std::printf("bad input: %lld runs of tallyman and %lld in-process runs, %lld input files found unchanged after them\n",
+                    tally_of_runs().runs, tally_of_runs().in_process, tally_of_runs().files_compared);
     }
 };
 [[maybe_unused]] ::testing::Environment* const kPrintFigures = ::testing::AddGlobalTestEnvironment(new PrintFigures);
@@ -127,6 +129,19 @@ public:
         }
     }
 
+    // The same run in this process (support/in_process.h), as if it had
+    // ended by itself with run_tally's status.
+    Captured run_here(const std::vector<std::string>& args) const {
+        const test::RunResult r = test::run_in_process(args, folder());
+        Captured result;
+        result.ended.exited = true;
+        result.ended.code = r.status;
+        result.out = r.out;
+        result.err = r.err;
+        ++tally_of_runs().in_process;
+        return result;
+    }
+
     Captured run(const std::vector<std::string>& args, const std::vector<std::string>& prefix = {}) const {
         std::vector<std::string> argv = prefix;
         argv.push_back(program_.empty() ? tallyman() : program_);
@@ -185,73 +200,78 @@ std::string random_bytes(std::size_t size, std::uint64_t seed, bool with_line_fe
 // ----------------------------------------------------------------------
 // A users file cut at every length from 0 to 1,200 bytes: the whole
 // records are judged, the 1 to 399 bytes after them are never touched.
+// Every length is run in this process; the real executable runs the
+// lengths at the record boundaries and two inside a record.
 
-struct Cut {
-    bool adjust;
-    std::size_t from;
-    std::size_t to;  // exclusive
-};
+enum class Runner { IN_PROCESS, EXECUTABLE };
 
-void PrintTo(const Cut& cut, std::ostream* out) {
-    *out << (cut.adjust ? "ADJUST" : "LOCAL") << ", lengths " << cut.from << " to " << cut.to - 1;
+// A run over the three callers' file cut to length, on a board whose
+// configuration files are watched (the report of a run before is removed).
+void expect_cut_judged(Board& board, std::size_t length, bool adjust, Runner runner) {
+    SCOPED_TRACE("length " + std::to_string(length));
+    const std::string full = all_users();
+    const std::string cut_bytes = full.substr(0, length);
+    write_file(board.users(), cut_bytes);
+    std::remove(board.path("REPORT.TXT").c_str());
+    set_old_time(board.users());
+    const FileState before = file_state(board.users());
+
+    const std::vector<std::string> args =
+        adjust ? std::vector<std::string>{"TALLY.CFG", "/ADJUST"} : std::vector<std::string>{"TALLY.CFG"};
+    const Captured r = runner == Runner::IN_PROCESS ? board.run_here(args) : board.run(args);
+    expect_complete(r);
+    EXPECT_EQ(r.err, "");
+    board.expect_unchanged();
+
+    const std::size_t whole = length / kRecordSize;
+    std::vector<LoggedCaller> logged;
+    std::string problem;
+    ASSERT_TRUE(parse_log(r.out, logged, problem)) << problem;
+    ASSERT_EQ(logged.size(), whole);
+    std::string expected = cut_bytes;
+    std::size_t moves = 0;
+    for (std::size_t k = 0; k < whole; ++k) {
+        EXPECT_EQ(logged[k].name, kCallers[k].caller.name);
+        EXPECT_EQ(logged[k].messages, std::vector<std::string>{kCallers[k].message});
+        if (kCallers[k].level_after != kCallers[k].caller.level) {
+            ++moves;
+            if (adjust) expected[k * kRecordSize + kSecurityLevelOffset] = static_cast<char>(kCallers[k].level_after);
+        }
+    }
+    const FileState after = file_state(board.users());
+    EXPECT_TRUE(after.bytes == expected) << "the users file is not as expected";
+    if (!adjust || moves == 0) {
+        EXPECT_EQ(after.mtime_ns, before.mtime_ns) << "the users file was written, with nothing to write";
+    }
+    EXPECT_EQ(read_file(board.path("REPORT.TXT")).size(), kPlainReportHeaderSize + moves * kPlainReportLineSize);
 }
 
-class TruncatedUsersFile : public ::testing::TestWithParam<Cut> {};
+class TruncatedUsersFile : public ::testing::TestWithParam<bool> {};
 
 TEST_P(TruncatedUsersFile, WholeRecordsAreJudgedAndTheRestIsLeftAsItIs) {
-    const Cut cut = GetParam();
-    const std::string full = all_users();
-    for (std::size_t length = cut.from; length < cut.to; ++length) {
-        SCOPED_TRACE("length " + std::to_string(length));
-        Board board;
-        const std::string cut_bytes = full.substr(0, length);
-        write_file(board.users(), cut_bytes);
-        board.watch("TALLY.CFG");
-        board.watch("PCBOARD.DAT");
-        set_old_time(board.users());
-        const FileState before = file_state(board.users());
-
-        Captured r = board.run(cut.adjust ? std::vector<std::string>{"TALLY.CFG", "/ADJUST"}
-                                          : std::vector<std::string>{"TALLY.CFG"});
-        expect_complete(r);
-        EXPECT_EQ(r.err, "");
-        board.expect_unchanged();
-
-        const std::size_t whole = length / kRecordSize;
-        std::vector<LoggedCaller> logged;
-        std::string problem;
-        ASSERT_TRUE(parse_log(r.out, logged, problem)) << problem;
-        ASSERT_EQ(logged.size(), whole);
-        std::string expected = cut_bytes;
-        std::size_t moves = 0;
-        for (std::size_t k = 0; k < whole; ++k) {
-            EXPECT_EQ(logged[k].name, kCallers[k].caller.name);
-            EXPECT_EQ(logged[k].messages, std::vector<std::string>{kCallers[k].message});
-            if (kCallers[k].level_after != kCallers[k].caller.level) {
-                ++moves;
-                if (cut.adjust) expected[k * kRecordSize + kSecurityLevelOffset] = static_cast<char>(kCallers[k].level_after);
-            }
-        }
-        const FileState after = file_state(board.users());
-        EXPECT_TRUE(after.bytes == expected) << "the users file is not as expected";
-        if (!cut.adjust || moves == 0) {
-            EXPECT_EQ(after.mtime_ns, before.mtime_ns) << "the users file was written, with nothing to write";
-        }
-        EXPECT_EQ(read_file(board.path("REPORT.TXT")).size(), kPlainReportHeaderSize + moves * kPlainReportLineSize);
+    Board board;
+    board.watch("TALLY.CFG");
+    board.watch("PCBOARD.DAT");
+    for (std::size_t length = 0; length <= 3 * kRecordSize; ++length) {
+        expect_cut_judged(board, length, GetParam(), Runner::IN_PROCESS);
+        if (HasFatalFailure()) return;
     }
 }
 
-std::vector<Cut> cuts() {
-    std::vector<Cut> all;
-    for (bool adjust : {false, true})
-        for (std::size_t from = 0; from <= 1200; from += 100) all.push_back({adjust, from, std::min<std::size_t>(from + 100, 1201)});
-    return all;
+// The real executable: at the boundaries, just after the first record's
+// level byte, and one byte short of the last record.
+TEST_P(TruncatedUsersFile, TheExecutableJudgesWholeRecordsAtTheBoundaries) {
+    Board board;
+    board.watch("TALLY.CFG");
+    board.watch("PCBOARD.DAT");
+    for (std::size_t length : {std::size_t{0}, kSecurityLevelOffset + 1, kRecordSize, 2 * kRecordSize,
+                               3 * kRecordSize - 1, 3 * kRecordSize})
+        expect_cut_judged(board, length, GetParam(), Runner::EXECUTABLE);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryLength, TruncatedUsersFile, ::testing::ValuesIn(cuts()),
-                         [](const ::testing::TestParamInfo<Cut>& param) {
-                             return std::string(param.param.adjust ? "Adjust" : "Local") + "_" +
-                                    std::to_string(param.param.from) + "_" + std::to_string(param.param.to - 1);
+INSTANTIATE_TEST_SUITE_P(EveryLength, TruncatedUsersFile, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return std::string(param.param ? "Adjust" : "Local");
                          });
 
 // ----------------------------------------------------------------------

@@ -191,7 +191,7 @@ void one_moment(const std::string& tallyman, const BoardFiles& board, const Refe
     std::remove(board.report().c_str());
     const std::string err_path = board.folder + "/run.err";
     Spawned spawned = spawn({tallyman, "TALLY.CFG", "/ADJUST"}, {board.folder, "", err_path});
-    sleep_us(spawned.started_us + delay_us - now_us());
+    pause_until_us(spawned.started_us + delay_us);
     ::kill(spawned.pid, signal_number);
     Ended ended = wait_for(spawned, 10 * ref.duration_us / 1000 + 20000);
     ++figures.runs;

@@ -22,7 +22,7 @@
 //   - no other byte changed, except the level;
 //   - the level is the one the run's own log says it gave the caller
 //     (replayed from the messages, rule by rule), or the caller is named in
-//     a "left alone, changed during the run: NAME" note and holds the
+//     a "left alone, ...: NAME (record N)" note and holds the
 //     original level or a rule's level; a caller the run did not move
 //     holds its original level;
 //   - a caller the sysop edited holds 77, whatever the run decided: its
@@ -131,7 +131,7 @@ std::optional<long long> blocks_read(int pid) {
         const long long due = plan.started_us + static_cast<long long>(static_cast<double>(plan.duration_us) * 0.8 *
                                                                        (static_cast<double>(u) + 0.5) /
                                                                        static_cast<double>(plan.updates));
-        sleep_us(due - now_us());
+        pause_until_us(due);
         std::size_t index = anywhere(random);
         std::int64_t aimed = 0;
         if (u % 4 >= 2) {
@@ -206,16 +206,24 @@ struct Figures {
     std::vector<std::string> violations;
 };
 
+// The callers a run names as left alone, whatever the reason:
+// "left alone, REASON: NAME (record N)".
 std::vector<std::string> left_alone_names(const std::string& err, std::vector<std::string>& other_lines) {
-    constexpr std::string_view note = "left alone, changed during the run: ";
+    constexpr std::string_view note = "left alone, ";
     std::vector<std::string> names;
     std::size_t start = 0;
     while (start < err.size()) {
         std::size_t end = err.find('\n', start);
         if (end == std::string::npos) end = err.size();
         const std::string line = err.substr(start, end - start);
-        if (line.compare(0, note.size(), note) == 0) names.push_back(line.substr(note.size()));
-        else other_lines.push_back(line);
+        const std::size_t colon = line.find(": ");
+        const std::size_t record = line.rfind(" (record ");
+        if (line.compare(0, note.size(), note) == 0 && colon != std::string::npos && record != std::string::npos &&
+            record > colon) {
+            names.push_back(line.substr(colon + 2, record - colon - 2));
+        } else {
+            other_lines.push_back(line);
+        }
         start = end + 1;
     }
     return names;

@@ -9,12 +9,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace tally::stress {
 
@@ -32,35 +27,22 @@ bool is_message(std::string_view text) {
     return std::find(std::begin(kMessages), std::end(kMessages), text) != std::end(kMessages);
 }
 
-// The child's side of spawn: never returns.
-[[noreturn]] void exec_child(const std::vector<std::string>& argv, const SpawnOptions& options) {
-    auto redirect = [](const std::string& path, int target, int flags) {
-        const char* name = path.empty() ? "/dev/null" : path.c_str();
-        int fd = ::open(name, flags, 0644);
-        if (fd < 0 || ::dup2(fd, target) < 0) ::_exit(126);
-        if (fd != target) ::close(fd);
-    };
-    redirect("", 0, O_RDONLY);
-    redirect(options.out_path, 1, O_WRONLY | O_CREAT | O_TRUNC);
-    redirect(options.err_path, 2, O_WRONLY | O_CREAT | O_TRUNC);
-    if (!options.working_dir.empty() && ::chdir(options.working_dir.c_str()) != 0) ::_exit(126);
-    std::vector<std::string> copies = argv;
-    std::vector<char*> pointers;
-    for (std::string& arg : copies) pointers.push_back(arg.data());
-    pointers.push_back(nullptr);
-    ::execv(pointers[0], pointers.data());
-    ::_exit(127);
+Ended ended_of(const test::RunResult& result, long long started_us) {
+    Ended ended;
+    ended.exited = result.signal == 0 && result.status >= 0;
+    ended.code = ended.exited ? result.status : -1;
+    ended.signal = result.signal;
+    ended.timed_out = result.timed_out;
+    ended.duration_us = now_us() - started_us;
+    return ended;
 }
 
-Ended decode(int status) {
-    Ended ended;
-    if (WIFEXITED(status)) {
-        ended.exited = true;
-        ended.code = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        ended.signal = WTERMSIG(status);
-    }
-    return ended;
+test::ProcessOptions process_options(const std::vector<std::string>& argv, const std::string& working_dir) {
+    test::ProcessOptions options;
+    options.program = argv.at(0);
+    options.args.assign(argv.begin() + 1, argv.end());
+    options.working_dir = working_dir;
+    return options;
 }
 
 }  // namespace
@@ -137,12 +119,11 @@ void write_board(const BoardFiles& board, const std::vector<Rule>& rules, const 
 }
 
 long long now_us() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+    return test::monotonic_us();
 }
 
-void sleep_us(long long us) {
+void pause_until_us(long long moment_us) {
+    const long long us = moment_us - now_us();
     if (us <= 0) return;
     timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000L};
     while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
@@ -150,11 +131,11 @@ void sleep_us(long long us) {
 }
 
 Spawned spawn(const std::vector<std::string>& argv, const SpawnOptions& options) {
-    const long long started = now_us();
-    pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) exec_child(argv, options);
-    return {pid, started};
+    test::ProcessOptions process = process_options(argv, options.working_dir);
+    process.stdio[1] = options.out_path.empty() ? test::Stdio::null() : test::Stdio::file(options.out_path);
+    process.stdio[2] = options.err_path.empty() ? test::Stdio::null() : test::Stdio::file(options.err_path);
+    const test::Child child = test::start_process(process);
+    return {child.pid, child.started_us};
 }
 
 std::string Ended::describe() const {
@@ -164,86 +145,17 @@ std::string Ended::describe() const {
 }
 
 Ended wait_for(const Spawned& spawned, long long deadline_ms) {
-    const long long deadline = spawned.started_us + deadline_ms * 1000;
-    long long pause = 50;
-    bool killed = false;
-    for (;;) {
-        int status = 0;
-        pid_t done = ::waitpid(spawned.pid, &status, killed ? 0 : WNOHANG);
-        if (done == spawned.pid) {
-            Ended ended = decode(status);
-            ended.timed_out = killed;
-            ended.duration_us = now_us() - spawned.started_us;
-            return ended;
-        }
-        if (done < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
-        if (!killed && now_us() > deadline) {
-            ::kill(spawned.pid, SIGKILL);
-            killed = true;
-            continue;
-        }
-        sleep_us(pause);
-        if (pause < 2000) pause *= 2;
-    }
+    test::RunResult result;
+    test::wait_for_child(spawned.pid, spawned.started_us + std::max(deadline_ms, 1LL) * 1000, result);
+    return ended_of(result, spawned.started_us);
 }
 
 Captured run_captured(const std::vector<std::string>& argv, const std::string& working_dir, long long deadline_ms) {
-    int out_pipe[2], err_pipe[2];
-    if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe failed");
+    test::ProcessOptions process = process_options(argv, working_dir);
+    process.deadline_ms = std::max(deadline_ms, 1LL);
     const long long started = now_us();
-    pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        ::dup2(out_pipe[1], 1);
-        ::dup2(err_pipe[1], 2);
-        int null_fd = ::open("/dev/null", O_RDONLY);
-        ::dup2(null_fd, 0);
-        if (!working_dir.empty() && ::chdir(working_dir.c_str()) != 0) ::_exit(126);
-        std::vector<std::string> copies = argv;
-        std::vector<char*> pointers;
-        for (std::string& arg : copies) pointers.push_back(arg.data());
-        pointers.push_back(nullptr);
-        ::execv(pointers[0], pointers.data());
-        ::_exit(127);
-    }
-    ::close(out_pipe[1]);
-    ::close(err_pipe[1]);
-
-    Captured captured;
-    bool killed = false;
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    int open_count = 2;
-    std::vector<char> buffer(65536);
-    while (open_count > 0) {
-        long long left_ms = (started + deadline_ms * 1000 - now_us()) / 1000;
-        if (!killed && left_ms <= 0) {
-            ::kill(pid, SIGKILL);
-            killed = true;
-        }
-        int ready = ::poll(fds, 2, killed ? 1000 : static_cast<int>(std::min(left_ms + 1, 1000LL)));
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        for (pollfd& entry : fds) {
-            if (entry.fd < 0 || (entry.revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-            ssize_t n = ::read(entry.fd, buffer.data(), buffer.size());
-            if (n <= 0) {
-                ::close(entry.fd);
-                entry.fd = -1;
-                --open_count;
-            } else {
-                (&entry == &fds[0] ? captured.out : captured.err).append(buffer.data(), static_cast<std::size_t>(n));
-            }
-        }
-    }
-    for (pollfd& entry : fds)
-        if (entry.fd >= 0) ::close(entry.fd);
-    Spawned spawned{pid, started};
-    captured.ended = wait_for(spawned, killed ? 0 : deadline_ms);
-    captured.ended.timed_out = captured.ended.timed_out || killed;
-    return captured;
+    const test::RunResult result = test::run_process(process);
+    return {ended_of(result, started), result.out, result.err};
 }
 
 FileState file_state(const std::string& path, bool with_bytes) {

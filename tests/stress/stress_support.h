@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/fixtures.h"
+#include "support/process.h"
 
 namespace tally::stress {
 
@@ -60,9 +61,11 @@ struct BoardFiles {
 std::string ratio_config_for(const std::vector<Rule>& rules, const std::string& report_switch = "Y");
 void write_board(const BoardFiles& board, const std::vector<Rule>& rules, const std::string& users_bytes);
 
-// Monotonic microseconds, and a sleep of that many.
+// Monotonic microseconds, and a pause until such a moment: a moment the
+// check itself chooses (when a signal is sent, when a node makes its next
+// update), never a wait for something to happen.
 long long now_us();
-void sleep_us(long long us);
+void pause_until_us(long long moment_us);
 
 // A started run of an executable. Standard input is /dev/null; standard
 // output and standard error go to the files named (empty: /dev/null).

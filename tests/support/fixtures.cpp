@@ -1,6 +1,5 @@
 #include "support/fixtures.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -8,9 +7,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "config/run_config.h"
@@ -100,68 +96,17 @@ std::string board_config_text(const std::string& users_path, int line_count) {
     return text;
 }
 
-namespace {
-
-void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
-    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-    int open_count = 2;
-    char buffer[65536];
-    while (open_count > 0) {
-        if (::poll(fds, 2, -1) < 0) continue;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-            ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (n <= 0) {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                --open_count;
-            } else {
-                (i == 0 ? out : err).append(buffer, static_cast<std::size_t>(n));
-            }
-        }
-    }
-}
-
-}  // namespace
-
 RunningTallyman start_tallyman(const std::vector<std::string>& args, const std::string& working_dir,
                                const std::vector<std::string>& env) {
-    const char* program = std::getenv("TALLYMAN");
-    if (program == nullptr) throw std::runtime_error("TALLYMAN is not set");
-    std::string program_path = std::filesystem::absolute(program).string();
-    int out_pipe[2], err_pipe[2];
-    if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int null_fd = ::open("/dev/null", O_RDONLY);
-        ::dup2(null_fd, 0);
-        ::dup2(out_pipe[1], 1);
-        ::dup2(err_pipe[1], 2);
-        ::close(out_pipe[0]);
-        ::close(err_pipe[0]);
-        if (!working_dir.empty() && ::chdir(working_dir.c_str()) != 0) ::_exit(126);
-        for (const std::string& entry : env) ::putenv(const_cast<char*>(entry.c_str()));
-        std::vector<char*> argv;
-        argv.push_back(program_path.data());
-        std::vector<std::string> copies = args;
-        for (std::string& arg : copies) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        ::execv(program_path.c_str(), argv.data());
-        ::_exit(127);
-    }
-    ::close(out_pipe[1]);
-    ::close(err_pipe[1]);
-    return {pid, out_pipe[0], err_pipe[0]};
+    ProcessOptions options;
+    options.args = args;
+    options.working_dir = working_dir;
+    options.env = env;
+    return start_process(options);
 }
 
 RunResult finish_tallyman(RunningTallyman& running) {
-    RunResult result;
-    drain(running.out_fd, running.err_fd, result.out, result.err);
-    int status = 0;
-    ::waitpid(running.pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    running = {};
-    return result;
+    return finish_process(running);
 }
 
 RunResult run_tallyman(const std::vector<std::string>& args, const std::string& working_dir,

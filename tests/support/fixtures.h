@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/process.h"
 #include "users/user_record.h"
 
 namespace tally::test {
@@ -56,24 +57,15 @@ std::string ratio_config_text(const std::string& board_config_path, const std::s
 // A board configuration of line_count lines whose line 29 is users_path.
 std::string board_config_text(const std::string& users_path, int line_count = 40);
 
-struct RunResult {
-    int status = -1;  // exit status, or 128 + signal number
-    std::string out;
-    std::string err;
-};
-
 // Runs the tallyman under test (the TALLYMAN environment variable names it)
 // with the given arguments, standard input from /dev/null, and its output
 // captured. env entries of the form NAME=VALUE are added to its environment.
+// (run_process in support/process.h does the same with every choice open.)
 RunResult run_tallyman(const std::vector<std::string>& args, const std::string& working_dir = "",
                        const std::vector<std::string>& env = {});
 
 // The same, in the background: start it, do something, then collect it.
-struct RunningTallyman {
-    int pid = -1;
-    int out_fd = -1;
-    int err_fd = -1;
-};
+using RunningTallyman = Child;
 RunningTallyman start_tallyman(const std::vector<std::string>& args, const std::string& working_dir = "",
                                const std::vector<std::string>& env = {});
 RunResult finish_tallyman(RunningTallyman& running);

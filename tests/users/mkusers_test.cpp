@@ -1,10 +1,7 @@
 // The sample board generator, run as the sysop would run it.
 
-#include <sys/wait.h>
-
 #include <cctype>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "support/fixtures.h"
+#include "support/golden.h"
+#include "support/process.h"
 #include "users/mbf.h"
 #include "users/user_record.h"
 
@@ -23,22 +22,13 @@ struct ToolResult {
     std::string err;
 };
 
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 ToolResult run_mkusers(const test::TempDir& dir, const std::vector<std::string>& args) {
-    std::string command = quoted(MKUSERS_PATH);
-    for (const std::string& arg : args) command += " " + quoted(arg);
-    const std::string err_path = dir.file("stderr.txt");
-    command += " 2>" + quoted(err_path) + " </dev/null";
-    const int status = std::system(command.c_str());
-    ToolResult result;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.err = test::read_file(err_path);
-    return result;
+    test::ProcessOptions options;
+    options.program = MKUSERS_PATH;
+    options.args = args;
+    options.working_dir = dir.path();
+    const test::RunResult run = test::run_process(options);
+    return {run.signal == 0 ? run.status : -1, run.err};
 }
 
 // A record as mkusers is to write it: the named fields, zeros elsewhere.
@@ -95,6 +85,16 @@ TEST(Mkusers, WritesOneRecordPerCallerLineInOrder) {
     EXPECT_EQ(first.downloads(), 16);
     EXPECT_EQ(mbf_to_long(first.total_bytes_uploaded()), 3100000);
     EXPECT_EQ(mbf_to_long(first.total_bytes_downloaded()), 11900000);
+}
+
+// The golden record (support/golden.h) with zeros for its filler: literal
+// bytes at literal offsets, whatever the constants of user_record.h say.
+TEST(Mkusers, WritesTheGoldenRecordByteForByte) {
+    test::TempDir dir;
+    test::write_file(dir.file("users.txt"), "SAMPLE CALLER | 20 | 10 | 45 | 1048576 | 5242880\n");
+    const ToolResult result = run_mkusers(dir, {dir.file("users.txt"), dir.file("USERS")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(test::read_file(dir.file("USERS")), test::golden_record('\0'));
 }
 
 TEST(Mkusers, ADescriptionWithoutCallersGivesAnEmptyUsersFile) {

@@ -1,5 +1,6 @@
 #include "users/user_record.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fixtures.h"
+#include "support/golden.h"
 #include "users/mbf.h"
 
 namespace tally {
@@ -266,6 +268,55 @@ TEST(UserRecordFields, SettingTheLevelChangesThatByteOnly) {
     for (std::size_t i = 0; i < kRecordSize; ++i) {
         if (i == kSecurityLevelOffset) continue;
         ASSERT_EQ(record.bytes[i], original.bytes[i]) << "byte " << i;
+    }
+}
+
+// ----------------------------------------------------------------------
+// The layout itself, against literal bytes at literal offsets: a swap of
+// two fields' offsets in the production constants would make every
+// decision from the wrong fields, and the record builders of the tests
+// use those constants too.
+
+UserRecord record_of(const std::string& bytes) {
+    UserRecord record;
+    EXPECT_EQ(bytes.size(), record.bytes.size());
+    std::copy_n(bytes.begin(), record.bytes.size(), record.bytes.begin());
+    return record;
+}
+
+TEST(GoldenRecord, EachAccessorReadsItsOwnField) {
+    const UserRecord record = record_of(test::golden_record());
+    EXPECT_EQ(record.name(), "SAMPLE CALLER            ");
+    EXPECT_EQ(record.security_level(), 20);
+    EXPECT_EQ(record.uploads(), 10);
+    EXPECT_EQ(record.downloads(), 45);
+    EXPECT_EQ(mbf_to_long(record.total_bytes_downloaded()), 5242880);
+    EXPECT_EQ(mbf_to_long(record.total_bytes_uploaded()), 1048576);
+}
+
+TEST(GoldenRecord, TheLevelIsByte107) {
+    UserRecord record = record_of(test::golden_record());
+    record.set_security_level(0x0A);
+    std::string expected = test::golden_record();
+    expected[107] = '\x0A';
+    EXPECT_EQ(std::string(record.bytes.begin(), record.bytes.end()), expected);
+}
+
+// The tests' own record builder puts each field where the board has it.
+TEST(GoldenRecord, TheTestsRecordBuilderLaysItOut) {
+    const UserRecord built = test::make_record({"SAMPLE CALLER", 20, 10, 45, 1048576, 5242880});
+    const std::string golden = test::golden_record();
+    struct Field {
+        const char* name;
+        std::size_t offset, size;
+    };
+    for (const Field& field : {Field{"name", 0, 25}, Field{"level", 107, 1}, Field{"uploads", 111, 2},
+                               Field{"downloads", 113, 2}, Field{"bytes downloaded", 208, 8},
+                               Field{"bytes uploaded", 216, 8}}) {
+        EXPECT_EQ(std::string(built.bytes.begin() + static_cast<std::ptrdiff_t>(field.offset),
+                              built.bytes.begin() + static_cast<std::ptrdiff_t>(field.offset + field.size)),
+                  golden.substr(field.offset, field.size))
+            << field.name;
     }
 }
 

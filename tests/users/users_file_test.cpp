@@ -5,6 +5,8 @@
 // description locks) and DOSBox-X (classic POSIX locks) pass it on.
 
 #include <chrono>
+#include <optional>
+#include <ostream>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -24,9 +26,17 @@
 #include <unistd.h>
 
 #include "support/fixtures.h"
+#include "os/signals.h"
 #include "users/users_file.h"
 
 namespace tally {
+
+// Outcomes by name in failure messages.
+void PrintTo(WriteBack outcome, std::ostream* out) {
+    constexpr const char* names[] = {"WRITTEN", "CHANGED", "LOCKED", "GONE", "FAILED"};
+    *out << names[static_cast<int>(outcome)];
+}
+
 namespace {
 
 using test::Caller;
@@ -44,11 +54,6 @@ std::vector<Caller> numbered_callers(int count) {
                            static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(3 * i), 1024.0 * i,
                            4096.0 * i});
     return callers;
-}
-
-// A name as the board stores it and as it is shown: padded to 25 bytes.
-std::string shown(const std::string& name) {
-    return name + std::string(kNameSize - name.size(), ' ');
 }
 
 std::string record_bytes(const UserRecord& user) {
@@ -98,6 +103,31 @@ void poke(const std::string& path, std::uint64_t offset, const std::string& byte
     ::close(fd);
 }
 
+// A node's lock on a record, taken in this process through an open of its
+// own (an open-file-description lock conflicts with ours all the same),
+// held until destroyed.
+class HeldRecord {
+public:
+    HeldRecord(const std::string& path, std::uint64_t record) : fd_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = static_cast<off_t>(record * kRecordSize);
+        lock.l_len = static_cast<off_t>(kRecordSize);
+        locked_ = fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLK, &lock) == 0;
+    }
+    ~HeldRecord() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    HeldRecord(const HeldRecord&) = delete;
+    HeldRecord& operator=(const HeldRecord&) = delete;
+    bool locked() const { return locked_; }
+
+private:
+    int fd_;
+    bool locked_ = false;
+};
+
 std::string u16(std::uint16_t value) {
     return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
 }
@@ -114,6 +144,10 @@ struct ReadCase {
     int records;
     std::size_t trailing;  // bytes after the last whole record
 };
+
+void PrintTo(const ReadCase& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class ReadWalk : public ::testing::TestWithParam<ReadCase> {};
 
@@ -154,8 +188,7 @@ TEST(UsersFileRead, FetchesTheFileInAlignedBlocksOf16K) {
     while (read_next_user(board.users, user)) {
         if (blocks.empty() || blocks.back() != board.users.block_offset) blocks.push_back(board.users.block_offset);
         // Write-backs do not drop the read-ahead.
-        user.set_security_level(1);
-        ASSERT_TRUE(write_back_user(board.users, user));
+        ASSERT_EQ(write_back_user(board.users, 1), WriteBack::WRITTEN);
     }
     EXPECT_EQ(blocks, (std::vector<std::uint64_t>{0, 16384, 32768, 49152, 65536, 81920, 98304}));
 }
@@ -237,8 +270,7 @@ TEST(UsersFileOpen, SymbolicLinkToTheUsersFileIsFollowed) {
     board.users.replaced_check_ms = 0;
     UserRecord user;
     ASSERT_TRUE(read_next_user(board.users, user));
-    user.set_security_level(10);
-    ASSERT_TRUE(write_back_user(board.users, user));
+    ASSERT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
     EXPECT_TRUE(read_next_user(board.users, user));
     close_users_file(board.users);
     EXPECT_FALSE(board.users.failed) << board.users.failure;
@@ -255,12 +287,12 @@ TEST(UsersFileLocal, NeverWritesNorTouchesTheFile) {
     ASSERT_EQ(::utimensat(AT_FDCWD, board.path.c_str(), old_times, 0), 0);
     board.open(RunMode::LOCAL);
     UserRecord user;
+    // Asked all the same (a mistake of the caller), it answers WRITTEN
+    // and writes nothing.
     while (read_next_user(board.users, user)) {
-        user.set_security_level(static_cast<std::uint8_t>(user.security_level() + 1));
-        EXPECT_TRUE(write_back_user(board.users, user));
-        EXPECT_EQ(board.users.last_write_back, WriteBack::SKIPPED);
-        user.set_security_level(7);
-        EXPECT_TRUE(write_back_user(board.users, user));
+        EXPECT_EQ(write_back_user(board.users, static_cast<std::uint8_t>(user.security_level() + 1)),
+                  WriteBack::WRITTEN);
+        EXPECT_EQ(write_back_user(board.users, 7), WriteBack::WRITTEN);
     }
     close_users_file(board.users);
     EXPECT_EQ(read_file(board.path), board.bytes);
@@ -268,7 +300,7 @@ TEST(UsersFileLocal, NeverWritesNorTouchesTheFile) {
     ASSERT_EQ(::stat(board.path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
     EXPECT_EQ(st.st_mtim.tv_nsec, 0);
-    EXPECT_TRUE(board.users.left_alone.empty());
+    EXPECT_EQ(board.users.levels_written, 0u);
 }
 
 // Which records a run moves, and to what; everything else stays put.
@@ -283,6 +315,10 @@ struct AdjustCase {
     std::size_t trailing;
     std::vector<Move> moves;
 };
+
+void PrintTo(const AdjustCase& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class AdjustWalk : public ::testing::TestWithParam<AdjustCase> {};
 
@@ -301,9 +337,7 @@ TEST_P(AdjustWalk, ChangesOnlyTheLevelBytesOfMovedRecords) {
         for (const Move& move : c.moves) {
             if (move.record != index) continue;
             for (std::uint8_t level : move.levels) {
-                user.set_security_level(level);
-                ASSERT_TRUE(write_back_user(board.users, user));
-                EXPECT_EQ(board.users.last_write_back, WriteBack::WRITTEN);
+                ASSERT_EQ(write_back_user(board.users, level), WriteBack::WRITTEN);
             }
         }
         ++index;
@@ -311,7 +345,6 @@ TEST_P(AdjustWalk, ChangesOnlyTheLevelBytesOfMovedRecords) {
     EXPECT_EQ(index, static_cast<std::size_t>(c.records));
     close_users_file(board.users);
     EXPECT_FALSE(board.users.failed) << board.users.failure;
-    EXPECT_TRUE(board.users.left_alone.empty());
     const std::string after = read_file(board.path);
     ASSERT_EQ(after.size(), expected.size()) << "the file never changes its length";
     for (std::size_t i = 0; i < after.size(); ++i) ASSERT_EQ(after[i], expected[i]) << "byte " << i;
@@ -346,9 +379,7 @@ TEST(UsersFileAdjust, KeepsWhatTheBoardWroteIntoTheRecordSinceItWasRead) {
     poke(board.path, kRecordSize + kDownloadsOffset, u16(777));
     poke(board.path, kRecordSize + kBytesDownloadedOffset, "MBFMBFMB");
     poke(board.path, 2 * kRecordSize + kUploadsOffset, u16(555));  // and another caller
-    user.set_security_level(10);
-    ASSERT_TRUE(write_back_user(board.users, user));
-    EXPECT_EQ(board.users.last_write_back, WriteBack::WRITTEN);
+    ASSERT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
     close_users_file(board.users);
 
     std::string expected = board.bytes;
@@ -366,22 +397,15 @@ TEST(UsersFileAdjust, LeavesACallerAloneWhoseLevelChangedOnDisk) {
     ASSERT_TRUE(read_up_to(board.users, user, 2));
     const std::uint8_t read_level = user.security_level();
     poke(board.path, level_offset(2), std::string(1, '\x63'));  // the sysop made it 99
-    user.set_security_level(10);
-    EXPECT_TRUE(write_back_user(board.users, user)) << "left alone is no failure";
-    EXPECT_EQ(board.users.last_write_back, WriteBack::CHANGED);
-    // A second move in the same turn compares with the same old level and
-    // names the caller no second time.
-    user.set_security_level(5);
-    EXPECT_TRUE(write_back_user(board.users, user));
-    EXPECT_EQ(board.users.last_write_back, WriteBack::CHANGED);
-    EXPECT_EQ(board.users.left_alone, std::vector<std::string>{shown("CALLER 2")});
+    EXPECT_EQ(write_back_user(board.users, 10), WriteBack::CHANGED) << "left alone is no failure";
+    // Asked again for the same caller, it compares with the same old level.
+    EXPECT_EQ(write_back_user(board.users, 5), WriteBack::CHANGED);
+    EXPECT_EQ(record_number(board.users), 2u);
     EXPECT_NE(read_level, 99);
 
     // The walk goes on: the next caller is written normally.
     ASSERT_TRUE(read_next_user(board.users, user));
-    user.set_security_level(10);
-    ASSERT_TRUE(write_back_user(board.users, user));
-    EXPECT_EQ(board.users.last_write_back, WriteBack::WRITTEN);
+    ASSERT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
     close_users_file(board.users);
     EXPECT_FALSE(board.users.failed);
 
@@ -391,39 +415,177 @@ TEST(UsersFileAdjust, LeavesACallerAloneWhoseLevelChangedOnDisk) {
     EXPECT_EQ(read_file(board.path), expected);
 }
 
-TEST(UsersFileAdjust, NamesEachCallerLeftAloneOnceAsShown) {
-    std::vector<Caller> callers = numbered_callers(5);
-    callers[1].name = std::string("NUL\0AFTER", 9);
-    callers[3].name = "TWENTY FIVE CHARACTERS!!!";  // no spaces at its end, no NUL
-    callers[4].name = "CALLER 0";                   // a second caller of the same name
-    Board board(test::users_file_bytes(callers));
+TEST(UsersFileAdjust, TellsTheRecordNumberOfTheCallerLeftAlone) {
+    Board board(test::users_file_bytes(numbered_callers(45)));  // record 40 straddles two blocks
     board.open(RunMode::ADJUST);
     UserRecord user;
-    std::size_t index = 0;
+    std::uint64_t index = 0;
     while (read_next_user(board.users, user)) {
-        if (index != 2) poke(board.path, level_offset(index), std::string(1, '\x01'));
-        for (std::uint8_t level : {std::uint8_t{10}, std::uint8_t{5}}) {
-            user.set_security_level(level);
-            ASSERT_TRUE(write_back_user(board.users, user));
-        }
+        EXPECT_EQ(record_number(board.users), index);
+        const bool edited = index % 10 == 0;  // by the sysop, meanwhile
+        // As before output: the next write-back takes the block lock again
+        // and sees the edit.
+        release_users_lock(board.users);
+        if (edited) poke(board.path, level_offset(index), std::string(1, '\x01'));
+        EXPECT_EQ(write_back_user(board.users, 10), edited ? WriteBack::CHANGED : WriteBack::WRITTEN) << index;
+        EXPECT_EQ(record_number(board.users), index) << "the write-back does not move on";
         ++index;
     }
-    EXPECT_EQ(board.users.left_alone, (std::vector<std::string>{shown("CALLER 0"), "NUL", "TWENTY FIVE CHARACTERS!!!",
-                                                                 shown("CALLER 0")}));
+    EXPECT_EQ(index, 45u);
 }
 
-TEST(UsersFileAdjust, ARecordCutAwayByTheBoardIsLeftAlone) {
-    Board board(test::users_file_bytes(numbered_callers(3)));
+// A record the file no longer holds whole is not written, under the block
+// lock and under a record lock alike, even where its level byte is still
+// there: a part of a record is no record. (A record cut away as a whole is
+// in the outcome table below.)
+struct CutCase {
+    const char* what;
+    std::uint64_t cut_at;  // the file's new length; record 2 is bytes 800..1199
+    bool node_on_record_4;  // the block lock is refused: record locks
+};
+
+void PrintTo(const CutCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class CutFile : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(CutFile, ARecordCutShortIsGone) {
+    const CutCase& c = GetParam();
+    Board board(test::users_file_bytes(numbered_callers(5)));
+    std::optional<HeldRecord> node;
+    if (c.node_on_record_4) {
+        ASSERT_TRUE(node.emplace(board.path, 4).locked());
+    }
     board.open(RunMode::ADJUST);
     UserRecord user;
     ASSERT_TRUE(read_up_to(board.users, user, 2));
-    ASSERT_EQ(::truncate(board.path.c_str(), 2 * kRecordSize), 0);
-    user.set_security_level(10);
-    EXPECT_TRUE(write_back_user(board.users, user));
-    EXPECT_EQ(board.users.last_write_back, WriteBack::CHANGED);
+    ASSERT_EQ(::truncate(board.path.c_str(), static_cast<off_t>(c.cut_at)), 0);
+    EXPECT_EQ(write_back_user(board.users, 10), WriteBack::GONE);
+    EXPECT_EQ(board.users.block_lock, c.node_on_record_4 ? BlockLock::REFUSED : BlockLock::HELD);
+    EXPECT_FALSE(board.users.failed) << board.users.failure;
     close_users_file(board.users);
-    EXPECT_EQ(read_file(board.path), board.bytes.substr(0, 2 * kRecordSize)) << "the file must not grow back";
+    EXPECT_EQ(read_file(board.path), board.bytes.substr(0, c.cut_at)) << "the file must not grow back";
 }
+
+INSTANTIATE_TEST_SUITE_P(Cuts, CutFile,
+                         ::testing::Values(CutCase{"AfterItsLevel", 1000, false},
+                                           CutCase{"BeforeItsLastByte", 1199, false},
+                                           CutCase{"AfterItsLevelUnderARecordLock", 1000, true},
+                                           CutCase{"BeforeItsLastByteUnderARecordLock", 1199, true}),
+                         [](const ::testing::TestParamInfo<CutCase>& p) { return p.param.what; });
+
+// ----------------------------------------------------------------------
+// The outcome of a write-back, under the block lock and under a record
+// lock: record 2 (bytes 800..1199, level 22 at byte 907) of five callers
+// is set to a final level after what happened to the file meanwhile.
+
+enum class Meanwhile { NOTHING, SET_TO_FINAL, SET_TO_99, RECORD_HELD, CUT_BEFORE_IT, READ_ONLY_DESCRIPTOR };
+
+struct OutcomeCase {
+    const char* what;
+    Meanwhile meanwhile;
+    std::uint8_t final_level;
+    WriteBack outcome;
+    int level_after;  // at byte 907 afterwards; -1: the record is gone
+    std::uint64_t levels_written;
+};
+
+enum class LockPath { BLOCK_LOCK, RECORD_LOCK };
+
+void PrintTo(const OutcomeCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+void PrintTo(LockPath path, std::ostream* out) {
+    *out << (path == LockPath::BLOCK_LOCK ? "block lock" : "record lock");
+}
+
+class WriteBackOutcome : public ::testing::TestWithParam<std::tuple<OutcomeCase, LockPath>> {};
+
+TEST_P(WriteBackOutcome, SetsTheLevelOnlyWhenItIsStillTheLevelRead) {
+    const auto& [c, path] = GetParam();
+    Board board(test::users_file_bytes(numbered_callers(5)));
+    board.open(RunMode::ADJUST);
+    board.users.lock_timeout_ms = 50;
+    int waits = 0;
+    board.users.before_wait = [&waits] { ++waits; };
+    UserRecord user;
+    ASSERT_TRUE(read_up_to(board.users, user, 2));
+    ASSERT_EQ(user.security_level(), 22);
+    // A node on record 4 keeps the block lock from us: record locks.
+    std::optional<HeldRecord> other_node;
+    if (path == LockPath::RECORD_LOCK) {
+        ASSERT_TRUE(other_node.emplace(board.path, 4).locked());
+    }
+    std::optional<HeldRecord> node;
+    switch (c.meanwhile) {
+    case Meanwhile::NOTHING:
+        break;
+    case Meanwhile::SET_TO_FINAL:
+        poke(board.path, level_offset(2), std::string(1, static_cast<char>(c.final_level)));
+        break;
+    case Meanwhile::SET_TO_99:
+        poke(board.path, level_offset(2), std::string(1, '\x63'));
+        break;
+    case Meanwhile::RECORD_HELD:
+        ASSERT_TRUE(node.emplace(board.path, 2).locked());
+        break;
+    case Meanwhile::CUT_BEFORE_IT:
+        ASSERT_EQ(::truncate(board.path.c_str(), 2 * kRecordSize), 0);
+        break;
+    case Meanwhile::READ_ONLY_DESCRIPTOR:
+        ASSERT_TRUE(board.users.file.open_regular_for_reading(board.path));
+        break;
+    }
+
+    EXPECT_EQ(write_back_user(board.users, c.final_level), c.outcome);
+    const bool failed = c.outcome == WriteBack::FAILED;
+    EXPECT_EQ(board.users.failed, failed) << board.users.failure;
+    if (failed) {
+        EXPECT_EQ(board.users.failure, board.path + ": " + std::strerror(EBADF));
+    }
+    EXPECT_EQ(waits, c.outcome == WriteBack::LOCKED ? 1 : 0) << "only a record held by a node is waited for";
+    EXPECT_EQ(board.users.levels_written, c.levels_written);
+    // Nothing ends the walk but a failure.
+    EXPECT_EQ(read_next_user(board.users, user), !failed);
+    node.reset();
+    other_node.reset();
+    close_users_file(board.users);
+
+    std::string expected = board.bytes;
+    if (c.level_after < 0) {
+        expected.resize(2 * kRecordSize);
+    } else {
+        expected[level_offset(2)] = static_cast<char>(c.level_after);
+    }
+    EXPECT_EQ(read_file(board.path), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WriteBackOutcome,
+    ::testing::Combine(
+        ::testing::Values(
+            OutcomeCase{"Written", Meanwhile::NOTHING, 10, WriteBack::WRITTEN, 10, 1},
+            OutcomeCase{"AtTheLevelReadAlready", Meanwhile::NOTHING, 22, WriteBack::WRITTEN, 22, 0},
+            OutcomeCase{"SetToTheFinalLevelMeanwhile", Meanwhile::SET_TO_FINAL, 10, WriteBack::WRITTEN, 10, 0},
+            OutcomeCase{"ChangedMeanwhile", Meanwhile::SET_TO_99, 10, WriteBack::CHANGED, 99, 0},
+            OutcomeCase{"CutAway", Meanwhile::CUT_BEFORE_IT, 10, WriteBack::GONE, -1, 0},
+            // Write locks cannot be had through it, nor bytes written.
+            OutcomeCase{"ReadOnlyDescriptor", Meanwhile::READ_ONLY_DESCRIPTOR, 10, WriteBack::FAILED, 22, 0}),
+        ::testing::Values(LockPath::BLOCK_LOCK, LockPath::RECORD_LOCK)),
+    [](const ::testing::TestParamInfo<std::tuple<OutcomeCase, LockPath>>& p) {
+        return std::string(std::get<0>(p.param).what) +
+               (std::get<1>(p.param) == LockPath::BLOCK_LOCK ? "UnderTheBlockLock" : "UnderARecordLock");
+    });
+
+// A node holding the record itself always means a record lock and a wait.
+INSTANTIATE_TEST_SUITE_P(
+    Held, WriteBackOutcome,
+    ::testing::Combine(::testing::Values(OutcomeCase{"RecordHeldPastTheTimeout", Meanwhile::RECORD_HELD, 10,
+                                                     WriteBack::LOCKED, 22, 0}),
+                       ::testing::Values(LockPath::RECORD_LOCK)),
+    [](const ::testing::TestParamInfo<std::tuple<OutcomeCase, LockPath>>& p) { return std::get<0>(p.param).what; });
 
 // ----------------------------------------------------------------------
 // Write errors
@@ -439,17 +601,14 @@ TEST(UsersFileAdjust, AFailedWriteEndsTheWalkAndNamesTheFile) {
         board.open(RunMode::ADJUST);
         UserRecord user;
         if (!read_up_to(board.users, user, 2)) return 11;
-        user.set_security_level(10);
-        if (!write_back_user(board.users, user)) return 12;
+        if (write_back_user(board.users, 10) != WriteBack::WRITTEN) return 12;
         if (!read_next_user(board.users, user)) return 13;
-        user.set_security_level(10);
-        if (write_back_user(board.users, user)) return 14;
+        if (write_back_user(board.users, 10) != WriteBack::FAILED) return 14;
         if (!board.users.failed) return 15;
         if (board.users.failure != board.path + ": " + std::strerror(EFBIG)) return 16;
-        if (board.users.last_write_back != WriteBack::FAILED) return 17;
         if (read_next_user(board.users, user)) return 18;  // the walk ends after this caller
         if (read_next_user(board.users, user)) return 19;
-        if (write_back_user(board.users, user)) return 20;  // and nothing more is written
+        if (write_back_user(board.users, 10) != WriteBack::FAILED) return 20;  // and nothing more is written
         return 0;
     });
     EXPECT_EQ(status, 0);
@@ -465,6 +624,10 @@ enum class LockKind { OPEN_FILE_DESCRIPTION, CLASSIC };
 
 const char* lock_kind_name(LockKind kind) {
     return kind == LockKind::CLASSIC ? "Classic" : "OpenFileDescription";
+}
+
+void PrintTo(LockKind kind, std::ostream* out) {
+    *out << lock_kind_name(kind);
 }
 
 // A second process that opens the users file on its own, holds a write
@@ -488,12 +651,11 @@ public:
     bool locked() const { return locked_; }
     pid_t pid() const { return pid_; }
 
-    // Changes offset to bytes after a while (so that our write-back is
-    // already waiting), then says so and lets the lock go.
-    void change_then_release(std::uint64_t offset, const std::string& bytes, int after_ms) {
+    // Changes offset to bytes, then says so and lets the lock go. Told from
+    // before_wait, it changes the record while our write-back waits.
+    void change_then_release(std::uint64_t offset, const std::string& bytes) {
         std::string order = "C";
         order.append(reinterpret_cast<const char*>(&offset), sizeof offset);
-        order.append(reinterpret_cast<const char*>(&after_ms), sizeof after_ms);
         const std::uint32_t size = static_cast<std::uint32_t>(bytes.size());
         order.append(reinterpret_cast<const char*>(&size), sizeof size);
         order += bytes;
@@ -505,6 +667,9 @@ public:
         pollfd fd{from_node_[0], POLLIN, 0};
         return ::poll(&fd, 1, 0) == 1 && expect_from_node('R');
     }
+
+    // Waits until the node has made its change; false if it cannot.
+    bool wait_until_changed() { return expect_from_node('R'); }
 
     void release() { send("Q"); }
 
@@ -537,14 +702,10 @@ private:
         if (::read(to_node_[0], &order, 1) != 1) return 0;  // the test is done
         if (order == 'C') {
             std::uint64_t offset = 0;
-            int after_ms = 0;
             std::uint32_t size = 0;
-            if (!read_all(&offset, sizeof offset) || !read_all(&after_ms, sizeof after_ms) ||
-                !read_all(&size, sizeof size))
-                return 23;
+            if (!read_all(&offset, sizeof offset) || !read_all(&size, sizeof size)) return 23;
             std::string bytes(size, '\0');
             if (!read_all(bytes.data(), size)) return 24;
-            ::usleep(static_cast<useconds_t>(after_ms) * 1000);
             if (::pwrite(fd, bytes.data(), size, static_cast<off_t>(offset)) != static_cast<ssize_t>(size))
                 return 25;
             if (::write(from_node_[1], "R", 1) != 1) return 26;
@@ -601,13 +762,10 @@ TEST_P(RecordLock, ANodeThatChangesTheLevelMeanwhileKeepsItsRecord) {
     std::string rewritten = board.bytes.substr(3 * kRecordSize, kRecordSize);
     rewritten[kSecurityLevelOffset] = 99;
     rewritten.replace(kDownloadsOffset, 2, u16(4242));
-    node.change_then_release(3 * kRecordSize, rewritten, 150);
+    board.users.before_wait = [&] { node.change_then_release(3 * kRecordSize, rewritten); };
 
-    user.set_security_level(10);
-    EXPECT_TRUE(write_back_user(board.users, user));
+    EXPECT_EQ(write_back_user(board.users, 10), WriteBack::CHANGED);
     EXPECT_TRUE(node.has_changed()) << "the write-back must have waited for the node's lock";
-    EXPECT_EQ(board.users.last_write_back, WriteBack::CHANGED);
-    EXPECT_EQ(board.users.left_alone, std::vector<std::string>{shown("CALLER 3")});
     EXPECT_EQ(node.finish(), 0);
     close_users_file(board.users);
 
@@ -626,15 +784,12 @@ TEST_P(RecordLock, ANodeThatChangesOnlyTheCountsGetsTheNewLevelToo) {
     ASSERT_TRUE(node.locked());
     std::string rewritten = board.bytes.substr(3 * kRecordSize, kRecordSize);
     rewritten.replace(kDownloadsOffset, 2, u16(4242));
-    node.change_then_release(3 * kRecordSize, rewritten, 150);
+    board.users.before_wait = [&] { node.change_then_release(3 * kRecordSize, rewritten); };
 
     const auto start = std::chrono::steady_clock::now();
-    user.set_security_level(10);
-    EXPECT_TRUE(write_back_user(board.users, user));
+    EXPECT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
     EXPECT_TRUE(node.has_changed()) << "the write-back must have waited for the node's lock";
     EXPECT_LT(elapsed_ms(start), kRecordLockTimeoutMs) << "the lock came free long before the timeout";
-    EXPECT_EQ(board.users.last_write_back, WriteBack::WRITTEN);
-    EXPECT_TRUE(board.users.left_alone.empty());
     EXPECT_EQ(node.finish(), 0);
     close_users_file(board.users);
 
@@ -654,17 +809,12 @@ TEST_P(RecordLock, ALockHeldBeyondTheTimeoutLeavesTheCallerAlone) {
     Node node(board.path, GetParam(), 1 * kRecordSize, kRecordSize);
     ASSERT_TRUE(node.locked());
     const auto start = std::chrono::steady_clock::now();
-    user.set_security_level(10);
-    EXPECT_TRUE(write_back_user(board.users, user));
+    EXPECT_EQ(write_back_user(board.users, 10), WriteBack::LOCKED);
     EXPECT_GE(elapsed_ms(start), 200);
-    EXPECT_EQ(board.users.last_write_back, WriteBack::LOCK_FAILED);
-    EXPECT_EQ(board.users.left_alone, std::vector<std::string>{shown("CALLER 1")});
 
     // Other records are free: the walk goes on and writes them.
     ASSERT_TRUE(read_next_user(board.users, user));
-    user.set_security_level(10);
-    ASSERT_TRUE(write_back_user(board.users, user));
-    EXPECT_EQ(board.users.last_write_back, WriteBack::WRITTEN);
+    ASSERT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
     node.release();
     EXPECT_EQ(node.finish(), 0);
     close_users_file(board.users);
@@ -690,6 +840,10 @@ struct RangeCase {
     Held held;
 };
 
+void PrintTo(const RangeCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
 class LockedRange : public ::testing::TestWithParam<std::tuple<RangeCase, LockKind>> {};
 
 TEST_P(LockedRange, OnlyLocksOverlappingTheRecordHoldUsOffAndOneOverTheWholeFileEndsTheWalk) {
@@ -703,25 +857,21 @@ TEST_P(LockedRange, OnlyLocksOverlappingTheRecordHoldUsOffAndOneOverTheWholeFile
     ASSERT_TRUE(read_up_to(board.users, user, 2));
     Node node(board.path, kind, range.start, range.length);
     ASSERT_TRUE(node.locked());
-    user.set_security_level(10);
-    const bool goes_on = write_back_user(board.users, user);
+    const WriteBack outcome = write_back_user(board.users, 10);
     switch (range.held) {
     case Held::NOT_IN_THE_WAY:
-        EXPECT_TRUE(goes_on);
-        EXPECT_EQ(board.users.last_write_back, WriteBack::WRITTEN);
+        EXPECT_EQ(outcome, WriteBack::WRITTEN);
         break;
     case Held::THE_RECORD:
-        EXPECT_TRUE(goes_on);
-        EXPECT_EQ(board.users.last_write_back, WriteBack::LOCK_FAILED);
+        EXPECT_EQ(outcome, WriteBack::LOCKED);
         EXPECT_EQ(waits, 1);
         break;
     case Held::THE_WHOLE_FILE:
-        EXPECT_FALSE(goes_on);
+        EXPECT_EQ(outcome, WriteBack::FAILED);
         EXPECT_EQ(waits, 0) << "no wait for a record of a file locked as a whole";
         EXPECT_TRUE(board.users.failed);
         EXPECT_EQ(board.users.failure,
                   board.path + ": another program holds a lock on the whole file; nothing more was written");
-        EXPECT_TRUE(board.users.left_alone.empty());
         EXPECT_FALSE(read_next_user(board.users, user)) << "the walk ends after this caller";
         break;
     }
@@ -759,9 +909,7 @@ TEST(LockedRecord, ANodeOnTheOnlyCallerOfTheBoardHoldsARecordNotTheWholeFile) {
     ASSERT_TRUE(read_next_user(board.users, user));
     Node node(board.path, LockKind::OPEN_FILE_DESCRIPTION, 0, kRecordSize);
     ASSERT_TRUE(node.locked());
-    user.set_security_level(10);
-    EXPECT_TRUE(write_back_user(board.users, user));
-    EXPECT_EQ(board.users.last_write_back, WriteBack::LOCK_FAILED);
+    EXPECT_EQ(write_back_user(board.users, 10), WriteBack::LOCKED);
     EXPECT_FALSE(board.users.failed) << board.users.failure;
     node.release();
     EXPECT_EQ(node.finish(), 0);
@@ -868,9 +1016,7 @@ TEST_P(BlockLockHeld, AWriteBackLocksTheRecordsOfItsBlockUntilTheWalkLeavesIt) {
     ASSERT_TRUE(read_up_to(board.users, user, 5));
     EXPECT_EQ(probe(board.path, kind, 0, 0), FREE) << "reading locks nothing";
 
-    user.set_security_level(10);
-    ASSERT_TRUE(write_back_user(board.users, user));
-    EXPECT_EQ(board.users.last_write_back, WriteBack::WRITTEN);
+    ASSERT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
     EXPECT_EQ(board.users.block_lock, BlockLock::HELD);
     // Every record that overlaps block 0, and nothing after them.
     EXPECT_EQ(probe_record(board.path, kind, 0), HELD_BY_US);
@@ -881,9 +1027,7 @@ TEST_P(BlockLockHeld, AWriteBackLocksTheRecordsOfItsBlockUntilTheWalkLeavesIt) {
     // Later write-backs in the block are made under the same lock.
     ASSERT_TRUE(read_up_to(board.users, user, 39 - 6));
     ASSERT_EQ(board.users.record_offset, 39 * kRecordSize);
-    user.set_security_level(11);
-    ASSERT_TRUE(write_back_user(board.users, user));
-    EXPECT_EQ(board.users.last_write_back, WriteBack::WRITTEN);
+    ASSERT_EQ(write_back_user(board.users, 11), WriteBack::WRITTEN);
     EXPECT_EQ(board.users.block_lock, BlockLock::HELD);
 
     // Record 40 ends in block 1: reading it leaves block 0.
@@ -892,9 +1036,7 @@ TEST_P(BlockLockHeld, AWriteBackLocksTheRecordsOfItsBlockUntilTheWalkLeavesIt) {
     EXPECT_EQ(board.users.block_lock, BlockLock::NOT_TRIED);
     EXPECT_EQ(probe(board.path, kind, 0, 0), FREE) << "block 0 is let go";
 
-    user.set_security_level(12);
-    ASSERT_TRUE(write_back_user(board.users, user));
-    EXPECT_EQ(board.users.last_write_back, WriteBack::WRITTEN);
+    ASSERT_EQ(write_back_user(board.users, 12), WriteBack::WRITTEN);
     EXPECT_EQ(probe(board.path, kind, kBlock1Start, 1), HELD_BY_US) << "record 40 straddles into block 1";
     EXPECT_EQ(probe(board.path, kind, kBlock1End - 1, 1), HELD_BY_US) << "record 81 straddles out of it";
     EXPECT_EQ(probe(board.path, kind, 0, kBlock1Start), FREE);
@@ -925,29 +1067,21 @@ TEST_P(BlockLockHeld, ANodeOnARecordOfTheBlockLeavesItsWriteBacksToRecordLocks) 
     UserRecord user;
 
     ASSERT_TRUE(read_up_to(board.users, user, 5));
-    user.set_security_level(10);
-    ASSERT_TRUE(write_back_user(board.users, user));
-    EXPECT_EQ(board.users.last_write_back, WriteBack::WRITTEN);
+    ASSERT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
     EXPECT_EQ(board.users.block_lock, BlockLock::REFUSED);
     EXPECT_EQ(probe_record(board.path, kind, 5), FREE) << "a record lock lasts only for its write-back";
     EXPECT_EQ(probe_record(board.path, kind, 20), FREE) << "the block is not locked";
 
     ASSERT_TRUE(read_up_to(board.users, user, 40 - 6));  // the node's caller
-    user.set_security_level(10);
-    ASSERT_TRUE(write_back_user(board.users, user));
-    EXPECT_EQ(board.users.last_write_back, WriteBack::LOCK_FAILED);
-    EXPECT_EQ(board.users.left_alone, std::vector<std::string>{shown("CALLER 40")});
+    ASSERT_EQ(write_back_user(board.users, 10), WriteBack::LOCKED);
+    EXPECT_EQ(record_number(board.users), 40u);
 
     ASSERT_TRUE(read_up_to(board.users, user, 45 - 41));  // block 1: the node's record is in it too
-    user.set_security_level(10);
-    ASSERT_TRUE(write_back_user(board.users, user));
-    EXPECT_EQ(board.users.last_write_back, WriteBack::WRITTEN);
+    ASSERT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
     EXPECT_EQ(board.users.block_lock, BlockLock::REFUSED);
 
     ASSERT_TRUE(read_up_to(board.users, user, 90 - 46));  // block 2: out of the node's reach
-    user.set_security_level(10);
-    ASSERT_TRUE(write_back_user(board.users, user));
-    EXPECT_EQ(board.users.last_write_back, WriteBack::WRITTEN);
+    ASSERT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
     EXPECT_EQ(board.users.block_lock, BlockLock::HELD);
 
     node.release();
@@ -971,30 +1105,144 @@ TEST(BlockLock, ARecordANodeChangedBeforeTheLockIsStillCheckedOnDisk) {
         // before our block lock is taken.
         Node node(board.path, LockKind::OPEN_FILE_DESCRIPTION, 3 * kRecordSize, kRecordSize);
         ASSERT_TRUE(node.locked());
-        node.change_then_release(level_offset(3), std::string(1, '\x63'), 0);
-        bool changed = false;
-        for (int i = 0; i < 2000 && !changed; ++i) {
-            changed = node.has_changed();
-            if (!changed) ::usleep(1000);
-        }
-        ASSERT_TRUE(changed);
+        node.change_then_release(level_offset(3), std::string(1, '\x63'));
+        ASSERT_TRUE(node.wait_until_changed());
         EXPECT_EQ(node.finish(), 0);
     }
-    user.set_security_level(10);
-    ASSERT_TRUE(write_back_user(board.users, user));
+    ASSERT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
     ASSERT_EQ(board.users.block_lock, BlockLock::HELD);
 
     ASSERT_TRUE(read_up_to(board.users, user, 2));
     EXPECT_EQ(user.security_level(), 20) << "delivered as it was read";
-    user.set_security_level(10);
-    ASSERT_TRUE(write_back_user(board.users, user));
-    EXPECT_EQ(board.users.last_write_back, WriteBack::CHANGED);
-    EXPECT_EQ(board.users.left_alone, std::vector<std::string>{shown("CALLER 3")});
+    ASSERT_EQ(write_back_user(board.users, 10), WriteBack::CHANGED);
     close_users_file(board.users);
 
     std::string expected = board.bytes;
     expected[level_offset(0)] = 10;
     expected[level_offset(3)] = 99;
+    EXPECT_EQ(read_file(board.path), expected);
+}
+
+// The system calls this process made that read or wrote, by the
+// counters of /proc/self/io. Each look at them is one read of its own.
+struct IoCalls {
+    long long reads = -1;
+    long long writes = -1;
+};
+
+IoCalls io_calls() {
+    IoCalls calls;
+    char text[4096];
+    const int fd = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return calls;
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return calls;
+    text[n] = '\0';
+    const std::string all(text);
+    auto field = [&all](const char* name) {
+        const std::size_t at = all.find(name);
+        return at == std::string::npos ? -1 : std::stoll(all.substr(at + std::strlen(name)));
+    };
+    calls.reads = field("syscr:");
+    calls.writes = field("syscw:");
+    return calls;
+}
+
+// Under the block lock a move costs one system call, its one-byte write:
+// the levels were read once with the lock. Under a record lock it reads
+// its record afresh as well.
+TEST(BlockLock, AMoveUnderTheBlockLockIsOneWriteAndNoRead) {
+    if (io_calls().reads < 0) GTEST_SKIP() << "no /proc/self/io here";
+    Board board(test::users_file_bytes(numbered_callers(100)));
+    board.open(RunMode::ADJUST);
+    UserRecord user;
+    ASSERT_TRUE(read_next_user(board.users, user));
+    const IoCalls a = io_calls();
+    const IoCalls b = io_calls();
+    const long long look = b.reads - a.reads;  // the look itself
+
+    ASSERT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);  // takes the block lock
+    const IoCalls c = io_calls();
+    EXPECT_EQ(c.reads - b.reads - look, 1) << "the locked range is read in one go";
+    EXPECT_EQ(c.writes - b.writes, 1);
+    // Records 1 to 39 lie in the block and in the read-ahead buffer.
+    for (int i = 1; i < 40; ++i) {
+        ASSERT_TRUE(read_next_user(board.users, user));
+        ASSERT_EQ(write_back_user(board.users, static_cast<std::uint8_t>(i)), WriteBack::WRITTEN);
+    }
+    const IoCalls d = io_calls();
+    EXPECT_EQ(d.reads - c.reads - look, 0);
+    EXPECT_EQ(d.writes - c.writes, 39);
+
+    // Block 2, with a node on one of its records: record locks.
+    HeldRecord node(board.path, 99);
+    ASSERT_TRUE(node.locked());
+    ASSERT_TRUE(read_up_to(board.users, user, 90 - 40));
+    const IoCalls e = io_calls();
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
+        ASSERT_EQ(board.users.block_lock, BlockLock::REFUSED);
+        ASSERT_TRUE(read_next_user(board.users, user));
+    }
+    const IoCalls f = io_calls();
+    EXPECT_EQ(f.reads - e.reads - look, 5) << "each record read afresh under its lock";
+    EXPECT_EQ(f.writes - e.writes, 5);
+}
+
+// The trade of the block lock: what a program that takes no lock writes
+// into a level while we hold it is not seen, and a move overwrites it.
+// What it wrote before the lock was had is seen, and so is what it wrote
+// while the lock was let go (before output).
+TEST(BlockLock, ALevelWrittenWithoutALockWhileTheBlockIsLockedIsNotSeen) {
+    Board board(test::users_file_bytes(numbered_callers(10)));
+    board.open(RunMode::ADJUST);
+    UserRecord user;
+    ASSERT_TRUE(read_next_user(board.users, user));
+    poke(board.path, level_offset(2), std::string(1, '\x63'));  // before the lock
+    ASSERT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
+    ASSERT_EQ(board.users.block_lock, BlockLock::HELD);
+    poke(board.path, level_offset(3), std::string(1, '\x63'));  // under it
+    ASSERT_TRUE(read_next_user(board.users, user));
+    ASSERT_TRUE(read_next_user(board.users, user));
+    EXPECT_EQ(write_back_user(board.users, 10), WriteBack::CHANGED);
+    ASSERT_TRUE(read_next_user(board.users, user));
+    EXPECT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN) << "the snapshot is trusted";
+
+    release_users_lock(board.users);
+    poke(board.path, level_offset(4), std::string(1, '\x63'));  // while it was let go
+    ASSERT_TRUE(read_next_user(board.users, user));
+    EXPECT_EQ(write_back_user(board.users, 10), WriteBack::CHANGED);
+    EXPECT_EQ(board.users.block_lock, BlockLock::HELD) << "taken again, and the range read again";
+    close_users_file(board.users);
+
+    std::string expected = board.bytes;
+    expected[level_offset(0)] = 10;
+    expected[level_offset(2)] = 99;
+    expected[level_offset(3)] = 10;
+    expected[level_offset(4)] = 99;
+    EXPECT_EQ(read_file(board.path), expected);
+}
+
+// A record appended after the block lock was had (the range was read
+// short) is read afresh rather than taken for gone.
+TEST(BlockLock, ARecordAppendedUnderTheLockIsReadAfresh) {
+    Board board(test::users_file_bytes(numbered_callers(3)));
+    board.open(RunMode::ADJUST);
+    UserRecord user;
+    ASSERT_TRUE(read_next_user(board.users, user));
+    ASSERT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
+    ASSERT_EQ(board.users.block_lock, BlockLock::HELD);
+    const std::string added = record_bytes(test::make_record({"NEW CALLER", 20}, 99));
+    poke(board.path, 3 * kRecordSize, added);
+    ASSERT_TRUE(read_up_to(board.users, user, 2));
+    ASSERT_EQ(record_number(board.users), 3u);
+    EXPECT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
+    EXPECT_EQ(board.users.block_lock, BlockLock::HELD);
+    close_users_file(board.users);
+    std::string expected = board.bytes + added;
+    expected[level_offset(0)] = 10;
+    expected[level_offset(3)] = 10;
     EXPECT_EQ(read_file(board.path), expected);
 }
 
@@ -1004,8 +1252,7 @@ TEST(BlockLock, LocalModeLocksNothing) {
     UserRecord user;
     for (int i = 0; i < 45; ++i) {
         ASSERT_TRUE(read_next_user(board.users, user));
-        user.set_security_level(1);
-        ASSERT_TRUE(write_back_user(board.users, user));
+        ASSERT_EQ(write_back_user(board.users, 1), WriteBack::WRITTEN);
         EXPECT_EQ(board.users.block_lock, BlockLock::NOT_TRIED);
     }
     EXPECT_EQ(probe(board.path, LockKind::OPEN_FILE_DESCRIPTION, 0, 0), FREE);
@@ -1016,8 +1263,7 @@ TEST(BlockLock, LetGoOnRequestAndTakenAgainByTheNextWriteBack) {
     board.open(RunMode::ADJUST);
     UserRecord user;
     ASSERT_TRUE(read_up_to(board.users, user, 2));
-    user.set_security_level(10);
-    ASSERT_TRUE(write_back_user(board.users, user));
+    ASSERT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
     ASSERT_EQ(probe_record(board.path, LockKind::CLASSIC, 2), HELD_BY_US);
 
     release_users_lock(board.users);
@@ -1026,8 +1272,7 @@ TEST(BlockLock, LetGoOnRequestAndTakenAgainByTheNextWriteBack) {
     release_users_lock(board.users);  // nothing held: nothing happens
 
     ASSERT_TRUE(read_next_user(board.users, user));
-    user.set_security_level(10);
-    ASSERT_TRUE(write_back_user(board.users, user));
+    ASSERT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
     EXPECT_EQ(board.users.block_lock, BlockLock::HELD);
     EXPECT_EQ(probe_record(board.path, LockKind::CLASSIC, 9), HELD_BY_US);
 
@@ -1050,12 +1295,11 @@ TEST(BlockLock, LetGoWhenAWriteFails) {
         board.open(RunMode::ADJUST);
         UserRecord user;
         if (!read_up_to(board.users, user, 2)) return 11;
-        user.set_security_level(10);
-        if (!write_back_user(board.users, user) || board.users.block_lock != BlockLock::HELD) return 12;
+        if (write_back_user(board.users, 10) != WriteBack::WRITTEN || board.users.block_lock != BlockLock::HELD)
+            return 12;
         if (probe(board.path, LockKind::CLASSIC, 0, 0) != HELD_BY_US) return 13;
         if (!read_next_user(board.users, user)) return 14;
-        user.set_security_level(10);
-        if (write_back_user(board.users, user) || !board.users.failed) return 15;
+        if (write_back_user(board.users, 10) != WriteBack::FAILED || !board.users.failed) return 15;
         if (probe(board.path, LockKind::CLASSIC, 0, 0) != FREE) return 16;  // before any close
         return 0;
     });
@@ -1073,20 +1317,131 @@ TEST(RecordLockWait, BeforeWaitIsCalledBeforeTheWaitAndOnlyThen) {
     // called it after its wait, or not at all, would wait in vain.
     int waits = 0;
     board.users.before_wait = [&node, &waits] {
-        if (++waits == 1) node.change_then_release(3 * kRecordSize + kDownloadsOffset, u16(4242), 0);
+        if (++waits == 1) node.change_then_release(3 * kRecordSize + kDownloadsOffset, u16(4242));
     };
-    user.set_security_level(10);
-    ASSERT_TRUE(write_back_user(board.users, user));
-    EXPECT_EQ(board.users.last_write_back, WriteBack::WRITTEN);
+    ASSERT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
     EXPECT_EQ(waits, 1);
     EXPECT_EQ(node.finish(), 0);
 
     // A record lock had at once is no wait.
     ASSERT_TRUE(read_next_user(board.users, user));
-    user.set_security_level(10);
-    ASSERT_TRUE(write_back_user(board.users, user));
-    EXPECT_EQ(board.users.last_write_back, WriteBack::WRITTEN);
+    ASSERT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
     EXPECT_EQ(waits, 1);
+}
+
+// One write-back per caller is one wait at most; asked again for the same
+// caller (a run that still writes every step of a cascade), it waits no
+// longer than lock_timeout_ms for that caller in all. A timed-out wait
+// counts its whole time, so the figures are exact.
+TEST(RecordLockWait, ACallerIsWaitedForAtMostOnceItsTimeout) {
+    Board board(test::users_file_bytes(numbered_callers(5)));
+    board.open(RunMode::ADJUST);
+    board.users.lock_timeout_ms = 60;
+    int waits = 0;
+    board.users.before_wait = [&waits] { ++waits; };
+    HeldRecord first(board.path, 1);
+    HeldRecord second(board.path, 2);
+    ASSERT_TRUE(first.locked() && second.locked());
+    UserRecord user;
+    ASSERT_TRUE(read_up_to(board.users, user, 1));
+
+    EXPECT_EQ(write_back_user(board.users, 10), WriteBack::LOCKED);
+    EXPECT_EQ(waits, 1);
+    EXPECT_EQ(board.users.lock_waited_ms, 60);
+    EXPECT_EQ(write_back_user(board.users, 5), WriteBack::LOCKED);
+    EXPECT_EQ(waits, 1) << "the caller's time was spent";
+    EXPECT_EQ(board.users.lock_waited_ms, 60);
+
+    // The next caller has a timeout of its own.
+    ASSERT_TRUE(read_next_user(board.users, user));
+    EXPECT_EQ(write_back_user(board.users, 10), WriteBack::LOCKED);
+    EXPECT_EQ(waits, 2);
+    EXPECT_EQ(board.users.lock_waited_ms, 120);
+    EXPECT_FALSE(board.users.failed) << board.users.failure;
+    close_users_file(board.users);
+    EXPECT_EQ(read_file(board.path), board.bytes);
+}
+
+// A stop signal ends a wait for a record lock at once, whether it came
+// just before the wait or arrives during it: the caller is left alone
+// (LOCKED) and the run ends after it. Each case runs in a child of its
+// own, whose handlers and recorded signal stay there. A wait that ran its
+// course would take the minute of lock_timeout_ms.
+enum class StopArrives { BEFORE_THE_WAIT, DURING_THE_WAIT };
+
+void PrintTo(StopArrives when, std::ostream* out) {
+    *out << (when == StopArrives::BEFORE_THE_WAIT ? "before the wait" : "during the wait");
+}
+
+class StopSignalInAWait : public ::testing::TestWithParam<StopArrives> {};
+
+TEST_P(StopSignalInAWait, EndsItAtOnce) {
+    const StopArrives when = GetParam();
+    Board board(test::users_file_bytes(numbered_callers(5)));
+    const int status = in_child([&board, when] {
+        os::install_stop_signals();
+        board.open(RunMode::ADJUST);
+        board.users.lock_timeout_ms = 60000;
+        board.users.lock_wait_budget_ms = 120000;
+        HeldRecord node(board.path, 3);
+        if (!node.locked()) return 10;
+        // DURING_THE_WAIT: a process of its own sends the signal once the
+        // wait is about to begin; it lands before the first try or in a
+        // pause between two.
+        int order[2];
+        if (::pipe(order) != 0) return 11;
+        const pid_t walker = ::getpid();
+        const pid_t sender = when == StopArrives::DURING_THE_WAIT ? ::fork() : 0;
+        if (when == StopArrives::DURING_THE_WAIT && sender == 0) {
+            char byte = 0;
+            ::_exit(::read(order[0], &byte, 1) == 1 && ::kill(walker, SIGTERM) == 0 ? 0 : 1);
+        }
+        int waits = 0;
+        board.users.before_wait = [&waits, &order, when] {
+            ++waits;
+            if (when == StopArrives::BEFORE_THE_WAIT) ::raise(SIGTERM);
+            else if (::write(order[1], "w", 1) != 1) ::_exit(12);
+        };
+        UserRecord user;
+        if (!read_up_to(board.users, user, 3)) return 13;
+        if (write_back_user(board.users, 10) != WriteBack::LOCKED) return 14;
+        if (waits != 1) return 15;
+        if (os::stop_signal() != SIGTERM) return 16;
+        if (board.users.failed) return 17;
+        if (board.users.lock_waited_ms >= board.users.lock_timeout_ms) return 18;
+        if (sender > 0) {
+            int sent = 0;
+            if (::waitpid(sender, &sent, 0) != sender || sent != 0) return 19;
+        }
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(read_file(board.path), board.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(When, StopSignalInAWait,
+                         ::testing::Values(StopArrives::BEFORE_THE_WAIT, StopArrives::DURING_THE_WAIT),
+                         [](const ::testing::TestParamInfo<StopArrives>& p) {
+                             return p.param == StopArrives::BEFORE_THE_WAIT ? "BeforeTheWait" : "DuringTheWait";
+                         });
+
+// The file layer on its own: a stop signal ends only a wait. A lock that
+// is free is still had, and a try without waiting still says TIMED_OUT.
+TEST(FileLock, AStopSignalEndsAWaitButTakesNoFreeLock) {
+    Board board(test::users_file_bytes(numbered_callers(3)));
+    const int status = in_child([&board] {
+        os::install_stop_signals();
+        if (::raise(SIGTERM) != 0 || os::stop_signal() != SIGTERM) return 10;
+        os::File file;
+        if (!file.open_regular_for_reading_and_writing(board.path)) return 11;
+        HeldRecord node(board.path, 1);
+        if (!node.locked()) return 12;
+        if (file.lock_range(400, 400, 60000) != os::LockResult::STOPPED) return 13;
+        if (file.lock_range(400, 400, 0) != os::LockResult::TIMED_OUT) return 14;
+        if (file.lock_range(800, 400, 60000) != os::LockResult::LOCKED) return 15;
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
 }
 
 TEST(RecordLockWait, AWholeFileLockTakenAfterTheBlockLockWasRefusedEndsTheWalkToo) {
@@ -1097,8 +1452,7 @@ TEST(RecordLockWait, AWholeFileLockTakenAfterTheBlockLockWasRefusedEndsTheWalkTo
     {
         Node node(board.path, LockKind::OPEN_FILE_DESCRIPTION, 8 * kRecordSize, kRecordSize);
         ASSERT_TRUE(node.locked());
-        user.set_security_level(10);
-        ASSERT_TRUE(write_back_user(board.users, user));
+        ASSERT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
         ASSERT_EQ(board.users.block_lock, BlockLock::REFUSED);
         node.release();
         EXPECT_EQ(node.finish(), 0);
@@ -1108,8 +1462,7 @@ TEST(RecordLockWait, AWholeFileLockTakenAfterTheBlockLockWasRefusedEndsTheWalkTo
     int waits = 0;
     board.users.before_wait = [&waits] { ++waits; };
     ASSERT_TRUE(read_next_user(board.users, user));
-    user.set_security_level(10);
-    EXPECT_FALSE(write_back_user(board.users, user));
+    EXPECT_EQ(write_back_user(board.users, 10), WriteBack::FAILED);
     EXPECT_EQ(waits, 0);
     EXPECT_EQ(board.users.failure,
               board.path + ": another program holds a lock on the whole file; nothing more was written");
@@ -1137,29 +1490,23 @@ TEST_P(LockWaitBudget, RecordLockWaitsEndTheWalkOnceTheyAddUpToTheBudget) {
     UserRecord user;
 
     ASSERT_TRUE(read_next_user(board.users, user));
-    user.set_security_level(10);
-    ASSERT_TRUE(write_back_user(board.users, user));
-    EXPECT_EQ(board.users.last_write_back, WriteBack::WRITTEN);
+    ASSERT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
     EXPECT_EQ(board.users.block_lock, BlockLock::REFUSED);
 
     // A whole timeout, 100 ms of the budget left.
     ASSERT_TRUE(read_next_user(board.users, user));
-    user.set_security_level(10);
-    ASSERT_TRUE(write_back_user(board.users, user));
-    EXPECT_EQ(board.users.last_write_back, WriteBack::LOCK_FAILED);
+    ASSERT_EQ(write_back_user(board.users, 10), WriteBack::LOCKED);
     EXPECT_FALSE(board.users.failed);
 
     // The rest of the budget, and the walk ends.
     ASSERT_TRUE(read_next_user(board.users, user));
-    user.set_security_level(10);
-    EXPECT_FALSE(write_back_user(board.users, user));
+    EXPECT_EQ(write_back_user(board.users, 10), WriteBack::FAILED);
     EXPECT_EQ(waits, 2);
     EXPECT_TRUE(board.users.failed);
     EXPECT_EQ(board.users.failure,
               board.path + ": records stayed locked by another program for 0.3 s in all; nothing more was written");
-    EXPECT_EQ(board.users.left_alone, std::vector<std::string>{shown("CALLER 1")});
     EXPECT_FALSE(read_next_user(board.users, user));
-    EXPECT_FALSE(write_back_user(board.users, user));
+    EXPECT_EQ(write_back_user(board.users, 10), WriteBack::FAILED);
 
     node.release();
     EXPECT_EQ(node.finish(), 0);
@@ -1184,6 +1531,10 @@ struct ReplacedCase {
     const char* note;  // after "PATH was replaced during the run; "
 };
 
+void PrintTo(const ReplacedCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
 class ReplacedDuringTheWalk : public ::testing::TestWithParam<ReplacedCase> {};
 
 TEST_P(ReplacedDuringTheWalk, EndsTheWalkAndCountsTheMovesThatWentToTheOldFile) {
@@ -1197,8 +1548,7 @@ TEST_P(ReplacedDuringTheWalk, EndsTheWalkAndCountsTheMovesThatWentToTheOldFile) 
     UserRecord user;
     for (int i = 0; i < c.moves_before; ++i) {
         ASSERT_TRUE(read_next_user(board.users, user));
-        user.set_security_level(10);
-        ASSERT_TRUE(write_back_user(board.users, user));
+        ASSERT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
     }
     if (c.how == Replacement::RENAMED_OVER) {
         const std::string fresh = board.dir.file("FRESH");
@@ -1210,7 +1560,7 @@ TEST_P(ReplacedDuringTheWalk, EndsTheWalkAndCountsTheMovesThatWentToTheOldFile) 
     EXPECT_FALSE(read_next_user(board.users, user));
     EXPECT_TRUE(board.users.failed);
     EXPECT_EQ(board.users.failure, board.path + " was replaced during the run; " + c.note);
-    EXPECT_FALSE(write_back_user(board.users, user)) << "nothing more is written";
+    EXPECT_EQ(write_back_user(board.users, 10), WriteBack::FAILED) << "nothing more is written";
     close_users_file(board.users);
     EXPECT_EQ(board.users.failure, board.path + " was replaced during the run; " + c.note);
 
@@ -1237,10 +1587,9 @@ TEST(ReplacedUsersFile, AByteAlreadyAtTheNewLevelIsNoMove) {
     board.users.replaced_check_ms = 0;
     UserRecord user;
     ASSERT_TRUE(read_next_user(board.users, user));
-    ASSERT_TRUE(write_back_user(board.users, user));  // level 20 stays 20
+    ASSERT_EQ(write_back_user(board.users, user.security_level()), WriteBack::WRITTEN);  // level 20 stays 20
     ASSERT_TRUE(read_next_user(board.users, user));
-    user.set_security_level(10);
-    ASSERT_TRUE(write_back_user(board.users, user));
+    ASSERT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
     ASSERT_EQ(::unlink(board.path.c_str()), 0);
     EXPECT_FALSE(read_next_user(board.users, user));
     EXPECT_EQ(board.users.failure, board.path + " was replaced during the run; 1 move went to the replaced file");
@@ -1257,8 +1606,7 @@ TEST(ReplacedUsersFile, TheCloseFindsWhatTheWalkDidNotLookFor) {
         board.users.replaced_check_ms = 1000000000;  // never while walking
         UserRecord user;
         ASSERT_TRUE(read_up_to(board.users, user, 1));
-        user.set_security_level(10);
-        ASSERT_TRUE(write_back_user(board.users, user));
+        ASSERT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
         const std::string fresh = board.dir.file("FRESH");
         write_file(fresh, "new");
         ASSERT_EQ(::rename(fresh.c_str(), board.path.c_str()), 0);

@@ -1,0 +1,169 @@
+// The decision for one caller, as a table: the rules, the caller, and
+// every step with its message and level, written out by hand.
+
+#include "policy/adjust.h"
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/fixtures.h"
+
+namespace tally {
+namespace {
+
+RatioRule rule(std::uint8_t good, std::uint8_t bad, char kind, std::int32_t limit, std::int16_t minimum) {
+    RatioRule r;
+    r.good_level = good;
+    r.bad_level = bad;
+    r.kind = kind;
+    r.limit = limit;
+    r.minimum = minimum;
+    return r;
+}
+
+RunConfig config_of(const std::vector<RatioRule>& rules) {
+    RunConfig config;
+    for (std::size_t i = 0; i < rules.size(); ++i) config.rules[i] = rules[i];
+    config.rule_count = static_cast<std::uint8_t>(rules.size());
+    return config;
+}
+
+// One step as the table writes it: rule index, message, level after, moved.
+struct Step {
+    int rule;
+    RuleMessage message;
+    int level_after;
+    bool moved;
+};
+
+using M = RuleMessage;
+
+struct DecisionCase {
+    const char* name;
+    std::vector<RatioRule> rules;
+    test::Caller caller;
+    std::vector<Step> steps;
+    int final_level;
+};
+
+void PrintTo(const DecisionCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// Limit 3, minimum 10 by files; limit 3, minimum 0 by bytes.
+const RatioRule kFiles = rule(20, 10, 'F', 3, 10);
+const RatioRule kBytes = rule(20, 10, 'B', 3, 0);
+const RatioRule kEither = rule(20, 10, 'A', 3, 0);
+
+// Counts: uploads, downloads; bytes: uploaded, downloaded.
+const test::Caller kGoodEverywhere = {"GOOD", 20, 4, 12, 100, 300};
+const test::Caller kFilesBad = {"FILES BAD", 20, 4, 13, 100, 300};
+const test::Caller kBytesBad = {"BYTES BAD", 20, 4, 12, 100, 301};
+
+class Decide : public ::testing::TestWithParam<DecisionCase> {};
+
+TEST_P(Decide, StepsMessagesAndFinalLevel) {
+    const DecisionCase& c = GetParam();
+    const RunConfig config = config_of(c.rules);
+    const UserRecord user = test::make_record(c.caller);
+    const UserRecord before = user;
+    const Decision d = apply_rules_to_user(config, user);
+    EXPECT_EQ(d.level_read, c.caller.level);
+    EXPECT_EQ(d.final_level, c.final_level);
+    ASSERT_EQ(d.step_count, c.steps.size());
+    std::size_t moves = 0;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i));
+        EXPECT_EQ(d.steps[i].rule, c.steps[i].rule);
+        EXPECT_EQ(d.steps[i].message, c.steps[i].message);
+        EXPECT_EQ(d.steps[i].level_after, c.steps[i].level_after);
+        EXPECT_EQ(d.steps[i].moved, c.steps[i].moved);
+        if (c.steps[i].moved) ++moves;
+    }
+    EXPECT_EQ(d.moves, moves);
+    EXPECT_EQ(user.bytes, before.bytes) << "deciding changes nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, Decide,
+    ::testing::Values(
+        DecisionCase{"FilesGoodStaysGood", {kFiles}, kGoodEverywhere, {{0, M::PREVIOUS_GOOD, 20, false}}, 20},
+        DecisionCase{"FilesBadMovesDown", {kFiles}, kFilesBad, {{0, M::BAD_RATIO_ADJUSTED, 10, true}}, 10},
+        DecisionCase{"FilesGoodAgainMovesUp", {kFiles}, {"UP", 10, 4, 12, 0, 0},
+                     {{0, M::GOOD_RATIO_ADJUSTED, 20, true}}, 20},
+        DecisionCase{"FilesStillBadStays", {kFiles}, {"DOWN", 10, 4, 13, 0, 0},
+                     {{0, M::PREVIOUS_BAD, 10, false}}, 10},
+        DecisionCase{"BytesGoodStaysGood", {kBytes}, kGoodEverywhere, {{0, M::PREVIOUS_GOOD, 20, false}}, 20},
+        DecisionCase{"BytesBadMovesDown", {kBytes}, kBytesBad, {{0, M::BAD_RATIO_ADJUSTED, 10, true}}, 10},
+        DecisionCase{"BytesIgnoreFileCounts", {kBytes}, kFilesBad, {{0, M::PREVIOUS_GOOD, 20, false}}, 20},
+        DecisionCase{"FilesIgnoreBytes", {kFiles}, kBytesBad, {{0, M::PREVIOUS_GOOD, 20, false}}, 20},
+        DecisionCase{"BytesGoodAgainMovesUp", {kBytes}, {"UP", 10, 0, 0, 100, 300},
+                     {{0, M::GOOD_RATIO_ADJUSTED, 20, true}}, 20},
+        // Either ratio bad moves a caller down; up only when both are good.
+        DecisionCase{"EitherFilesBadMovesDown", {kEither}, kFilesBad, {{0, M::BAD_RATIO_ADJUSTED, 10, true}}, 10},
+        DecisionCase{"EitherBytesBadMovesDown", {kEither}, kBytesBad, {{0, M::BAD_RATIO_ADJUSTED, 10, true}}, 10},
+        DecisionCase{"EitherBothGoodStays", {kEither}, kGoodEverywhere, {{0, M::PREVIOUS_GOOD, 20, false}}, 20},
+        DecisionCase{"EitherOneStillBadStaysDown", {kEither}, {"DOWN", 10, 4, 12, 100, 301},
+                     {{0, M::PREVIOUS_BAD, 10, false}}, 10},
+        DecisionCase{"EitherBothGoodMovesUp", {kEither}, {"UP", 10, 4, 12, 100, 300},
+                     {{0, M::GOOD_RATIO_ADJUSTED, 20, true}}, 20},
+        // The cascade: 20 -> 10 by files, then 10 -> 5 by bytes.
+        DecisionCase{"CascadeDownTwice", {rule(20, 10, 'F', 3, 10), rule(10, 5, 'B', 3, 0)},
+                     {"CASCADE", 20, 4, 16, 100, 400},
+                     {{0, M::BAD_RATIO_ADJUSTED, 10, true}, {1, M::BAD_RATIO_ADJUSTED, 5, true}}, 5},
+        // At 5, rule 0 does not concern the caller; rule 1 moves it up to 10,
+        // and rule 0 is not visited again.
+        DecisionCase{"CascadeUpOnceNeverBack", {rule(20, 10, 'F', 3, 10), rule(10, 5, 'B', 3, 0)},
+                     {"RISING", 5, 4, 12, 100, 300}, {{1, M::GOOD_RATIO_ADJUSTED, 10, true}}, 10},
+        // Down and back up again: two moves, and the caller ends where it began.
+        DecisionCase{"DownThenUpEndsWhereItBegan", {rule(20, 10, 'F', 3, 10), rule(20, 10, 'B', 3, 0)},
+                     {"ROUND TRIP", 20, 4, 16, 100, 300},
+                     {{0, M::BAD_RATIO_ADJUSTED, 10, true}, {1, M::GOOD_RATIO_ADJUSTED, 20, true}}, 20},
+        DecisionCase{"UnknownKindChangesNothing", {rule(20, 10, 'X', 3, 10)}, kFilesBad,
+                     {{0, M::CONFIG_INCORRECT, 20, false}}, 20},
+        DecisionCase{"UnknownKindBeforeAValidRule", {rule(20, 10, ' ', 3, 10), kFiles}, kFilesBad,
+                     {{0, M::CONFIG_INCORRECT, 20, false}, {1, M::BAD_RATIO_ADJUSTED, 10, true}}, 10},
+        DecisionCase{"LowerCaseKindIsUnknownHere", {rule(20, 10, 'f', 3, 10)}, kFilesBad,
+                     {{0, M::CONFIG_INCORRECT, 20, false}}, 20},
+        DecisionCase{"NoRuleNamesTheLevel", {kFiles, kBytes}, {"VISITOR", 30, 0, 50, 0, 0}, {}, 30},
+        DecisionCase{"NoRulesAtAll", {}, kFilesBad, {}, 20},
+        // Equal levels: at the good level; a bad ratio "moves" to the same level.
+        DecisionCase{"EqualLevelsBadIsAMoveToTheSameLevel", {rule(20, 20, 'F', 3, 10)}, kFilesBad,
+                     {{0, M::BAD_RATIO_ADJUSTED, 20, true}}, 20},
+        DecisionCase{"EqualLevelsGoodIsPreviousGood", {rule(20, 20, 'F', 3, 10)}, kGoodEverywhere,
+                     {{0, M::PREVIOUS_GOOD, 20, false}}, 20},
+        DecisionCase{"TwoRulesOfOneGoodLevelBothApply", {rule(20, 10, 'B', 3, 0), kFiles}, kFilesBad,
+                     {{0, M::PREVIOUS_GOOD, 20, false}, {1, M::BAD_RATIO_ADJUSTED, 10, true}}, 10}),
+    [](const ::testing::TestParamInfo<DecisionCase>& param_info) { return std::string(param_info.param.name); });
+
+TEST(Decide, OnlyTheRulesInForceCount) {
+    RunConfig config = config_of({kFiles});
+    config.rules[1] = rule(10, 5, 'F', 3, 10);  // written, but its group was cut short
+    const Decision d = apply_rules_to_user(config, test::make_record(kFilesBad));
+    EXPECT_EQ(d.step_count, 1u);
+    EXPECT_EQ(d.final_level, 10);
+}
+
+TEST(Decide, TenRulesCanAllConcernOneCaller) {
+    std::vector<RatioRule> rules;
+    for (int i = 0; i < 10; ++i) rules.push_back(rule(static_cast<std::uint8_t>(200 - i * 10),
+                                                       static_cast<std::uint8_t>(190 - i * 10), 'F', 3, 10));
+    const Decision d = apply_rules_to_user(config_of(rules), test::make_record({"FALLING", 200, 4, 16, 0, 0}));
+    EXPECT_EQ(d.step_count, 10u);
+    EXPECT_EQ(d.moves, 10u);
+    EXPECT_EQ(d.final_level, 100);
+}
+
+TEST(MessageText, IsTheBoardsOwnWordingWithItsLineEnd) {
+    EXPECT_EQ(message_text(M::BAD_RATIO_ADJUSTED), "Bad Ratio (Security Adjusted)\r\n");
+    EXPECT_EQ(message_text(M::PREVIOUS_GOOD), "Previous Good Ratio (Nothing Done)\r\n");
+    EXPECT_EQ(message_text(M::GOOD_RATIO_ADJUSTED), "Good Ratio (Security Adjusted)\r\n");
+    EXPECT_EQ(message_text(M::PREVIOUS_BAD), "Previous Bad Ratio (Nothing Done)\r\n");
+    EXPECT_EQ(message_text(M::CONFIG_INCORRECT), "Config File Incorrect (Check It Please)\r\n");
+}
+
+}  // namespace
+}  // namespace tally
