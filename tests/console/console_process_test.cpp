@@ -102,6 +102,11 @@ std::string repeat(const std::string& glyph, int count) {
     return out;
 }
 
+// Box drawing glyphs (U+2500-U+257F): a frame, or a piece of one.
+bool has_box_glyph(const std::string& row) {
+    return row.find("\xE2\x94") != std::string::npos || row.find("\xE2\x95") != std::string::npos;
+}
+
 // ---------------------------------------------------------------------------
 // Redirected output: the plain log.
 
@@ -226,6 +231,17 @@ protected:
         EXPECT_EQ(read_text(dir_.file("modes.after")), read_text(dir_.file("modes.before")));
     }
 
+    // The shell's own screen, whatever it showed: no frame left, the cursor
+    // shown at the start of the row after its last output.
+    void expect_the_shells_screen_and_terminal_as_found() {
+        const std::vector<std::string> rows = capture();
+        std::size_t used = rows.size();
+        while (used > 0 && rows[used - 1].empty()) --used;
+        for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_FALSE(has_box_glyph(rows[i])) << "row " << i;
+        EXPECT_EQ(cursor(), "0," + std::to_string(used) + ",1\n");
+        EXPECT_EQ(read_text(dir_.file("modes.after")), read_text(dir_.file("modes.before")));
+    }
+
     // The blank screen, then the line that says why a file could not be
     // opened (wrapped by the terminal at 80 columns), and nothing else.
     void expect_reason_on_blank_screen(const std::string& line) {
@@ -236,6 +252,25 @@ protected:
         EXPECT_EQ(shown, line);
         for (std::size_t i = used; i < rows.size(); ++i) EXPECT_EQ(rows[i], "") << "row " << i;
         EXPECT_EQ(cursor(), "0," + std::to_string(used) + ",1\n");
+        EXPECT_EQ(read_text(dir_.file("modes.after")), read_text(dir_.file("modes.before")));
+    }
+
+    // The shell's own screen is back, what it showed before the run on top,
+    // and the line that says why a file could not be opened stands under
+    // it, the cursor on the row after; no frame is left.
+    void expect_reason_under_the_shells_output(const std::string& line) {
+        const std::vector<std::string> rows = capture();
+        std::size_t first = 0;
+        while (first < rows.size() && rows[first].rfind("Cannot Open/Read ", 0) != 0) ++first;
+        ASSERT_LT(first, rows.size()) << "the reason is not on the screen";
+        EXPECT_GT(first, 0u) << "the shell's earlier output is gone";
+        for (std::size_t i = 0; i < first; ++i) EXPECT_FALSE(has_box_glyph(rows[i])) << "row " << i;
+        const std::size_t used = (line.size() + 79) / 80;
+        std::string shown;
+        for (std::size_t i = first; i < first + used && i < rows.size(); ++i) shown += rows[i];
+        EXPECT_EQ(shown, line);
+        for (std::size_t i = first + used; i < rows.size(); ++i) EXPECT_EQ(rows[i], "") << "row " << i;
+        EXPECT_EQ(cursor(), "0," + std::to_string(first + used) + ",1\n");
         EXPECT_EQ(read_text(dir_.file("modes.after")), read_text(dir_.file("modes.before")));
     }
 
@@ -265,7 +300,7 @@ TEST_F(Tmux, RunShowsTheWindowsThenLeavesABlankScreenWithTheCursorAtHome) {
     EXPECT_EQ(rows[24], "╚" + repeat("═", 78) + "╝");
     EXPECT_EQ(rows[1], main_edge);
     expect_at(rows, 2, 21, "Tally Upload/Download Ratio Manager");
-    expect_at(rows, 3, 22, "LOCAL mode: the users file is not changed");
+    expect_at(rows, 3, 18, "LOCAL mode: the users file is not changed");
     expect_at(rows, 5, 0, "║     ┌" + repeat("─", 67) + "┐    ║");
     expect_at(rows, 19, 0, "║     └" + repeat("─", 67) + "┘    ║");
     // 14 line ends: the 13th and 14th scrolled callers 1 and 2 away.
@@ -363,17 +398,17 @@ TEST_F(Tmux, ResizeRedrawsTheScreen) {
     start("lines 4 hold");
     ASSERT_TRUE(eventually([&] { return screen_shows("CALLER 000004"); }));
     shell(tmux_ + "resize-window -x 60 -y 20");
-    ASSERT_TRUE(eventually([&] { return capture()[0] == "╔" + repeat("═", 59); }));
+    ASSERT_TRUE(eventually([&] { return capture()[0] == "╔" + repeat("═", 58) + "╗"; }));
     std::vector<std::string> rows = capture();
-    expect_at(rows, 2, 21, "Tally Upload/Download Ratio");
-    expect_at(rows, 19, 0, "║     └" + repeat("─", 53));
+    expect_at(rows, 2, 11, "Tally Upload/Download Ratio Manager");
+    expect_at(rows, 15, 0, "║     └" + repeat("─", 47) + "┘    ║");
 
     shell(tmux_ + "resize-window -x 100 -y 30");
     // The bottom frame was never on the 20-row terminal: only a redraw
-    // brings it back.
+    // brings it back, on row 25 of a taller screen.
     ASSERT_TRUE(eventually([&] {
         std::vector<std::string> r = lines_of(shell(tmux_ + "capture-pane -p").out);
-        return r.size() > 24 && r[24].rfind("╚", 0) == 0 && r[24].find("╝") != std::string::npos;
+        return r.size() > 25 && r[25].rfind("╚", 0) == 0 && r[25].find("╝") != std::string::npos;
     }));
     rows = lines_of(shell(tmux_ + "capture-pane -p").out);
     for (std::string& row : rows) {
@@ -381,7 +416,7 @@ TEST_F(Tmux, ResizeRedrawsTheScreen) {
     }
     EXPECT_EQ(rows[0], "╔" + repeat("═", 78) + "╗");
     expect_at(rows, 9, 7, "            CALLER 000004");
-    for (std::size_t row = 25; row < rows.size(); ++row) EXPECT_EQ(rows[row], "");
+    for (std::size_t row = 26; row < rows.size(); ++row) EXPECT_EQ(rows[row], "");
     keys("x");
     ASSERT_TRUE(eventually([&] { return finished(); }));
     EXPECT_EQ(status(), 0);
@@ -495,9 +530,9 @@ TEST_F(TmuxTallyman, RunShowsTheMainAndListWindowsThenABlankScreen) {
     EXPECT_FALSE(finished());
     EXPECT_EQ(rows[0], "╔" + repeat("═", 78) + "╗");
     EXPECT_EQ(rows[1], "║" + std::string(78, ' ') + "║");
-    EXPECT_EQ(rows[24], "╚" + repeat("═", 78) + "╝");
+    EXPECT_EQ(rows[24], "╚" + repeat("═", 7) + " Waiting for RUNNING CALLER: record locked by another program " + repeat("═", 9) + "╝");
     expect_at(rows, 2, 21, "Tally Upload/Download Ratio Manager");
-    expect_at(rows, 3, 22, "ADJUST mode: changed levels are written back");
+    expect_at(rows, 3, 17, "ADJUST mode: changed levels are written back");
     expect_at(rows, 5, 0, "║     ┌" + repeat("─", 67) + "┐    ║");
     for (int row = 6; row <= 17; ++row)
         expect_at(rows, row, 0, "║     │RUNNING CALLER           Previous Good Ratio (Nothing Done)        │    ║");
@@ -609,11 +644,11 @@ TEST_F(TmuxJobControl, CtrlZGivesTheTerminalBackAndFgDrawsEverythingAgain) {
     // Only a full redraw brings the frames back onto the cleared screen.
     ASSERT_TRUE(eventually([&] {
         std::vector<std::string> rows = capture();
-        return rows[0] == "╔" + repeat("═", 78) + "╗" && rows[24] == "╚" + repeat("═", 78) + "╝";
+        return rows[0] == "╔" + repeat("═", 78) + "╗" && rows[24].rfind("╚═", 0) == 0 && rows[24].find("═╝") != std::string::npos;
     })) << "the screen was not drawn again";
     std::vector<std::string> rows = capture();
     expect_at(rows, 2, 21, "Tally Upload/Download Ratio Manager");
-    expect_at(rows, 3, 22, "ADJUST mode: changed levels are written back");
+    expect_at(rows, 3, 17, "ADJUST mode: changed levels are written back");
     expect_at(rows, 5, 0, "║     ┌" + repeat("─", 67) + "┐    ║");
     expect_at(rows, 19, 0, "║     └" + repeat("─", 67) + "┘    ║");
     expect_at(rows, 22, 17, "Report: off");
@@ -623,7 +658,8 @@ TEST_F(TmuxJobControl, CtrlZGivesTheTerminalBackAndFgDrawsEverythingAgain) {
     second_->release();
     ASSERT_TRUE(eventually([&] { return finished(); }, 20000));
     EXPECT_EQ(status(), 0);
-    expect_blank_screen_and_terminal_as_found();
+    expect_the_shells_screen_and_terminal_as_found();
+    EXPECT_TRUE(screen_shows("resume-now")) << "what the shell showed meanwhile is gone";
     expect_both_held_callers_moved();
 }
 
@@ -659,7 +695,7 @@ TEST_F(TmuxJobControl, CtrlZDuringTheErrorWindowsKeyWaitShowsItAgainAfterFg) {
     ASSERT_TRUE(eventually([&] { return finished(); }));
     EXPECT_EQ(status(), 1);
     const std::string missing = dir_.file("Missing.Cfg");
-    expect_reason_on_blank_screen("Cannot Open/Read " + missing + ": " + missing + ": No such file or directory");
+    expect_reason_under_the_shells_output("Cannot Open/Read " + missing + ": " + missing + ": No such file or directory");
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ TEST(SetUpScreen, GoldenFrameCellByCell) {
         "╔══════════════════════════════════════════════════════════════════════════════╗",
         "║                                                                              ║",
         "║                    Tally Upload/Download Ratio Manager                       ║",
-        "║                     LOCAL mode: the users file is not changed                ║",
+        "║                 LOCAL mode: the users file is not changed                    ║",
         "║                                                                              ║",
         "║     ┌───────────────────────────────────────────────────────────────────┐    ║",
         "║     │                                                                   │    ║",
