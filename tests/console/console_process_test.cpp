@@ -536,6 +536,7 @@ TEST_F(TmuxTallyman, RunShowsTheMainAndListWindowsThenABlankScreen) {
         return rows[17].find("Previous Good Ratio (Nothing Done)") != std::string::npos;
     }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the last frame before the wait
+    ASSERT_TRUE(eventually([&] { return capture()[24].find(" Waiting for RUNNING CALLER") != std::string::npos; }));
     std::vector<std::string> rows = capture();
     EXPECT_FALSE(finished());
     EXPECT_EQ(rows[0], "╔" + repeat("═", 78) + "╗");
