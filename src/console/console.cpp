@@ -290,9 +290,9 @@ bool is_set(const char* value) {
 bool has_alternate_screen(std::string_view term) {
     const std::string_view family = term.substr(0, term.find_first_of("-."));
     constexpr std::string_view kFamilies[] = {
-        "xterm", "tmux",    "screen",  "rxvt",   "putty",   "alacritty", "foot",  "kitty",      "st",
-        "vte",   "gnome",   "konsole", "iterm",  "iterm2",  "wezterm",   "mintty", "contour",   "mlterm",
-        "Eterm", "terminator", "terminology", "kterm", "aterm", "mrxvt", "urxvt",
+        "xterm",   "tmux",    "screen", "rxvt",  "urxvt",  "mrxvt",   "aterm",      "kterm",       "Eterm",
+        "putty",   "st",      "foot",   "kitty", "vte",    "gnome",   "konsole",    "alacritty",   "wezterm",
+        "iterm",   "iterm2",  "mintty", "contour", "mlterm", "terminator", "terminology",
     };
     return std::find(std::begin(kFamilies), std::end(kFamilies), family) != std::end(kFamilies);
 }

@@ -541,7 +541,8 @@ TEST_F(TmuxTallyman, RunShowsTheMainAndListWindowsThenABlankScreen) {
     EXPECT_FALSE(finished());
     EXPECT_EQ(rows[0], "╔" + repeat("═", 78) + "╗");
     EXPECT_EQ(rows[1], "║" + std::string(78, ' ') + "║");
-    EXPECT_EQ(rows[24], "╚" + repeat("═", 7) + " Waiting for RUNNING CALLER: record locked by another program " + repeat("═", 9) + "╝");
+    EXPECT_EQ(rows[24], "╚" + repeat("═", 7) + " Waiting for RUNNING CALLER: record locked by another program " +
+                            repeat("═", 9) + "╝");
     expect_at(rows, 2, 21, "Tally Upload/Download Ratio Manager");
     expect_at(rows, 3, 17, "ADJUST mode: changed levels are written back");
     expect_at(rows, 5, 0, "║     ┌" + repeat("─", 67) + "┐    ║");
@@ -655,7 +656,8 @@ TEST_F(TmuxJobControl, CtrlZGivesTheTerminalBackAndFgDrawsEverythingAgain) {
     // Only a full redraw brings the frames back onto the cleared screen.
     ASSERT_TRUE(eventually([&] {
         std::vector<std::string> rows = capture();
-        return rows[0] == "╔" + repeat("═", 78) + "╗" && rows[24].rfind("╚═", 0) == 0 && rows[24].find("═╝") != std::string::npos;
+        return rows[0] == "╔" + repeat("═", 78) + "╗" && rows[24].rfind("╚═", 0) == 0 &&
+               rows[24].find("═╝") != std::string::npos;
     })) << "the screen was not drawn again";
     std::vector<std::string> rows = capture();
     expect_at(rows, 2, 21, "Tally Upload/Download Ratio Manager");
