@@ -171,9 +171,6 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
     UsersFile users;
     if (!open_users_file(users, users_found.path, command.mode, why))
         return cannot_open(console, config.users_path, why);
-    // A wait for a record lock may take seconds: the screen shows how far
-    // the walk got.
-    users.before_wait = [&console] { flush_screen(console); };
     // Written in place, the users file must not be one of the configuration
     // files, as a line 29 naming one of them by mistake would make it.
     const std::vector<ProtectedFile> protected_files = {
@@ -211,6 +208,14 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
 
     UserRecord user;
     Walk walk{config, command.mode, user, users, report, console, {}};
+    // A wait for a record lock may take seconds: the screen shows how far
+    // the walk got and whom it waits for, and follows a resize meanwhile.
+    users.before_wait = [&console, &user] {
+        flush_screen(console);
+        show_waiting(console, user.name());
+    };
+    users.during_wait = [&console] { flush_screen(console); };
+    users.after_wait = [&console] { clear_waiting(console); };
     // Output may wait for its reader (a pager, a paused terminal): no
     // record of the board stays locked meanwhile.
     console.before_output = [&users] { release_users_lock(users); };
