@@ -383,6 +383,11 @@ void set_up_screen(Console& console, const ScreenTexts& texts) {
         screen.line_log.push_back('\n');
         append_glyphs(screen.line_log, texts.notice, console.choice.utf8);
         screen.line_log.push_back('\n');
+        // Which files the run used, as the main window shows them.
+        append_glyphs(screen.line_log, texts.users_line, console.choice.utf8);
+        screen.line_log.push_back('\n');
+        append_glyphs(screen.line_log, texts.report_line, console.choice.utf8);
+        screen.line_log.push_back('\n');
         screen.beeps = 0;
         write_log(console);
         return;
@@ -539,6 +544,18 @@ void clear_waiting(Console& console) {
 void console_note(Console& console, std::string_view line) {
     flush_screen(console);
     write_message(console, "", line);
+}
+
+void console_summary(Console& console, std::string_view line) {
+    flush_screen(console);
+    std::string bytes;
+    append_glyphs(bytes, line, console.choice.utf8);
+    bytes.push_back('\n');
+    write_out(console, bytes);
+}
+
+bool is_plain_log(const Console& console) {
+    return !console.choice.terminal;
 }
 
 void flush_screen(Console& console) {

@@ -187,6 +187,14 @@ void clear_waiting(Console& console);
 // given without its line end; control bytes show as their glyphs.
 void console_note(Console& console, std::string_view line);
 
+// The run's last line on standard output, after the screen has been given
+// back (and after the log): it stays on the shell's screen.
+void console_summary(Console& console, std::string_view line);
+
+// True when the run is shown as a plain log of lines rather than drawn on
+// a terminal: a log line stands alone, so it must say whose it is.
+bool is_plain_log(const Console& console);
+
 // Shows what has been written so far (a long pause of the walk ahead).
 void flush_screen(Console& console);
 

@@ -129,6 +129,8 @@ TEST(RedirectedRun, LogHasTitleNoticeAndOneLinePerCallerWithoutEscapes) {
     EXPECT_EQ(r.out,
               "Tally Upload/Download Ratio Manager\n"
               "LOCAL mode: the users file is not changed\n"
+              "Users file: /bbs/PCB/USERS\n"
+              "Report: /bbs/RATIO.RPT\n"
               "            CALLER 000001\n"
               "            CALLER 000002 Bad Ratio (Security Adjusted)\n"
               "   ←[2J←[31mEVIL←]0;pwned\n"
@@ -139,12 +141,12 @@ TEST(RedirectedRun, LogHasTitleNoticeAndOneLinePerCallerWithoutEscapes) {
 
 TEST(RedirectedRun, CLocaleLogIsAscii) {
     const test::RunResult r = demo({"log", "3"}, {"TERM=xterm", "LC_ALL=C"});
-    EXPECT_EQ(lines_of(r.out).at(4), "   ?[2J?[31mEVIL?]0;pwned");
+    EXPECT_EQ(lines_of(r.out).at(6), "   ?[2J?[31mEVIL?]0;pwned");
 }
 
 TEST(RedirectedRun, ALongLogIsComplete) {
     const test::RunResult r = demo({"log", "100000"}, {"TERM=xterm", "LC_ALL=C.UTF-8"});
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 100002);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 100004);
 }
 
 // Nobody can press a key: the run ends by itself, long before the deadline.
@@ -301,6 +303,16 @@ protected:
     void expect_blank_screen_and_terminal_as_found() {
         for (const std::string& row : capture()) EXPECT_EQ(row, "");
         EXPECT_EQ(cursor(), "0,0,1\n");
+        EXPECT_EQ(read_text(dir_.file("modes.after")), read_text(dir_.file("modes.before")));
+    }
+
+    // The screen as the shell had it (blank here), and the run's summary on
+    // it, the cursor on the row after it.
+    void expect_summary_on_the_shells_screen(const std::string& summary) {
+        const std::vector<std::string> rows = capture();
+        EXPECT_EQ(rows[0], summary);
+        for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(rows[i], "") << "row " << i;
+        EXPECT_EQ(cursor(), "0,1,1\n");
         EXPECT_EQ(read_text(dir_.file("modes.after")), read_text(dir_.file("modes.before")));
     }
 
@@ -474,9 +486,11 @@ TEST_F(Tmux, DumbTerminalGetsThePlainLog) {
     std::vector<std::string> rows = capture();
     EXPECT_EQ(rows[0], "Tally Upload/Download Ratio Manager");
     EXPECT_EQ(rows[1], "LOCAL mode: the users file is not changed");
-    EXPECT_EQ(rows[2], "            CALLER 000001");
-    EXPECT_EQ(rows[3], "            CALLER 000002 Bad Ratio (Security Adjusted)");
-    EXPECT_EQ(rows[4], "");
+    EXPECT_EQ(rows[2], "Users file: /bbs/PCB/USERS");
+    EXPECT_EQ(rows[3], "Report: /bbs/RATIO.RPT");
+    EXPECT_EQ(rows[4], "            CALLER 000001");
+    EXPECT_EQ(rows[5], "            CALLER 000002 Bad Ratio (Security Adjusted)");
+    EXPECT_EQ(rows[6], "");
 }
 
 TEST_F(Tmux, NoColorKeepsTheFrames) {
@@ -609,7 +623,7 @@ TEST_F(TmuxTallyman, MissingConfigurationShowsTheErrorWindowAndWaitsForAKey) {
     expect_reason_on_blank_screen("Cannot Open/Read " + missing + ": " + missing + ": No such file or directory");
 }
 
-TEST_F(TmuxTallyman, RunShowsTheMainAndListWindowsThenABlankScreen) {
+TEST_F(TmuxTallyman, RunShowsTheMainAndListWindowsThenTheShellsScreenWithTheSummary) {
     // The walk is held in the middle: this test holds the record lock of
     // the one caller the run must move, as a node of the board would, so
     // the screen can be read while the run waits for it.
@@ -666,7 +680,7 @@ TEST_F(TmuxTallyman, RunShowsTheMainAndListWindowsThenABlankScreen) {
     ::close(lock_fd);  // the node is done with the caller
     ASSERT_TRUE(eventually([&] { return finished(); }, 20000));
     EXPECT_EQ(status(), 0);
-    expect_blank_screen_and_terminal_as_found();
+    expect_summary_on_the_shells_screen("Done: 200000 callers, 1 moves down, 0 moves up, 0 left alone");
     EXPECT_EQ(static_cast<unsigned char>(test::read_file(dir_.file("USERS"))[kHeld * 400 + 107]), 10u);
 }
 
@@ -945,18 +959,24 @@ class TmuxHeldRun : public TmuxTallyman {
 protected:
     static constexpr std::size_t kCallers = 2000;
     static constexpr std::size_t kHeld = 1000;
+    static constexpr std::size_t kHeldCount = 5;
 
     void SetUp() override {
         TmuxTallyman::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         std::vector<test::Caller> callers(kCallers, test::Caller{"RUNNING CALLER", 20, 1, 1, 0, 0});
-        callers[kHeld].name = "HELD CALLER";
-        callers[kHeld].downloads = 9;
+        // Five callers in a row are held, each waited for up to 5 s: the
+        // test has 25 s to see the run waiting, however loaded the machine
+        // (below the 30 s in all after which the run would give up).
+        for (std::size_t held = kHeld; held < kHeld + kHeldCount; ++held) {
+            callers[held].name = "HELD CALLER";
+            callers[held].downloads = 9;
+        }
         test::write_file(dir_.file("USERS"), test::users_file_bytes(callers));
         test::write_file(dir_.file("PCBOARD.DAT"), test::board_config_text(dir_.file("USERS")));
         test::write_file(dir_.file("TALLY.CFG"), test::ratio_config_text(dir_.file("PCBOARD.DAT"), "N", "", {},
                                                                        {{"20", "10", "F", "3", "0"}}));
-        lock_ = std::make_unique<test::RecordLock>(dir_.file("USERS"), kHeld);
+        lock_ = std::make_unique<test::RecordLock>(dir_.file("USERS"), kHeld, kHeldCount);
     }
 
     std::string args() const { return quoted(dir_.file("TALLY.CFG")) + " /ADJUST"; }
@@ -984,6 +1004,7 @@ protected:
         ShellResult r = shell(tmux_ + "new-session -d -x 80 -y 25 -c " + quoted(dir_.path()) + " " +
                               quoted("env -u NO_COLOR -u ENV LC_ALL=C.UTF-8 TERM=tmux-256color PS1='$ ' sh -i"));
         ASSERT_EQ(r.status, 0) << r.out;
+        watch();  // or every wait below would sleep out its whole time before it looked again
         ASSERT_TRUE(eventually([&] { return capture()[0] == "$"; })) << "no prompt";
     }
 
@@ -1029,10 +1050,11 @@ TEST_F(TmuxHeldRun, TheShellsScreenAndCursorAreAsTheyWereAfterTheRun) {
     EXPECT_EQ(rows[1], "MARKER");
     EXPECT_EQ(rows[2], "$ sh go");
     for (std::size_t row = 0; row < rows.size(); ++row) EXPECT_FALSE(has_box_glyph(rows[row])) << "row " << row;
-    // What the run wrote after it gave the screen back, if anything, and
-    // the prompt follow the command line, the cursor after the prompt.
+    // The summary stands under the command line, then the prompt with the
+    // cursor after it.
+    EXPECT_EQ(rows[3], "Done: 2000 callers, 5 moves down, 0 moves up, 0 left alone");
     const std::size_t prompt = prompt_row();
-    ASSERT_GE(prompt, 3u);
+    ASSERT_EQ(prompt, 4u);
     EXPECT_EQ(cursor(), "2," + std::to_string(prompt) + ",1\n");
     EXPECT_EQ(read_text(dir_.file("modes.after")), read_text(dir_.file("modes.before")));
     expect_held_caller_moved();
@@ -1043,7 +1065,7 @@ TEST_F(TmuxHeldRun, KeysTypedDuringTheRunAreNotLeftForTheShell) {
     keys("'sh go' Enter");
     ASSERT_TRUE(eventually([&] { return waiting_on_row(24); }));
     keys("qhello Enter");
-    ASSERT_TRUE(eventually([&] { return typed_ahead() >= 7; })) << "the keys did not arrive";
+    ASSERT_TRUE(soon([&] { return typed_ahead() >= 7; })) << "the keys did not arrive";
     EXPECT_FALSE(screen_shows("qhello")) << "typed text is echoed during the run";
     lock_->release();
     ASSERT_TRUE(eventually([&] { return finished(); }, 20000));

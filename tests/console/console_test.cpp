@@ -330,7 +330,9 @@ TEST(PlainMode, TitleNoticeThenOneLinePerListRow) {
     window_write(c.console, "before the set-up\r\n");
     EXPECT_EQ(*c.out, "");
     set_up_screen(c.console, make_screen_texts(true, "U", false, ""));
-    EXPECT_EQ(*c.out, "Tally Upload/Download Ratio Manager\nADJUST mode: changed levels are written back\n");
+    EXPECT_EQ(*c.out,
+              "Tally Upload/Download Ratio Manager\nADJUST mode: changed levels are written back\n"
+              "Users file: U\nReport: off\n");
     c.out->clear();
     window_print(c.console, "%25.25s", "JOHN DOE");
     window_write(c.console, "Bad Ratio (Security Adjusted)\r\n");
