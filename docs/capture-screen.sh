@@ -7,9 +7,9 @@
 #   bash docs/capture-screen.sh [BUILD_DIR] error > error.txt
 #
 # BUILD_DIR (default: build) holds tallyman and examples/PCB. The run is
-# over in a moment and ends with a blank screen, so the write that blanks it
-# is held back by strace (the program itself is not changed) while tmux
-# captures the pane. "error" captures the error window instead, for the
+# over in a moment and then gives the terminal its own screen back, so the
+# write that leaves the alternate screen is held back by strace (the
+# program itself is not changed) while tmux captures the pane. "error" captures the error window instead, for the
 # sample board without its users file; that window waits for a key anyway.
 #
 # The board is copied into /home/sysop/dosbox/c/PCB, DOSBox's drive C: in the
@@ -49,9 +49,9 @@ if [ "$what" = error ]; then
     exit 0
 fi
 
-# Which write blanks the screen: the last one to standard output, counted
-# among all writes (the report's come in between), in a first run in the
-# same pane.
+# Which write gives the screen back: the one to standard output that leaves
+# the alternate screen (ESC [ ? 1049 l), counted among all writes (the
+# report's come in between), in a first run in the same pane.
 pane "$run strace -o $work/trace -e trace=write /home/sysop/tallyman TALLY.CFG"
 for _ in $(seq 50); do
     grep -q '^+++ exited' "$work/trace" 2>/dev/null && break
@@ -59,7 +59,7 @@ for _ in $(seq 50); do
 done
 tmux -L tally-capture kill-server
 writes=$(grep '^write(' "$work/trace")
-nth=$(printf '%s\n' "$writes" | grep -n '^write(1,' | tail -1 | cut -d: -f1)
+nth=$(printf '%s\n' "$writes" | grep -n '^write(1, .*?1049l' | tail -1 | cut -d: -f1)
 
 pane "$run strace -o /dev/null -e trace=write -e inject=write:delay_enter=10000000:when=$nth /home/sysop/tallyman TALLY.CFG"
 sleep 2

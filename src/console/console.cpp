@@ -1,6 +1,8 @@
 #include "console/console.h"
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -20,14 +22,14 @@ constexpr long long kFrameIntervalMs = 33;
 constexpr std::size_t kLogWriteBytes = 64 * 1024;
 constexpr long long kLogWriteIntervalMs = 1000;
 
-// Window positions of the main window's texts.
-constexpr int kTitleX = 21, kTitleY = 2;
-constexpr int kNoticeX = 22, kNoticeY = 3;
-constexpr int kUsersLineX = 17, kUsersLineY = 21;
-constexpr int kReportLineX = 17, kReportLineY = 22;
-// ... and of the error window's.
+// Window positions of the error window's texts (the main window's come
+// from the layout).
 constexpr int kErrorLineX = 1, kErrorLineY = 2;
 constexpr int kPressKeyX = 1, kPressKeyY = 3;
+
+// The waiting line: a row of its own, in front of the main window's
+// bottom edge, its text set off from the frame by a blank on each side.
+constexpr WindowSpec kWaitingLine{0, 0, 0, 0, kWhite, kBlack, false, false, false, false, "", kBlack, kBlack};
 
 constexpr int kBaseWindow = 0;
 
@@ -73,13 +75,128 @@ void write_message(Console& console, std::string_view prefix, std::string_view t
     write_to(console.err, line);
 }
 
-std::string terminal_restore_bytes() {
+// What gives the terminal back: the shell's screen, or a blank one where
+// there is no alternate screen to leave.
+std::string terminal_restore_bytes(const Console& console) {
     std::string bytes(vt::kCancel);
     bytes += vt::kResetAttributes;
-    bytes += vt::kClearScreen;
-    bytes += vt::kCursorHome;
+    if (console.choice.alternate_screen) {
+        bytes += vt::kLeaveAlternateScreen;
+    } else {
+        bytes += vt::kClearScreen;
+        bytes += vt::kCursorHome;
+    }
     bytes += vt::kShowCursor;
     return bytes;
+}
+
+// The size the windows are laid out for: the terminal's; a log's rows are
+// always 80 columns wide in 25 rows.
+ConsoleLayout current_layout(const Console& console) {
+    if (!console.choice.terminal) return console_layout(kScreenColumns, kDefaultScreenRows);
+    return console_layout(console.renderer.columns, console.renderer.rows);
+}
+
+WindowSpec placed(WindowSpec spec, const WindowPlace& place) {
+    auto edge = [](int value) { return static_cast<std::uint16_t>(std::clamp(value, 0, int{UINT16_MAX})); };
+    spec.left = edge(place.left);
+    spec.top = edge(place.top);
+    spec.right = edge(place.right);
+    spec.bottom = edge(place.bottom);
+    spec.hidden = !place.shown;
+    return spec;
+}
+
+void place(Screen& screen, int window, const WindowPlace& where) {
+    place_window(screen, window, where.left, where.top, where.right, where.bottom);
+    screen.windows[static_cast<std::size_t>(window)].layout.hidden = !where.shown;
+}
+
+// Writes into a window other than the current one.
+template <typename Write>
+void write_into(Screen& screen, int window, Write write) {
+    const int current = screen.current;
+    screen.current = window;
+    write(screen);
+    screen.current = current;
+}
+
+void write_main_texts(Console& console, const ConsoleLayout& layout) {
+    write_into(console.screen, console.main_window, [&](Screen& screen) {
+        clear_window(screen);
+        const int width = current_window(screen).width;
+        move_cursor(screen, centred_column(width, kTitle.size()), layout.title_y);
+        write_text(screen, kTitle);
+        move_cursor(screen, centred_column(width, console.texts.notice.size()), layout.notice_y);
+        write_text(screen, console.texts.notice);
+        if (layout.users_y > 0) {
+            move_cursor(screen, layout.contact_x, layout.users_y);
+            write_text(screen, console.texts.users_line);
+            move_cursor(screen, layout.contact_x, layout.report_y);
+            write_text(screen, console.texts.report_line);
+        }
+    });
+}
+
+void write_error_texts(Console& console) {
+    write_into(console.screen, console.error_window, [&](Screen& screen) {
+        clear_window(screen);
+        move_cursor(screen, kErrorLineX, kErrorLineY);
+        write_text(screen, kCannotOpen);
+        write_text(screen, console.error_name);  // as it stands: a '%' is a '%'
+        move_cursor(screen, kPressKeyX, kPressKeyY);
+        write_text(screen, kPressAnyKey);
+    });
+}
+
+// Cells the name takes: a BEL takes none.
+std::size_t glyph_cells(std::string_view text) {
+    return text.size() - static_cast<std::size_t>(std::count(text.begin(), text.end(), '\a'));
+}
+
+void place_waiting_line(Console& console, const ConsoleLayout& layout) {
+    const std::size_t cells = 1 + kWaitingFor.size() + glyph_cells(console.waiting_name) + kRecordLocked.size() + 1;
+    place(console.screen, console.waiting_window, waiting_place(layout, cells));
+    const int beeps = console.screen.beeps;  // a BEL in the name beeps once, when the wait begins
+    write_into(console.screen, console.waiting_window, [&](Screen& screen) {
+        clear_window(screen);
+        write_text(screen, " ");
+        write_text(screen, kWaitingFor);
+        write_glyphs(screen, console.waiting_name);
+        write_text(screen, kRecordLocked);
+    });
+    console.screen.beeps = beeps;
+}
+
+// The windows laid out again for the console's size, their texts with them.
+void relayout(Console& console) {
+    const ConsoleLayout layout = current_layout(console);
+    Screen& screen = console.screen;
+    if (console.choice.terminal && screen.rows != console.renderer.rows) resize_screen(screen, console.renderer.rows);
+    if (console.main_window >= 0) {
+        place(screen, console.main_window, layout.main);
+        write_main_texts(console, layout);
+    }
+    if (console.list_window >= 0) place(screen, console.list_window, layout.list);
+    if (console.error_window >= 0) {
+        place(screen, console.error_window, layout.error);
+        write_error_texts(console);
+    }
+    if (console.waiting_window >= 0 && !screen.windows[static_cast<std::size_t>(console.waiting_window)].layout.hidden)
+        place_waiting_line(console, layout);
+}
+
+// The terminal has this size now; what it shows is not known.
+void take_size(Console& console, int columns, int rows) {
+    invalidate_terminal(console.renderer, columns, rows);
+    relayout(console);
+}
+
+// The terminal's size as it says, else the one known.
+void take_terminal_size(Console& console) {
+    os::TerminalSize size;
+    if (!os::terminal_size(console.out.fd, size)) size = {console.renderer.columns, console.renderer.rows};
+    take_size(console, size.columns, size.rows);
 }
 
 // Whether the process's own terminal may be written now: not while the
@@ -96,11 +213,13 @@ bool may_draw(Console& console) {
     if (continued || console.away) {
         console.away = false;
         if (console.modes_quiet && console.key_fd >= 0) os::quiet_terminal_input(console.key_fd);
-        os::TerminalSize size;
-        if (!os::terminal_size(console.out.fd, size)) size = {console.renderer.columns, console.renderer.rows};
-        invalidate_terminal(console.renderer, size.columns, size.rows);
-        // The shell had the terminal meanwhile: its cursor and attributes
+        // The shell had the terminal meanwhile, and its size may have
+        // changed: laid out and drawn again from scratch, on the alternate
+        // screen entered again (the stop left it; entering it while there
+        // keeps the shell's screen as it was). The cursor and attributes
         // are not known either.
+        take_terminal_size(console);
+        console.alternate_on = false;
         console.renderer.cursor_visible = -1;
         console.renderer.attr_in_force = -1;
         console.renderer.cursor_column = -1;
@@ -117,15 +236,14 @@ void draw(Console& console) {
     }
     if (!console.drawn) {
         console.drawn = true;
-        if (console.real_terminal) os::arm_terminal_restore(console.out.fd, terminal_restore_bytes());
+        if (console.real_terminal) os::arm_terminal_restore(console.out.fd, terminal_restore_bytes(console));
     }
-    if (console.real_terminal && os::take_resize()) {
-        os::TerminalSize size;
-        if (os::terminal_size(console.out.fd, size)) {
-            invalidate_terminal(console.renderer, size.columns, size.rows);
-        } else {
-            invalidate_terminal(console.renderer, console.renderer.columns, console.renderer.rows);
-        }
+    if (console.real_terminal && os::take_resize()) take_terminal_size(console);
+    if (console.choice.alternate_screen && !console.alternate_on) {
+        // The alternate screen comes up blank: the frame draws all of it.
+        console.out_buffer += vt::kEnterAlternateScreen;
+        console.alternate_on = true;
+        invalidate_terminal(console.renderer, console.renderer.columns, console.renderer.rows);
     }
     // However many BELs were written since the last frame, one beep.
     if (console.screen.beeps > 0) console.out_buffer += vt::kBell;
@@ -166,6 +284,19 @@ bool is_set(const char* value) {
     return value != nullptr && value[0] != '\0';
 }
 
+// Terminals that keep a screen aside for full-screen programs with
+// xterm's mode 1049, by the first part of their name. Any other terminal
+// (the Linux console, a VT220) gets a blank screen at the end instead.
+bool has_alternate_screen(std::string_view term) {
+    const std::string_view family = term.substr(0, term.find_first_of("-."));
+    constexpr std::string_view kFamilies[] = {
+        "xterm",   "tmux",    "screen", "rxvt",  "urxvt",  "mrxvt",   "aterm",      "kterm",       "Eterm",
+        "putty",   "st",      "foot",   "kitty", "vte",    "gnome",   "konsole",    "alacritty",   "wezterm",
+        "iterm",   "iterm2",  "mintty", "contour", "mlterm", "terminator", "terminology",
+    };
+    return std::find(std::begin(kFamilies), std::end(kFamilies), family) != std::end(kFamilies);
+}
+
 }  // namespace
 
 ScreenTexts make_screen_texts(bool adjust_mode, std::string_view users_path, bool report_on,
@@ -184,6 +315,7 @@ ConsoleChoice choose_console(const ConsoleEnvironment& environment) {
     choice.terminal = environment.stdout_is_terminal && is_set(environment.term) &&
                       std::string_view(environment.term) != "dumb";
     choice.colour = choice.terminal && !is_set(environment.no_color);
+    choice.alternate_screen = choice.terminal && has_alternate_screen(environment.term);
     // The first of these that is set decides, as for the C library.
     for (const char* locale : {environment.lc_all, environment.lc_ctype, environment.lang}) {
         if (is_set(locale)) {
@@ -239,22 +371,22 @@ void set_up_screen(Console& console, const ScreenTexts& texts) {
     Screen& screen = console.screen;
     set_cursor(screen, false);
     clear_window(screen);
-    open_window(screen, kMainWindow);
-    move_cursor(screen, kTitleX, kTitleY);
-    write_text(screen, kTitle);
-    move_cursor(screen, kNoticeX, kNoticeY);
-    write_text(screen, texts.notice);
-    move_cursor(screen, kUsersLineX, kUsersLineY);
-    write_text(screen, texts.users_line);
-    move_cursor(screen, kReportLineX, kReportLineY);
-    write_text(screen, texts.report_line);
-    console.list_window = open_window(screen, kListWindow);
+    console.texts = texts;
+    const ConsoleLayout layout = current_layout(console);
+    console.main_window = open_window(screen, placed(kMainWindow, layout.main));
+    write_main_texts(console, layout);
+    console.list_window = open_window(screen, placed(kListWindow, layout.list));
 
     if (!console.choice.terminal) {
         screen.windows[static_cast<std::size_t>(console.list_window)].logged = true;
         append_glyphs(screen.line_log, kTitle, console.choice.utf8);
         screen.line_log.push_back('\n');
         append_glyphs(screen.line_log, texts.notice, console.choice.utf8);
+        screen.line_log.push_back('\n');
+        // Which files the run used, as the main window shows them.
+        append_glyphs(screen.line_log, texts.users_line, console.choice.utf8);
+        screen.line_log.push_back('\n');
+        append_glyphs(screen.line_log, texts.report_line, console.choice.utf8);
         screen.line_log.push_back('\n');
         screen.beeps = 0;
         write_log(console);
@@ -304,19 +436,26 @@ void show_open_error(Console& console, std::string_view name, std::string_view r
     Screen& screen = console.screen;
     set_cursor(screen, false);
     clear_window(screen);
-    open_window(screen, kErrorWindow);
-    move_cursor(screen, kErrorLineX, kErrorLineY);
-    write_text(screen, kCannotOpen);
-    write_text(screen, name.substr(0, kMaxShownText));  // as it stands: a '%' is a '%'
-    move_cursor(screen, kPressKeyX, kPressKeyY);
-    write_text(screen, kPressAnyKey);
+    console.error_name = name.substr(0, kMaxShownText);
+    console.error_window = open_window(screen, placed(kErrorWindow, current_layout(console).error));
+    write_error_texts(console);
 
     if (console.choice.terminal) {
         draw(console);
+        if (console.key_fd >= 0 && console.real_terminal && !console.modes_quiet) {
+            // No echo between two waits either (a resize), nor a key lost.
+            console.modes_quiet = os::quiet_terminal_input(console.key_fd);
+        }
+        // Keys typed before the window was (again) on the screen do not
+        // end the wait; a key typed while it is drawn again after a resize
+        // does.
+        bool window_new = true;
         while (console.key_fd >= 0) {
-            const os::KeyWait wait = os::wait_for_key(console.key_fd);
+            const os::KeyWait wait = os::wait_for_key(console.key_fd, window_new);
+            window_new = false;
             if (wait == os::KeyWait::SUSPENDED) {
                 console_suspend(console);  // continued: the window is shown again
+                window_new = true;
             } else if (wait == os::KeyWait::INTERRUPTED) {
                 draw(console);  // a resize: show the window again and go on waiting
             } else {
@@ -328,7 +467,7 @@ void show_open_error(Console& console, std::string_view name, std::string_view r
     }
     tear_down_screen(console);
     std::string line(kCannotOpen);
-    line += name.substr(0, kMaxShownText);
+    line += console.error_name;
     line += ": ";
     line += reason.substr(0, kMaxShownText);
     write_message(console, "", line);
@@ -344,11 +483,29 @@ void tear_down_screen(Console& console) {
         write_log(console);
         return;
     }
-    if (console.drawn) draw(console);  // the last frame of the run
+    // The last frame of the run (on the alternate screen, entered again if
+    // a stop left it).
+    if (console.drawn) draw(console);
     bring_to_front(screen, kBaseWindow);
     set_cursor(screen, true);
     if (console.drawn) {
-        draw(console);
+        if (!console.choice.alternate_screen) {
+            draw(console);  // the blank screen
+        } else if (console.alternate_on && !console.away) {
+            console.out_buffer += vt::kResetAttributes;
+            console.out_buffer += vt::kLeaveAlternateScreen;
+            console.out_buffer += vt::kShowCursor;
+            write_out(console, console.out_buffer);
+        }
+        console.alternate_on = false;
+        // The shell's screen again: what the terminal shows is its own.
+        invalidate_terminal(console.renderer, console.renderer.columns, console.renderer.rows);
+        console.renderer.cursor_visible = -1;
+        console.renderer.attr_in_force = -1;
+        console.renderer.cursor_column = -1;
+        console.renderer.cursor_row = -1;
+        // Keys typed during the run were meant for it, not for the shell.
+        if (console.real_terminal && console.key_fd >= 0) os::discard_typed_input(console.key_fd);
         // Back to the modes as found, whether the run quieted the echo or
         // only a key wait changed them.
         if (console.real_terminal) {
@@ -360,9 +517,45 @@ void tear_down_screen(Console& console) {
     }
 }
 
+void show_waiting(Console& console, std::string_view name) {
+    if (!console.choice.terminal || console.main_window < 0) return;
+    name = name.substr(0, kMaxShownText);
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    console.waiting_name = name;
+    if (console.waiting_window < 0) {
+        Screen& screen = console.screen;
+        const int current = screen.current;
+        console.waiting_window = open_window(screen, kWaitingLine);
+        screen.current = current;
+    }
+    place_waiting_line(console, current_layout(console));
+    if (console.drawn) draw(console);
+}
+
+void clear_waiting(Console& console) {
+    if (console.waiting_window < 0) return;
+    Window& line = console.screen.windows[static_cast<std::size_t>(console.waiting_window)];
+    if (line.layout.hidden) return;
+    line.layout.hidden = true;
+    console.waiting_name.clear();
+    if (console.drawn) draw(console);
+}
+
 void console_note(Console& console, std::string_view line) {
     flush_screen(console);
     write_message(console, "", line);
+}
+
+void console_summary(Console& console, std::string_view line) {
+    flush_screen(console);
+    std::string bytes;
+    append_glyphs(bytes, line, console.choice.utf8);
+    bytes.push_back('\n');
+    write_out(console, bytes);
+}
+
+bool is_plain_log(const Console& console) {
+    return !console.choice.terminal;
 }
 
 void flush_screen(Console& console) {
@@ -379,7 +572,7 @@ void console_suspend(Console& console) {
 }
 
 void console_resized(Console& console, int columns, int rows) {
-    invalidate_terminal(console.renderer, columns, rows);
+    take_size(console, columns, rows);
     if (console.drawn) draw(console);
 }
 

@@ -13,6 +13,13 @@
 // line, when a line feed leaves it. Every other message goes to standard
 // error. Either way the bytes of the screen are shown only as CP437 glyphs.
 //
+// On a terminal that has an alternate screen (xterm's, see
+// choose_console) the run is drawn there: the shell's screen and cursor
+// are kept aside from the first frame to the tear-down, and are what the
+// terminal shows again afterwards. On any other terminal the tear-down
+// leaves a blank screen. The windows follow the terminal's size, by the
+// rule in layout.h.
+//
 // On the process's own terminal the console never writes or changes modes
 // while the process is in the terminal's background: after Ctrl-Z and bg
 // it draws nothing and leaves the modes alone, and whenever the process is
@@ -23,6 +30,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/layout.h"
 #include "console/render.h"
 #include "console/screen.h"
 
@@ -45,12 +53,15 @@ inline constexpr std::string_view kLocalNotice = "LOCAL mode: the users file is 
 inline constexpr std::string_view kAdjustNotice = "ADJUST mode: changed levels are written back";
 inline constexpr std::string_view kCannotOpen = "Cannot Open/Read ";
 inline constexpr std::string_view kPressAnyKey = "Press Any Key To Continue";
+inline constexpr std::string_view kWaitingFor = "Waiting for ";
+inline constexpr std::string_view kRecordLocked = ": record locked by another program";
 
 // How to show the run, decided once from the process's surroundings.
 struct ConsoleChoice {
     bool terminal = false;  // draw windows with escape sequences
     bool colour = false;    // (terminal only) draw in colour
     bool utf8 = false;      // glyphs as UTF-8, else ASCII stand-ins
+    bool alternate_screen = false;  // (terminal only) the run is drawn on the terminal's alternate screen
     friend bool operator==(const ConsoleChoice&, const ConsoleChoice&) = default;
 };
 
@@ -66,7 +77,10 @@ struct ConsoleEnvironment {
 
 // A terminal when standard output is one and TERM is set and not "dumb";
 // colour unless NO_COLOR is set and not empty; UTF-8 when the first set,
-// non-empty one of LC_ALL, LC_CTYPE and LANG names UTF-8.
+// non-empty one of LC_ALL, LC_CTYPE and LANG names UTF-8; the alternate
+// screen on the terminals known to have one, by the first part of TERM's
+// name (xterm-256color: xterm): xterm, tmux, screen, rxvt and the others
+// that take xterm's sequences for it. No terminal database is read.
 ConsoleChoice choose_console(const ConsoleEnvironment& environment);
 
 // Where bytes go: a file descriptor, or (tests) a string.
@@ -97,10 +111,18 @@ struct Console {
     std::function<long long()> clock;
     Screen screen;
     Renderer renderer;
+    int main_window = -1;
     int list_window = -1;
+    int error_window = -1;
+    int waiting_window = -1;
+    // What the windows show, for drawing them again at another size.
+    ScreenTexts texts;
+    std::string error_name;    // as the error window shows it
+    std::string waiting_name;  // as the waiting line shows it
     std::string out_buffer;  // terminal bytes not yet written
     std::string scratch;     // window_print's formatted text
     bool drawn = false;      // the terminal has been drawn on and not yet given back
+    bool alternate_on = false;  // the alternate screen was entered and not left since
     bool modes_quiet = false;  // the run keeps the terminal's echo off
     bool away = false;         // (real terminal) in the background: nothing is drawn
     bool out_failed = false;   // standard output cannot be written: stop trying
@@ -119,7 +141,8 @@ Console make_process_console();
 Console make_console(const ConsoleOptions& options);
 
 // Clears the screen, opens the main window with its texts and the list
-// window; the list window receives all later output.
+// window; the list window receives all later output. On a terminal the
+// alternate screen is entered first, where it has one.
 void set_up_screen(Console& console, const ScreenTexts& texts);
 
 // printf-style text into the current window.
@@ -135,30 +158,55 @@ void window_write(Console& console, std::string_view text);
 void window_write_glyphs(Console& console, std::string_view text);
 
 // The error window for a file that cannot be opened; waits for a key when
-// there is someone to press one, then leaves the screen blank. Then, in
-// both modes, one line on standard error says which file and why:
-// "Cannot Open/Read NAME: REASON", so the reason is kept after the window
-// is gone, and on a screen too small to show it.
+// there is someone to press one (keys typed before the window appeared do
+// not count; one typed while the window is drawn again after a resize
+// does), then tears the screen down. Then, in both modes, one line on
+// standard error says which file and why: "Cannot Open/Read NAME:
+// REASON", so the reason is kept after the window is gone (under the
+// shell's own output, on a terminal with an alternate screen), and on a
+// screen too small to show it.
 void show_open_error(Console& console, std::string_view name, std::string_view reason);
 
-// Leaves a blank screen with the cursor visible in its top-left corner and
-// the terminal as it was found; the log is complete.
+// Gives the terminal back as it was found: the shell's own screen and
+// cursor (a blank screen with the cursor visible in its top-left corner,
+// on a terminal without an alternate screen), the modes as found, and no
+// keys typed during the run left for the shell to read. The log is
+// complete.
 void tear_down_screen(Console& console);
+
+// While the run waits for a node's record lock: "Waiting for NAME: record
+// locked by another program" on the screen's last row, drawn at once (the
+// wait may take seconds). NAME is shown without its trailing blanks, as
+// glyphs. Nothing in plain mode, or before the screen is set up.
+void show_waiting(Console& console, std::string_view name);
+
+// The wait is over: the waiting line goes.
+void clear_waiting(Console& console);
 
 // A line for the operator after the run (standard error, never the log),
 // given without its line end; control bytes show as their glyphs.
 void console_note(Console& console, std::string_view line);
 
+// The run's last line on standard output, after the screen has been given
+// back (and after the log): it stays on the shell's screen.
+void console_summary(Console& console, std::string_view line);
+
+// True when the run is shown as a plain log of lines rather than drawn on
+// a terminal: a log line stands alone, so it must say whose it is.
+bool is_plain_log(const Console& console);
+
 // Shows what has been written so far (a long pause of the walk ahead).
 void flush_screen(Console& console);
 
 // Ctrl-Z: gives the terminal back as far as the console can (attributes
-// reset, a blank screen, the cursor shown, the modes as found), stops the
-// process, and once it is continued sets the terminal up again and draws
-// everything (in the foreground only). The caller lets its locks go first.
+// reset, the shell's screen or a blank one, the cursor shown, the modes as
+// found), stops the process, and once it is continued sets the terminal up
+// again and draws everything (in the foreground only). The caller lets its locks go first.
 void console_suspend(Console& console);
 
-// The terminal has a new size: everything is drawn again, now.
+// The terminal has a new size: the windows are laid out for it and
+// everything is drawn again, now. (On the process's own terminal a resize
+// is seen by itself, at the next frame or flush_screen.)
 void console_resized(Console& console, int columns, int rows);
 
 }  // namespace tally

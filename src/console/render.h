@@ -8,7 +8,8 @@
 // 1 and blue 4, so the two outer bits change places. Bit 3 (bright) picks
 // the 90-97 and 100-107 colours. Light grey on black, the base window's
 // attribute, is drawn in the terminal's own default colours (SGR 0), so
-// the blank screen left behind is the user's normal one.
+// the blank screen left behind (on a terminal without an alternate
+// screen) is the user's normal one.
 
 #include <cstdint>
 #include <string>
@@ -25,6 +26,10 @@ inline constexpr std::string_view kClearScreen = "\x1b[2J";
 inline constexpr std::string_view kCursorHome = "\x1b[H";
 inline constexpr std::string_view kHideCursor = "\x1b[?25l";
 inline constexpr std::string_view kShowCursor = "\x1b[?25h";
+// The terminal's alternate screen (xterm's mode 1049): entering it keeps
+// the shell's screen and cursor aside, leaving it brings them back.
+inline constexpr std::string_view kEnterAlternateScreen = "\x1b[?1049h";
+inline constexpr std::string_view kLeaveAlternateScreen = "\x1b[?1049l";
 // CAN: ends any escape sequence the terminal may be in the middle of.
 inline constexpr std::string_view kCancel = "\x18";
 inline constexpr std::string_view kBell = "\x07";

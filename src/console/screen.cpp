@@ -108,6 +108,52 @@ void clear(Window& w) {
     w.row_written = false;
 }
 
+// The window's rectangle from its layout, cut at the screen's edge.
+void fit_to_screen(const Screen& screen, Window& w) {
+    const WindowSpec& layout = w.layout;
+    w.left = std::min<int>(layout.left, screen.columns - 1);
+    w.top = layout.top;
+    w.right = std::max(w.left, std::min<int>(layout.right, screen.columns - 1));
+    w.bottom = std::min<int>(layout.bottom, screen.rows - 1);
+    const int frame = layout.framed ? 1 : 0;
+    w.inner_left = w.left + frame;
+    w.inner_top = w.top + frame;
+    w.width = std::max(0, w.right - w.left + 1 - 2 * frame);
+    w.height = std::max(0, w.bottom - w.top + 1 - 2 * frame);
+}
+
+// Fits the window to its layout again, keeping its text (see place_window).
+void refit(const Screen& screen, Window& w) {
+    const int old_width = w.width, old_height = w.height;
+    // The rows in their order, out of the ring.
+    std::vector<Cell> old_cells(w.interior.size());
+    std::vector<int> old_extent(w.row_extent.size());
+    for (int y = 1; y <= old_height; ++y) {
+        const auto at = static_cast<std::size_t>(y - 1);
+        std::copy_n(w.interior.begin() + static_cast<std::ptrdiff_t>(slot(w, 1, y)), old_width,
+                    old_cells.begin() + static_cast<std::ptrdiff_t>(at * static_cast<std::size_t>(old_width)));
+        old_extent[at] = w.row_extent[ring_row(w, y)];
+    }
+    fit_to_screen(screen, w);
+    // Fewer rows: the ones above the cursor's row go first.
+    int drop = 0;
+    if (w.height > 0) drop = std::max(0, std::min(w.cursor_y, old_height) - w.height);
+    w.interior.assign(static_cast<std::size_t>(w.width) * static_cast<std::size_t>(w.height),
+                      Cell{' ', text_attribute(w)});
+    w.row_extent.assign(static_cast<std::size_t>(w.height), 0);
+    w.first_row = 0;
+    const int kept_rows = std::min(w.height, old_height - drop);
+    const int kept_columns = std::min(w.width, old_width);
+    for (int y = 1; y <= kept_rows; ++y) {
+        const auto from = static_cast<std::size_t>(y - 1 + drop) * static_cast<std::size_t>(old_width);
+        std::copy_n(old_cells.begin() + static_cast<std::ptrdiff_t>(from), kept_columns,
+                    w.interior.begin() + static_cast<std::ptrdiff_t>(slot(w, 1, y)));
+        w.row_extent[static_cast<std::size_t>(y - 1)] =
+            std::min(old_extent[static_cast<std::size_t>(y - 1 + drop)], kept_columns);
+    }
+    w.cursor_y = std::min(w.cursor_y - drop, std::max(1, w.height));
+}
+
 }  // namespace
 
 void init_screen(Screen& screen, int rows) {
@@ -115,8 +161,9 @@ void init_screen(Screen& screen, int rows) {
     screen.windows.clear();
     screen.order.clear();
     WindowSpec base{};
-    base.right = static_cast<std::uint16_t>(screen.columns - 1);
-    base.bottom = static_cast<std::uint16_t>(screen.rows - 1);
+    // The whole screen, whatever its size.
+    base.right = UINT16_MAX;
+    base.bottom = UINT16_MAX;
     base.text_fg = kLightGrey;
     base.text_bg = kBlack;
     base.cursor_on = true;
@@ -127,15 +174,7 @@ void init_screen(Screen& screen, int rows) {
 int open_window(Screen& screen, const WindowSpec& layout) {
     Window w;
     w.layout = layout;
-    w.left = std::min<int>(layout.left, screen.columns - 1);
-    w.top = layout.top;
-    w.right = std::max(w.left, std::min<int>(layout.right, screen.columns - 1));
-    w.bottom = std::min<int>(layout.bottom, screen.rows - 1);
-    int frame = layout.framed ? 1 : 0;
-    w.inner_left = w.left + frame;
-    w.inner_top = w.top + frame;
-    w.width = std::max(0, w.right - w.left + 1 - 2 * frame);
-    w.height = std::max(0, w.bottom - w.top + 1 - 2 * frame);
+    fit_to_screen(screen, w);
     w.cursor_on = layout.cursor_on;
     w.interior.assign(static_cast<std::size_t>(w.width) * static_cast<std::size_t>(w.height),
                       Cell{' ', text_attribute(w)});
@@ -145,6 +184,21 @@ int open_window(Screen& screen, const WindowSpec& layout) {
     screen.order.insert(screen.order.begin(), number);
     screen.current = number;
     return number;
+}
+
+void place_window(Screen& screen, int window, int left, int top, int right, int bottom) {
+    auto edge = [](int value) { return static_cast<std::uint16_t>(std::clamp(value, 0, int{UINT16_MAX})); };
+    Window& w = screen.windows[static_cast<std::size_t>(window)];
+    w.layout.left = edge(left);
+    w.layout.top = edge(top);
+    w.layout.right = edge(right);
+    w.layout.bottom = edge(bottom);
+    refit(screen, w);
+}
+
+void resize_screen(Screen& screen, int rows) {
+    screen.rows = rows > 0 ? rows : kDefaultScreenRows;
+    for (Window& w : screen.windows) refit(screen, w);
 }
 
 Window& current_window(Screen& screen) {

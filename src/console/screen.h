@@ -107,6 +107,18 @@ void init_screen(Screen& screen, int rows);
 // window's number.
 int open_window(Screen& screen, const WindowSpec& layout);
 
+// Moves a window to another rectangle (screen cells, frame included,
+// inclusive), cut at the screen's edge like any window. Its text stays
+// where it was in the window: rows and columns that no longer fit are
+// lost, new ones are blank. A window that gets fewer rows keeps the last
+// ones, up to its cursor's row, so a scrolling list still shows its
+// latest lines and goes on writing where it was.
+void place_window(Screen& screen, int window, int left, int top, int right, int bottom);
+
+// The screen gets another number of rows: the base window follows it and
+// every other window is cut again at the new edge (see place_window).
+void resize_screen(Screen& screen, int rows);
+
 // Moves the current window's cursor to a window position. A position
 // outside the interior is kept: what is written there is dropped.
 void move_cursor(Screen& screen, int x, int y);

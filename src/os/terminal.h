@@ -65,8 +65,16 @@ enum class KeyWait {
 
 // Waits for one key press without echo and discards it, then puts the
 // modes back as they were at the call. A key press that sends several
-// bytes (an arrow key) is taken whole.
-KeyWait wait_for_key(int fd);
+// bytes (an arrow key) is taken whole. With drop_typed_ahead, keys typed
+// before the call are dropped first, so that the key that ends the wait is
+// one pressed after the screen could be read; a wait taken up again after
+// an interruption (a resize) keeps them, or a key typed meanwhile is lost.
+KeyWait wait_for_key(int fd, bool drop_typed_ahead);
+
+// Drops keys typed but not yet read, so that the shell does not run them
+// once the process has ended; nothing when fd is no terminal or the
+// process is in its background (the keys are the shell's then).
+void discard_typed_input(int fd);
 
 // Bytes to write to fd should a signal end the process while the screen is
 // in use; at most 127 bytes are kept.

@@ -139,7 +139,7 @@ void restore_terminal_modes() {
     restore_state.modes_saved = 0;
 }
 
-KeyWait wait_for_key(int fd) {
+KeyWait wait_for_key(int fd, bool drop_typed_ahead) {
     termios before{};
     if (::tcgetattr(fd, &before) != 0) return KeyWait::FAILED;
     remember_modes_as_found(fd, before);
@@ -147,9 +147,7 @@ KeyWait wait_for_key(int fd) {
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    // Flushing drops keys typed before the window appeared: the key that
-    // ends the wait is one pressed after the message could be read.
-    if (!set_modes(fd, raw, TCSAFLUSH)) return KeyWait::FAILED;
+    if (!set_modes(fd, raw, drop_typed_ahead ? TCSAFLUSH : TCSANOW)) return KeyWait::FAILED;
 
     KeyWait result = KeyWait::FAILED;
     if (stop_signal() != 0) {
@@ -169,6 +167,11 @@ KeyWait wait_for_key(int fd) {
     }
     set_modes(fd, before, TCSANOW);
     return result;
+}
+
+void discard_typed_input(int fd) {
+    if (!is_terminal(fd) || in_background(fd)) return;
+    ::tcflush(fd, TCIFLUSH);
 }
 
 void arm_terminal_restore(int fd, std::string_view bytes) {

@@ -47,6 +47,23 @@ std::string without_trailing_blanks(std::string text) {
     return text;
 }
 
+// What a walk did, for the summary at its end.
+struct WalkTotals {
+    bool walked = false;   // the walk began
+    bool stopped = false;  // it ended before the last caller (a signal, a failure)
+    std::uint64_t callers = 0;
+    std::uint64_t moves_down = 0;  // written (LOCAL: that would be written)
+    std::uint64_t moves_up = 0;
+    std::uint64_t left_alone = 0;
+};
+
+// "Done: 12 callers, 4 moves down, 3 moves up, 0 left alone".
+std::string summary_line(const WalkTotals& totals) {
+    return (totals.stopped ? "Stopped after " : "Done: ") + std::to_string(totals.callers) + " callers, " +
+           std::to_string(totals.moves_down) + " moves down, " + std::to_string(totals.moves_up) + " moves up, " +
+           std::to_string(totals.left_alone) + " left alone";
+}
+
 // Everything one caller's turn works on, owned by the run.
 struct Walk {
     const RunConfig& config;
@@ -55,6 +72,7 @@ struct Walk {
     UsersFile& users;
     Report& report;
     Console& console;
+    WalkTotals& totals;
     std::vector<std::string> notes;  // for after the run, in the order they arose
     std::uint64_t callers = 0;
     std::uint64_t moves_written = 0;  // report lines of moves the users file holds (LOCAL: would hold)
@@ -97,6 +115,7 @@ void act_on_decision(Walk& walk, const Decision& decision) {
     if (walk.mode == RunMode::ADJUST && decision.final_level != decision.level_read)
         outcome = write_back_user(walk.users, decision.final_level);
     if (outcome != WriteBack::WRITTEN) {
+        ++walk.totals.left_alone;
         // A wait cut short by a stop signal was not the node's doing.
         const bool stopped = outcome == WriteBack::LOCKED && os::stop_signal() != 0;
         const LeftAlone texts =
@@ -115,7 +134,13 @@ void act_on_decision(Walk& walk, const Decision& decision) {
     }
     for (std::size_t i = 0; i < decision.step_count; ++i) {
         const RuleStep& step = decision.steps[i];
-        if (step.moved) record_adjusted_user(walk);
+        if (step.moved) {
+            record_adjusted_user(walk);
+            ++(step.message == RuleMessage::GOOD_RATIO_ADJUSTED ? walk.totals.moves_up : walk.totals.moves_down);
+        }
+        // A log line stands alone: a later message's line says whose it is,
+        // so that looking for a caller's name finds all of them.
+        if (i > 0 && is_plain_log(walk.console)) print_name(walk.console, walk.user);
         window_write(walk.console, message_text(step.message));
     }
 }
@@ -156,7 +181,8 @@ std::string empty_line(int line, const std::string& file) {
 }
 
 // Everything after the configuration has been read; returns the exit status.
-int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& roots, Console& console) {
+int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& roots, Console& console,
+                    WalkTotals& totals) {
     if (config.board_config_path.empty())
         return cannot_open(console, config.board_config_path, empty_line(1, command.config_path));
     const Found board = find_board_config(config.board_config_path, folder_of(command.config_path), roots);
@@ -171,9 +197,6 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
     UsersFile users;
     if (!open_users_file(users, users_found.path, command.mode, why))
         return cannot_open(console, config.users_path, why);
-    // A wait for a record lock may take seconds: the screen shows how far
-    // the walk got.
-    users.before_wait = [&console] { flush_screen(console); };
     // Written in place, the users file must not be one of the configuration
     // files, as a line 29 naming one of them by mistake would make it.
     const std::vector<ProtectedFile> protected_files = {
@@ -210,19 +233,36 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
     set_up_screen(console, make_screen_texts(command.mode == RunMode::ADJUST, users.path, report_on, report.path));
 
     UserRecord user;
-    Walk walk{config, command.mode, user, users, report, console, {}};
+    Walk walk{config, command.mode, user, users, report, console, totals, {}};
+    totals.walked = true;
+    // A wait for a record lock may take seconds: the screen shows how far
+    // the walk got and whom it waits for, and follows a resize meanwhile.
+    users.before_wait = [&console, &user] {
+        flush_screen(console);
+        show_waiting(console, user.name());
+    };
+    users.during_wait = [&console] { flush_screen(console); };
+    users.after_wait = [&console] { clear_waiting(console); };
     // Output may wait for its reader (a pager, a paused terminal): no
     // record of the board stays locked meanwhile.
     console.before_output = [&users] { release_users_lock(users); };
-    while (walk_may_go_on(users, report) && read_next_user(users, user)) {
+    bool complete = false;
+    while (walk_may_go_on(users, report)) {
+        if (!read_next_user(users, user)) {
+            complete = !users.failed;
+            break;
+        }
         ++walk.callers;
         print_name(console, user);
         act_on_decision(walk, apply_rules_to_user(config, user));
         if (os::take_suspend()) suspend_run(users, console);
     }
 
+    totals.callers = walk.callers;
+
     if (report_on) close_report(report);
     close_users_file(users);
+    totals.stopped = !complete;
     console.before_output = nullptr;
     tear_down_screen(console);
 
@@ -261,8 +301,10 @@ int run_tally(const CommandLine& command, Console& console) {
         return cannot_open(console, command.config_path, why);
     // However the run ends from here on, its configuration's notes come
     // last: after the screen is gone and after the run's own notes.
-    const int status = run_with_config(command, config, roots, console);
+    WalkTotals totals;
+    const int status = run_with_config(command, config, roots, console, totals);
     for (const ConfigNote& note : notes) console_note(console, format_config_note(command.config_path, note));
+    if (totals.walked) console_summary(console, summary_line(totals));
     return status;
 }
 

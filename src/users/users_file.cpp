@@ -185,21 +185,31 @@ WriteBack set_level_under_block_lock(UsersFile& users, std::uint8_t final_level)
 }
 
 // Waits for the record's lock, within what is left of lock_timeout_ms for
-// this caller and of the run's lock_wait_budget_ms, after telling
-// before_wait.
+// this caller and of the run's lock_wait_budget_ms, between before_wait
+// and after_wait. The wait is made in slices of wait_slice_ms, with
+// during_wait between two of them.
 os::LockResult wait_for_record_lock(UsersFile& users) {
     const long long budget_left = users.lock_wait_budget_ms - users.lock_waited_ms;
     const long long caller_left = users.lock_timeout_ms - users.record_waited_ms;
     if (budget_left <= 0 || caller_left <= 0) return os::LockResult::TIMED_OUT;
     if (users.before_wait) users.before_wait();
-    const int wait_ms = static_cast<int>(std::min(caller_left, budget_left));
-    const long long started = os::monotonic_ms();
-    const os::LockResult lock = users.file.lock_range(users.record_offset, kRecordSize, wait_ms);
-    // A wait that timed out took all of its time.
-    const long long waited =
-        lock == os::LockResult::TIMED_OUT ? wait_ms : std::max<long long>(0, os::monotonic_ms() - started);
+    long long left = std::min(caller_left, budget_left);
+    const long long slice_ms = std::max(1, users.wait_slice_ms);
+    os::LockResult lock = os::LockResult::TIMED_OUT;
+    long long waited = 0;
+    for (;;) {
+        const int wait_ms = static_cast<int>(std::min(left, slice_ms));
+        const long long started = os::monotonic_ms();
+        lock = users.file.lock_range(users.record_offset, kRecordSize, wait_ms);
+        // A slice that timed out took all of its time.
+        waited += lock == os::LockResult::TIMED_OUT ? wait_ms : std::max<long long>(0, os::monotonic_ms() - started);
+        left -= wait_ms;
+        if (lock != os::LockResult::TIMED_OUT || left <= 0) break;
+        if (users.during_wait) users.during_wait();
+    }
     users.lock_waited_ms += waited;
     users.record_waited_ms += waited;
+    if (users.after_wait) users.after_wait();
     return lock;
 }
 

@@ -39,7 +39,7 @@
 // - The record lock: when a node holds a record of the block, so that the
 //   block lock cannot be had at once, every write-back in that block locks
 //   its own record, waiting up to lock_timeout_ms for it in all for that
-//   caller (before_wait is called first), and reads the record afresh
+//   caller (before_wait is called first, after_wait last), and reads the record afresh
 //   under it; a lock not had by then, or a wait cut short by a stop
 //   signal, leaves the caller alone.
 //
@@ -73,6 +73,7 @@ inline constexpr std::size_t kUsersReadSize = kUsersBlockSize;
 inline constexpr int kRecordLockTimeoutMs = 5000;
 inline constexpr int kLockWaitBudgetMs = 30000;
 inline constexpr int kReplacedCheckMs = 1000;
+inline constexpr int kWaitSliceMs = 100;
 // Records that overlap one block, at most.
 inline constexpr std::size_t kBlockLockRecords = (kUsersBlockSize - 1) / kRecordSize + 2;
 
@@ -122,8 +123,13 @@ struct UsersFile {
     int lock_wait_budget_ms = kLockWaitBudgetMs;  // for all record-lock waits of the run together
     long long lock_waited_ms = 0;                 // spent on them so far
     // Called before a wait for a record lock, which may take seconds (the
-    // run brings the screen up to date).
+    // run brings the screen up to date and says what it waits for), every
+    // wait_slice_ms while it goes on (the screen follows a resize), and
+    // once it has ended, however it ended.
     std::function<void()> before_wait;
+    std::function<void()> during_wait;
+    std::function<void()> after_wait;
+    int wait_slice_ms = kWaitSliceMs;
 
     // The file that was opened, and when the path was last compared with it.
     os::FileId opened_id;

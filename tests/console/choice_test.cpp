@@ -29,6 +29,30 @@ TEST(ChooseConsole, TerminalOnlyWhenStdoutIsOneAndTermIsUsable) {
     }
 }
 
+// The terminals known to keep the shell's screen aside (mode 1049), by
+// the first part of the name; any other one gets a blank screen at the end.
+TEST(ChooseConsole, TheAlternateScreenOnTheTerminalsKnownToHaveOne) {
+    struct Case {
+        bool tty;
+        const char* term;
+        bool alternate;
+    };
+    const Case cases[] = {
+        {true, "xterm", true},          {true, "xterm-256color", true},      {true, "tmux-256color", true},
+        {true, "screen", true},         {true, "screen.xterm-256color", true}, {true, "rxvt-unicode-256color", true},
+        {true, "st-256color", true},    {true, "alacritty", true},           {true, "xterm-kitty", true},
+        {true, "linux", false},         {true, "vt100", false},              {true, "vt220", false},
+        {true, "ansi", false},          {true, "xtermish", false},           {true, "sterm", false},
+        {true, "dumb", false},          {false, "xterm-256color", false},    {false, "tmux", false},
+    };
+    for (const Case& c : cases) {
+        ConsoleEnvironment environment;
+        environment.stdout_is_terminal = c.tty;
+        environment.term = c.term;
+        EXPECT_EQ(choose_console(environment).alternate_screen, c.alternate) << c.tty << " " << c.term;
+    }
+}
+
 TEST(ChooseConsole, NoColorDropsColourOnATerminalOnly) {
     struct Case {
         bool tty;
@@ -102,7 +126,8 @@ TEST(ChooseConsole, EveryCombinationOfTtyTermAndNoColor) {
                 ConsoleChoice choice = choose_console(environment);
                 bool usable_term = term != nullptr && std::string_view(term) == "xterm";
                 bool no_colour = no_color != nullptr && no_color[0] != '\0';
-                EXPECT_EQ(choice, (ConsoleChoice{tty && usable_term, tty && usable_term && !no_colour, true}));
+                EXPECT_EQ(choice, (ConsoleChoice{tty && usable_term, tty && usable_term && !no_colour, true,
+                                                 tty && usable_term}));
             }
         }
     }

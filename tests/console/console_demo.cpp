@@ -60,8 +60,10 @@ int main(int argc, char** argv) {
             tally::flush_screen(console);
             // A resize interrupts the wait: show the new size, wait again;
             // so does Ctrl-Z, once the process is continued.
+            bool first = true;
             for (;;) {
-                const tally::os::KeyWait wait = tally::os::wait_for_key(0);
+                const tally::os::KeyWait wait = tally::os::wait_for_key(0, first);
+                first = false;
                 if (wait == tally::os::KeyWait::INTERRUPTED) {
                     tally::flush_screen(console);
                 } else if (wait == tally::os::KeyWait::SUSPENDED) {

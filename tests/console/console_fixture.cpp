@@ -32,9 +32,9 @@ CapturedConsole plain_console(bool utf8) {
     return c;
 }
 
-CapturedConsole terminal_console(int columns, int rows, bool colour, bool utf8) {
+CapturedConsole terminal_console(int columns, int rows, bool colour, bool utf8, bool alternate) {
     CapturedConsole c;
-    c.console = make_console(options_for(c, ConsoleChoice{true, colour, utf8}, columns, rows));
+    c.console = make_console(options_for(c, ConsoleChoice{true, colour, utf8, alternate}, columns, rows));
     return c;
 }
 
@@ -151,6 +151,19 @@ void VtTerminal::feed(std::string_view bytes) {
                     cursor_visible = false;
                 } else if (final == 'h' && params == std::vector<int>{25}) {
                     cursor_visible = true;
+                } else if (final == 'h' && params == std::vector<int>{1049}) {
+                    if (alternate) violation("entered the alternate screen twice");
+                    alternate = true;
+                    kept_cells = cells;
+                    kept_column = cursor_column;
+                    kept_row = cursor_row;
+                    for (Cell& cell : cells) cell = Cell{" ", fg, bg};
+                } else if (final == 'l' && params == std::vector<int>{1049}) {
+                    if (!alternate) violation("left the alternate screen without entering it");
+                    alternate = false;
+                    cells = kept_cells;
+                    cursor_column = kept_column;
+                    cursor_row = kept_row;
                 } else {
                     violation(std::string("private mode ") + final);
                 }

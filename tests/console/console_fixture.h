@@ -25,8 +25,10 @@ struct CapturedConsole {
 // A console without a terminal (a redirected run).
 CapturedConsole plain_console(bool utf8 = true);
 
-// A console drawing on a terminal of the given size.
-CapturedConsole terminal_console(int columns = 80, int rows = 25, bool colour = true, bool utf8 = true);
+// A console drawing on a terminal of the given size; with alternate, one
+// that has an alternate screen.
+CapturedConsole terminal_console(int columns = 80, int rows = 25, bool colour = true, bool utf8 = true,
+                                 bool alternate = false);
 
 // The composed screen, one UTF-8 string per row.
 std::vector<std::string> screen_text(const Screen& screen);
@@ -43,7 +45,9 @@ std::vector<std::string> interior_rows(const Window& window, int rows);
 std::string utf8_of(char32_t cp);
 
 // A terminal as far as the console uses one: CUP, ED 2, SGR, DECTCEM,
-// printable UTF-8 with the pending wrap after the last column, BEL, CAN.
+// the alternate screen (mode 1049: the screen and cursor kept aside, a
+// blank screen, and both back when it is left), printable UTF-8 with the
+// pending wrap after the last column, BEL, CAN.
 struct VtTerminal {
     struct Cell {
         std::string glyph = " ";
@@ -60,6 +64,9 @@ struct VtTerminal {
     int fg = -1, bg = -1;
     int bells = 0;
     int clears = 0;
+    bool alternate = false;  // on the alternate screen
+    std::vector<Cell> kept_cells;  // the screen kept aside meanwhile
+    int kept_column = 0, kept_row = 0;
     std::vector<std::string> violations;  // what a terminal would act on that it should not
 
     VtTerminal(int columns_, int rows_);

@@ -7,9 +7,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -23,9 +25,13 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include "console/console.h"
 #include "e2e/board.h"
+#include "os/signals.h"
 #include "support/fixtures.h"
 #include "support/proc.h"
 #include "support/process.h"
@@ -109,6 +115,11 @@ std::string repeat(const std::string& glyph, int count) {
     return out;
 }
 
+// Box drawing glyphs (U+2500-U+257F): a frame, or a piece of one.
+bool has_box_glyph(const std::string& row) {
+    return row.find("\xE2\x94") != std::string::npos || row.find("\xE2\x95") != std::string::npos;
+}
+
 // ---------------------------------------------------------------------------
 // Redirected output: the plain log.
 
@@ -118,6 +129,8 @@ TEST(RedirectedRun, LogHasTitleNoticeAndOneLinePerCallerWithoutEscapes) {
     EXPECT_EQ(r.out,
               "Tally Upload/Download Ratio Manager\n"
               "LOCAL mode: the users file is not changed\n"
+              "Users file: /bbs/PCB/USERS\n"
+              "Report: /bbs/RATIO.RPT\n"
               "            CALLER 000001\n"
               "            CALLER 000002 Bad Ratio (Security Adjusted)\n"
               "   ←[2J←[31mEVIL←]0;pwned\n"
@@ -128,12 +141,12 @@ TEST(RedirectedRun, LogHasTitleNoticeAndOneLinePerCallerWithoutEscapes) {
 
 TEST(RedirectedRun, CLocaleLogIsAscii) {
     const test::RunResult r = demo({"log", "3"}, {"TERM=xterm", "LC_ALL=C"});
-    EXPECT_EQ(lines_of(r.out).at(4), "   ?[2J?[31mEVIL?]0;pwned");
+    EXPECT_EQ(lines_of(r.out).at(6), "   ?[2J?[31mEVIL?]0;pwned");
 }
 
 TEST(RedirectedRun, ALongLogIsComplete) {
     const test::RunResult r = demo({"log", "100000"}, {"TERM=xterm", "LC_ALL=C.UTF-8"});
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 100002);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 100004);
 }
 
 // Nobody can press a key: the run ends by itself, long before the deadline.
@@ -241,23 +254,25 @@ protected:
                quoted(program_) + " " + args;
     }
 
-    // Runs the demo with args in a fresh 80 x 25 pane. The terminal modes
-    // before and after and the exit status are written to files, and the
-    // pane then stays as the demo left it: tail keeps it open and draws
-    // nothing.
+    // Runs the demo with args in a fresh pane (80 x 25 unless set), after
+    // the prelude. The terminal modes before and after and the exit status
+    // are written to files, and the pane then stays as the demo left it:
+    // tail keeps it open and draws nothing.
     void start(const std::string& args, const std::string& environment = "TERM=tmux-256color",
                const std::string& redirect = "") {
         std::ofstream script(dir_.file("run.sh"));
         script << "unset NO_COLOR\n"
                << "export LC_ALL=C.UTF-8 " << environment << "\n"
                << "stty -g > " << quoted(dir_.file("modes.before")) << "\n"
+               << prelude_ << "\n"
                << program_line(args) << " " << redirect << "\n"
                << "echo $? > " << quoted(dir_.file("status.tmp")) << "\n"
                << "stty -g > " << quoted(dir_.file("modes.after")) << "\n"
                << "mv " << quoted(dir_.file("status.tmp")) << " " << quoted(dir_.file("status")) << "\n"
                << "exec tail -f /dev/null\n";
         script.close();
-        ShellResult r = shell(tmux_ + "new-session -d -x 80 -y 25 " + quoted("sh " + quoted(dir_.file("run.sh"))));
+        ShellResult r = shell(tmux_ + "new-session -d -x " + std::to_string(columns_) + " -y " +
+                              std::to_string(rows_) + " " + quoted("sh " + quoted(dir_.file("run.sh"))));
         ASSERT_EQ(r.status, 0) << r.out;
         watch();
     }
@@ -267,7 +282,7 @@ protected:
         for (std::string& row : rows) {
             while (!row.empty() && row.back() == ' ') row.pop_back();
         }
-        rows.resize(25);
+        rows.resize(static_cast<std::size_t>(rows_));
         return rows;
     }
 
@@ -291,6 +306,27 @@ protected:
         EXPECT_EQ(read_text(dir_.file("modes.after")), read_text(dir_.file("modes.before")));
     }
 
+    // The screen as the shell had it (blank here), and the run's summary on
+    // it, the cursor on the row after it.
+    void expect_summary_on_the_shells_screen(const std::string& summary) {
+        const std::vector<std::string> rows = capture();
+        EXPECT_EQ(rows[0], summary);
+        for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(rows[i], "") << "row " << i;
+        EXPECT_EQ(cursor(), "0,1,1\n");
+        EXPECT_EQ(read_text(dir_.file("modes.after")), read_text(dir_.file("modes.before")));
+    }
+
+    // The shell's own screen, whatever it showed: no frame left, the cursor
+    // shown at the start of the row after its last output.
+    void expect_the_shells_screen_and_terminal_as_found() {
+        const std::vector<std::string> rows = capture();
+        std::size_t used = rows.size();
+        while (used > 0 && rows[used - 1].empty()) --used;
+        for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_FALSE(has_box_glyph(rows[i])) << "row " << i;
+        EXPECT_EQ(cursor(), "0," + std::to_string(used) + ",1\n");
+        EXPECT_EQ(read_text(dir_.file("modes.after")), read_text(dir_.file("modes.before")));
+    }
+
     // The blank screen, then the line that says why a file could not be
     // opened (wrapped by the terminal at 80 columns), and nothing else.
     void expect_reason_on_blank_screen(const std::string& line) {
@@ -304,8 +340,29 @@ protected:
         EXPECT_EQ(read_text(dir_.file("modes.after")), read_text(dir_.file("modes.before")));
     }
 
+    // The shell's own screen is back, what it showed before the run on top,
+    // and the line that says why a file could not be opened stands under
+    // it, the cursor on the row after; no frame is left.
+    void expect_reason_under_the_shells_output(const std::string& line) {
+        const std::vector<std::string> rows = capture();
+        std::size_t first = 0;
+        while (first < rows.size() && rows[first].rfind("Cannot Open/Read ", 0) != 0) ++first;
+        ASSERT_LT(first, rows.size()) << "the reason is not on the screen";
+        EXPECT_GT(first, 0u) << "the shell's earlier output is gone";
+        for (std::size_t i = 0; i < first; ++i) EXPECT_FALSE(has_box_glyph(rows[i])) << "row " << i;
+        const std::size_t used = (line.size() + 79) / 80;
+        std::string shown;
+        for (std::size_t i = first; i < first + used && i < rows.size(); ++i) shown += rows[i];
+        EXPECT_EQ(shown, line);
+        for (std::size_t i = first + used; i < rows.size(); ++i) EXPECT_EQ(rows[i], "") << "row " << i;
+        EXPECT_EQ(cursor(), "0," + std::to_string(first + used) + ",1\n");
+        EXPECT_EQ(read_text(dir_.file("modes.after")), read_text(dir_.file("modes.before")));
+    }
+
     std::string tmux_;
     std::string program_ = kDemo;  // what start() runs
+    std::string prelude_;          // what the shell does first
+    int columns_ = 80, rows_ = 25;  // the pane's size
     TempDir dir_;
     test::Child watcher_;
     int files_ = -1;
@@ -350,7 +407,7 @@ TEST_F(Tmux, RunShowsTheWindowsThenLeavesABlankScreenWithTheCursorAtHome) {
     EXPECT_EQ(rows[24], "╚" + repeat("═", 78) + "╝");
     EXPECT_EQ(rows[1], main_edge);
     expect_at(rows, 2, 21, "Tally Upload/Download Ratio Manager");
-    expect_at(rows, 3, 22, "LOCAL mode: the users file is not changed");
+    expect_at(rows, 3, 18, "LOCAL mode: the users file is not changed");
     expect_at(rows, 5, 0, "║     ┌" + repeat("─", 67) + "┐    ║");
     expect_at(rows, 19, 0, "║     └" + repeat("─", 67) + "┘    ║");
     // 14 line ends: the 13th and 14th scrolled callers 1 and 2 away.
@@ -429,9 +486,11 @@ TEST_F(Tmux, DumbTerminalGetsThePlainLog) {
     std::vector<std::string> rows = capture();
     EXPECT_EQ(rows[0], "Tally Upload/Download Ratio Manager");
     EXPECT_EQ(rows[1], "LOCAL mode: the users file is not changed");
-    EXPECT_EQ(rows[2], "            CALLER 000001");
-    EXPECT_EQ(rows[3], "            CALLER 000002 Bad Ratio (Security Adjusted)");
-    EXPECT_EQ(rows[4], "");
+    EXPECT_EQ(rows[2], "Users file: /bbs/PCB/USERS");
+    EXPECT_EQ(rows[3], "Report: /bbs/RATIO.RPT");
+    EXPECT_EQ(rows[4], "            CALLER 000001");
+    EXPECT_EQ(rows[5], "            CALLER 000002 Bad Ratio (Security Adjusted)");
+    EXPECT_EQ(rows[6], "");
 }
 
 TEST_F(Tmux, NoColorKeepsTheFrames) {
@@ -449,17 +508,17 @@ TEST_F(Tmux, ResizeRedrawsTheScreen) {
     start("lines 4 hold");
     ASSERT_TRUE(eventually([&] { return screen_shows("CALLER 000004"); }));
     shell(tmux_ + "resize-window -x 60 -y 20");
-    ASSERT_TRUE(eventually([&] { return capture()[0] == "╔" + repeat("═", 59); }));
+    ASSERT_TRUE(eventually([&] { return capture()[0] == "╔" + repeat("═", 58) + "╗"; }));
     std::vector<std::string> rows = capture();
-    expect_at(rows, 2, 21, "Tally Upload/Download Ratio");
-    expect_at(rows, 19, 0, "║     └" + repeat("─", 53));
+    expect_at(rows, 2, 11, "Tally Upload/Download Ratio Manager");
+    expect_at(rows, 15, 0, "║     └" + repeat("─", 47) + "┘    ║");
 
     shell(tmux_ + "resize-window -x 100 -y 30");
     // The bottom frame was never on the 20-row terminal: only a redraw
-    // brings it back.
+    // brings it back, on row 25 of a taller screen.
     ASSERT_TRUE(eventually([&] {
         std::vector<std::string> r = lines_of(shell(tmux_ + "capture-pane -p").out);
-        return r.size() > 24 && r[24].rfind("╚", 0) == 0 && r[24].find("╝") != std::string::npos;
+        return r.size() > 25 && r[25].rfind("╚", 0) == 0 && r[25].find("╝") != std::string::npos;
     }));
     rows = lines_of(shell(tmux_ + "capture-pane -p").out);
     for (std::string& row : rows) {
@@ -467,7 +526,7 @@ TEST_F(Tmux, ResizeRedrawsTheScreen) {
     }
     EXPECT_EQ(rows[0], "╔" + repeat("═", 78) + "╗");
     expect_at(rows, 9, 7, "            CALLER 000004");
-    for (std::size_t row = 25; row < rows.size(); ++row) EXPECT_EQ(rows[row], "");
+    for (std::size_t row = 26; row < rows.size(); ++row) EXPECT_EQ(rows[row], "");
     keys("x");
     ASSERT_TRUE(eventually([&] { return finished(); }));
     EXPECT_EQ(status(), 0);
@@ -564,7 +623,7 @@ TEST_F(TmuxTallyman, MissingConfigurationShowsTheErrorWindowAndWaitsForAKey) {
     expect_reason_on_blank_screen("Cannot Open/Read " + missing + ": " + missing + ": No such file or directory");
 }
 
-TEST_F(TmuxTallyman, RunShowsTheMainAndListWindowsThenABlankScreen) {
+TEST_F(TmuxTallyman, RunShowsTheMainAndListWindowsThenTheShellsScreenWithTheSummary) {
     // The walk is held in the middle: this test holds the record lock of
     // the one caller the run must move, as a node of the board would, so
     // the screen can be read while the run waits for it.
@@ -594,13 +653,15 @@ TEST_F(TmuxTallyman, RunShowsTheMainAndListWindowsThenABlankScreen) {
     // seen pausing in that wait (its one pause), the screen it leaves is
     // the one to read.
     ASSERT_TRUE(soon([&] { return pauses(program_pid()); })) << "the run never waited for the record";
+    ASSERT_TRUE(eventually([&] { return capture()[24].find(" Waiting for RUNNING CALLER") != std::string::npos; }));
     const std::vector<At> expected = [&] {
         std::vector<At> at = {
             {0, 0, "╔" + repeat("═", 78) + "╗"},
             {1, 0, "║" + std::string(78, ' ') + "║"},
-            {24, 0, "╚" + repeat("═", 78) + "╝"},
+            {24, 0, "╚" + repeat("═", 7) + " Waiting for RUNNING CALLER: record locked by another program " +
+                        repeat("═", 9) + "╝"},
             {2, 21, "Tally Upload/Download Ratio Manager"},
-            {3, 22, "ADJUST mode: changed levels are written back"},
+            {3, 17, "ADJUST mode: changed levels are written back"},
             {5, 0, "║     ┌" + repeat("─", 67) + "┐    ║"},
             {19, 0, "║     └" + repeat("─", 67) + "┘    ║"},
             {21, 17, "Users file: " + dir_.file("USERS").substr(0, 50)},
@@ -619,7 +680,7 @@ TEST_F(TmuxTallyman, RunShowsTheMainAndListWindowsThenABlankScreen) {
     ::close(lock_fd);  // the node is done with the caller
     ASSERT_TRUE(eventually([&] { return finished(); }, 20000));
     EXPECT_EQ(status(), 0);
-    expect_blank_screen_and_terminal_as_found();
+    expect_summary_on_the_shells_screen("Done: 200000 callers, 1 moves down, 0 moves up, 0 left alone");
     EXPECT_EQ(static_cast<unsigned char>(test::read_file(dir_.file("USERS"))[kHeld * 400 + 107]), 10u);
 }
 
@@ -719,11 +780,12 @@ TEST_F(TmuxJobControl, CtrlZGivesTheTerminalBackAndFgDrawsEverythingAgain) {
     // Only a full redraw brings the frames back onto the cleared screen.
     ASSERT_TRUE(eventually([&] {
         std::vector<std::string> rows = capture();
-        return rows[0] == "╔" + repeat("═", 78) + "╗" && rows[24] == "╚" + repeat("═", 78) + "╝";
+        return rows[0] == "╔" + repeat("═", 78) + "╗" && rows[24].rfind("╚═", 0) == 0 &&
+               rows[24].find("═╝") != std::string::npos;
     })) << "the screen was not drawn again";
     std::vector<std::string> rows = capture();
     expect_at(rows, 2, 21, "Tally Upload/Download Ratio Manager");
-    expect_at(rows, 3, 22, "ADJUST mode: changed levels are written back");
+    expect_at(rows, 3, 17, "ADJUST mode: changed levels are written back");
     expect_at(rows, 5, 0, "║     ┌" + repeat("─", 67) + "┐    ║");
     expect_at(rows, 19, 0, "║     └" + repeat("─", 67) + "┘    ║");
     expect_at(rows, 22, 17, "Report: off");
@@ -733,7 +795,8 @@ TEST_F(TmuxJobControl, CtrlZGivesTheTerminalBackAndFgDrawsEverythingAgain) {
     second_->release();
     ASSERT_TRUE(eventually([&] { return finished(); }, 20000));
     EXPECT_EQ(status(), 0);
-    expect_blank_screen_and_terminal_as_found();
+    expect_the_shells_screen_and_terminal_as_found();
+    EXPECT_TRUE(screen_shows("resume-now")) << "what the shell showed meanwhile is gone";
     expect_both_held_callers_moved();
 }
 
@@ -769,7 +832,351 @@ TEST_F(TmuxJobControl, CtrlZDuringTheErrorWindowsKeyWaitShowsItAgainAfterFg) {
     ASSERT_TRUE(eventually([&] { return finished(); }));
     EXPECT_EQ(status(), 1);
     const std::string missing = dir_.file("Missing.Cfg");
-    expect_reason_on_blank_screen("Cannot Open/Read " + missing + ": " + missing + ": No such file or directory");
+    expect_reason_under_the_shells_output("Cannot Open/Read " + missing + ": " + missing + ": No such file or directory");
+}
+
+// ---------------------------------------------------------------------------
+// The shell's screen is the sysop's own: the run is drawn on the terminal's
+// alternate screen and gives it back as it was.
+
+TEST_F(Tmux, ASecondStopSignalGivesTheShellsScreenBack) {
+    prelude_ = "echo MARKER";
+    start("spin ignore");
+    ASSERT_TRUE(eventually([&] { return exists(dir_.file("pid")) && screen_shows("Tally Upload"); }));
+    EXPECT_FALSE(screen_shows("MARKER")) << "the run is not on a screen of its own";
+    // Signals until it ends: the first is only recorded, a later one ends
+    // the run at once (two sent together may arrive as one).
+    const pid_t pid = program_pid();
+    ASSERT_TRUE(eventually([&] {
+        if (finished()) return true;
+        ::kill(pid, SIGTERM);
+        return false;
+    }));
+    EXPECT_EQ(status(), 128 + SIGTERM);
+    std::vector<std::string> rows = capture();
+    EXPECT_EQ(rows[0], "MARKER");
+    for (std::size_t row = 1; row < rows.size(); ++row) EXPECT_EQ(rows[row], "") << "row " << row;
+    EXPECT_EQ(cursor(), "0,1,1\n");
+    EXPECT_EQ(read_text(dir_.file("modes.after")), read_text(dir_.file("modes.before")));
+}
+
+// A stream of resizes while the error window waits: the key typed among
+// them ends the wait, none is thrown away.
+TEST_F(Tmux, AKeyTypedDuringAStreamOfResizesEndsTheErrorWindowsWait) {
+    start("error NAME");
+    ASSERT_TRUE(eventually([&] { return screen_shows("Press Any Key To Continue"); }));
+    // The resizes go on until the run has ended (or for a bounded while).
+    const std::string storm = dir_.file("storm");
+    shell("( i=0; while [ ! -e " + quoted(dir_.file("status")) + " ] && [ $i -lt 400 ]; do " + tmux_ +
+          "resize-window -x 70 -y 20; " + tmux_ + "resize-window -x 80 -y 25; i=$((i+1)); [ $i -eq 3 ] && : > " +
+          quoted(storm) + "; done ) >/dev/null 2>&1 &");
+    ASSERT_TRUE(eventually([&] { return exists(storm); }));
+    shell(tmux_ + "resize-window -x 72 -y 21 \\; send-keys x \\; resize-window -x 80 -y 25");
+    EXPECT_TRUE(eventually([&] { return finished(); }, 8000)) << "the key was thrown away";
+    if (!finished()) {
+        keys("y");
+        ASSERT_TRUE(eventually([&] { return finished(); }));
+    }
+    EXPECT_EQ(status(), 1);
+}
+
+// The moment the tmux test above can only hope to hit, made certain: a
+// key typed while the error window is drawn again after a resize. In a
+// child process of its own (signal handlers, a thread): the window waits
+// on a pseudo-terminal, a thread interrupts the wait as resizes do, and
+// the first redraw after one types the key. A wait that dropped the key
+// would go on until the thread gives up and types another.
+TEST(ErrorWindowKeyWait, AKeyTypedWhileTheWindowIsDrawnAgainAfterAResizeEndsTheWait) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slave_path = ::ptsname(master);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int slave = ::open(slave_path.c_str(), O_RDWR | O_NOCTTY);
+        if (slave < 0) ::_exit(10);
+        struct winsize size {};
+        size.ws_col = 80;
+        size.ws_row = 25;
+        ::ioctl(master, TIOCSWINSZ, &size);
+        os::install_stop_signals();
+        ConsoleOptions options;
+        options.choice = ConsoleChoice{true, true, true, false};
+        options.out.fd = slave;
+        std::string err;
+        options.err.text = &err;
+        options.key_fd = slave;
+        options.real_terminal = true;
+        Console console = make_console(options);
+        std::atomic<int> draws{0};
+        std::atomic<bool> typed{false}, done{false}, gave_up{false};
+        console.before_output = [&] {
+            // The first draw is the window's own; the next follow resizes.
+            // The key is Enter, a whole line: the terminal has it once it
+            // counts it as waiting to be read.
+            if (++draws != 2 || ::write(master, "\r", 1) != 1) return;
+            int waiting = 0;
+            for (int tries = 0; tries < 100000 && waiting == 0; ++tries) ::ioctl(slave, FIONREAD, &waiting);
+            typed = waiting > 0;
+        };
+        const pthread_t waiter = ::pthread_self();
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        std::thread resizer([&] {
+            sigset_t winch;
+            sigemptyset(&winch);
+            sigaddset(&winch, SIGWINCH);
+            ::pthread_sigmask(SIG_BLOCK, &winch, nullptr);
+            char drained[4096];
+            for (int sent = 0; !done; ++sent) {
+                while (::read(master, drained, sizeof drained) > 0) {
+                }
+                ::pthread_kill(waiter, SIGWINCH);
+                if (typed && sent > 200 && !gave_up) {
+                    gave_up = true;
+                    if (::write(master, "z", 1) != 1) ::_exit(11);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));  // paces the storm; waits for nothing
+            }
+        });
+        show_open_error(console, "NAME", "why");
+        done = true;
+        resizer.join();
+        ::_exit(!typed ? 12 : gave_up ? 13 : err == "Cannot Open/Read NAME: why\n" ? 0 : 14);
+    }
+    ::close(master);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 13) << "the key typed during the redraw was dropped";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The real program on a small board, held by a node's record lock on the
+// one caller it must move; the run shows whom it waits for.
+class TmuxHeldRun : public TmuxTallyman {
+protected:
+    static constexpr std::size_t kCallers = 2000;
+    static constexpr std::size_t kHeld = 1000;
+    static constexpr std::size_t kHeldCount = 5;
+
+    void SetUp() override {
+        TmuxTallyman::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        std::vector<test::Caller> callers(kCallers, test::Caller{"RUNNING CALLER", 20, 1, 1, 0, 0});
+        // Five callers in a row are held, each waited for up to 5 s: the
+        // test has 25 s to see the run waiting, however loaded the machine
+        // (below the 30 s in all after which the run would give up).
+        for (std::size_t held = kHeld; held < kHeld + kHeldCount; ++held) {
+            callers[held].name = "HELD CALLER";
+            callers[held].downloads = 9;
+        }
+        test::write_file(dir_.file("USERS"), test::users_file_bytes(callers));
+        test::write_file(dir_.file("PCBOARD.DAT"), test::board_config_text(dir_.file("USERS")));
+        test::write_file(dir_.file("TALLY.CFG"), test::ratio_config_text(dir_.file("PCBOARD.DAT"), "N", "", {},
+                                                                       {{"20", "10", "F", "3", "0"}}));
+        lock_ = std::make_unique<test::RecordLock>(dir_.file("USERS"), kHeld, kHeldCount);
+    }
+
+    std::string args() const { return quoted(dir_.file("TALLY.CFG")) + " /ADJUST"; }
+
+    bool waiting_on_row(int row) {
+        return capture()[static_cast<std::size_t>(row)].find(" Waiting for HELD CALLER: record locked by another") !=
+               std::string::npos;
+    }
+
+    void expect_held_caller_moved() {
+        EXPECT_EQ(static_cast<unsigned char>(test::read_file(dir_.file("USERS"))[kHeld * 400 + 107]), 10u);
+    }
+
+    // An interactive shell in a pane, as the sysop has one, its prompt
+    // "$ ", in the board's folder. Typing "sh go" runs the program there;
+    // the modes before and after and its status are written to files.
+    void start_shell() {
+        std::ofstream go(dir_.file("go"));
+        go << "stty -g > " << quoted(dir_.file("modes.before")) << "\n"
+           << quoted(program_) << " " << args() << "\n"
+           << "echo $? > " << quoted(dir_.file("status.tmp")) << "\n"
+           << "stty -g > " << quoted(dir_.file("modes.after")) << "\n"
+           << "mv " << quoted(dir_.file("status.tmp")) << " " << quoted(dir_.file("status")) << "\n";
+        go.close();
+        ShellResult r = shell(tmux_ + "new-session -d -x 80 -y 25 -c " + quoted(dir_.path()) + " " +
+                              quoted("env -u NO_COLOR -u ENV LC_ALL=C.UTF-8 TERM=tmux-256color PS1='$ ' sh -i"));
+        ASSERT_EQ(r.status, 0) << r.out;
+        watch();  // or every wait below would sleep out its whole time before it looked again
+        ASSERT_TRUE(eventually([&] { return capture()[0] == "$"; })) << "no prompt";
+    }
+
+    // The shell is back at its prompt: the last row it wrote is "$ ".
+    std::size_t prompt_row() {
+        const std::vector<std::string> rows = capture();
+        std::size_t used = rows.size();
+        while (used > 0 && rows[used - 1].empty()) --used;
+        return used > 0 && rows[used - 1] == "$" ? used - 1 : rows.size();
+    }
+
+    // Bytes typed into the pane that nobody has read yet.
+    int typed_ahead() {
+        std::string tty = shell(tmux_ + "display -p '#{pane_tty}'").out;
+        while (!tty.empty() && tty.back() == '\n') tty.pop_back();
+        const int fd = ::open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return -1;
+        int queued = -1;
+        if (::ioctl(fd, FIONREAD, &queued) != 0) queued = -1;
+        ::close(fd);
+        return queued;
+    }
+
+    std::unique_ptr<test::RecordLock> lock_;
+};
+
+TEST_F(TmuxHeldRun, TheShellsScreenAndCursorAreAsTheyWereAfterTheRun) {
+    start_shell();
+    keys("'echo MARKER' Enter");
+    ASSERT_TRUE(eventually([&] { return capture()[1] == "MARKER" && capture()[2] == "$"; }));
+    keys("'sh go' Enter");
+    // The run has the whole screen, on a screen of its own.
+    ASSERT_TRUE(eventually([&] { return waiting_on_row(24); }));
+    std::vector<std::string> rows = capture();
+    EXPECT_EQ(rows[0], "╔" + repeat("═", 78) + "╗");
+    EXPECT_FALSE(screen_shows("MARKER"));
+    lock_->release();
+    ASSERT_TRUE(eventually([&] { return finished() && prompt_row() < 25; }, 20000));
+    EXPECT_EQ(status(), 0);
+
+    rows = capture();
+    EXPECT_EQ(rows[0], "$ echo MARKER");
+    EXPECT_EQ(rows[1], "MARKER");
+    EXPECT_EQ(rows[2], "$ sh go");
+    for (std::size_t row = 0; row < rows.size(); ++row) EXPECT_FALSE(has_box_glyph(rows[row])) << "row " << row;
+    // The summary stands under the command line, then the prompt with the
+    // cursor after it.
+    EXPECT_EQ(rows[3], "Done: 2000 callers, 5 moves down, 0 moves up, 0 left alone");
+    const std::size_t prompt = prompt_row();
+    ASSERT_EQ(prompt, 4u);
+    EXPECT_EQ(cursor(), "2," + std::to_string(prompt) + ",1\n");
+    EXPECT_EQ(read_text(dir_.file("modes.after")), read_text(dir_.file("modes.before")));
+    expect_held_caller_moved();
+}
+
+TEST_F(TmuxHeldRun, KeysTypedDuringTheRunAreNotLeftForTheShell) {
+    start_shell();
+    keys("'sh go' Enter");
+    ASSERT_TRUE(eventually([&] { return waiting_on_row(24); }));
+    keys("qhello Enter");
+    ASSERT_TRUE(soon([&] { return typed_ahead() >= 7; })) << "the keys did not arrive";
+    EXPECT_FALSE(screen_shows("qhello")) << "typed text is echoed during the run";
+    lock_->release();
+    ASSERT_TRUE(eventually([&] { return finished(); }, 20000));
+    EXPECT_EQ(status(), 0);
+    // Had the shell got them, it would have run qhello before this.
+    keys("'echo AFTER' Enter");
+    ASSERT_TRUE(eventually([&] {
+        for (const std::string& row : capture()) {
+            if (row == "AFTER") return true;
+        }
+        return false;
+    }));
+    EXPECT_FALSE(screen_shows("qhello"));
+    expect_held_caller_moved();
+}
+
+TEST_F(TmuxHeldRun, AtSixtyByTwentyNoFrameIsDrawnOverAnother) {
+    columns_ = 60;
+    rows_ = 20;
+    start(args());
+    ASSERT_TRUE(eventually([&] { return waiting_on_row(19); }));
+    const std::vector<std::string> rows = capture();
+    EXPECT_EQ(rows[0], "╔" + repeat("═", 58) + "╗");
+    for (int row = 1; row <= 18; ++row) {
+        expect_at(rows, row, 0, "║");
+        expect_at(rows, row, 59, "║");
+    }
+    // The waiting line is cut inside the corners of the bottom edge.
+    EXPECT_EQ(rows[19], "╚ Waiting for HELD CALLER: record locked by another program╝");
+    expect_at(rows, 2, 11, "Tally Upload/Download Ratio Manager");
+    expect_at(rows, 3, 7, "ADJUST mode: changed levels are written back");
+    // The list window is inside the main window's interior...
+    expect_at(rows, 5, 0, "║     ┌" + repeat("─", 47) + "┐    ║");
+    for (int row = 6; row <= 14; ++row) {
+        expect_at(rows, row, 0, row < 14 ? "║     │RUNNING CALLER  " : "║     │HELD CALLER  ");
+        expect_at(rows, row, 54, "│    ║");
+    }
+    expect_at(rows, 15, 0, "║     └" + repeat("─", 47) + "┘    ║");
+    // ... and the contact lines below it, cut at the main window's edge.
+    std::string users_line = ("Users file: " + dir_.file("USERS")).substr(0, 42);
+    users_line.resize(42, ' ');
+    expect_at(rows, 17, 0, "║" + std::string(16, ' ') + users_line + "║");
+    expect_at(rows, 18, 0, "║" + std::string(16, ' ') + "Report: off" + std::string(31, ' ') + "║");
+    lock_->release();
+    ASSERT_TRUE(eventually([&] { return finished(); }, 20000));
+    EXPECT_EQ(status(), 0);
+    expect_held_caller_moved();
+}
+
+TEST_F(TmuxHeldRun, AResizeDuringTheWaitLaysTheWindowsOutForTheNewSize) {
+    rows_ = 10;
+    start(args());
+    // 10 rows: the list window keeps two rows, the contact lines give way.
+    ASSERT_TRUE(eventually([&] { return waiting_on_row(9); }));
+    std::vector<std::string> rows = capture();
+    expect_at(rows, 9, 0, "╚═══════");
+    expect_at(rows, 8, 0, "║     └");
+    EXPECT_FALSE(screen_shows("Users file:"));
+
+    shell(tmux_ + "resize-window -x 80 -y 25");
+    rows_ = 25;
+    ASSERT_TRUE(eventually([&] { return waiting_on_row(24); })) << "the run stays in 10 rows";
+    rows = capture();
+    expect_at(rows, 24, 0, "╚═══════");
+    expect_at(rows, 24, 79, "╝");
+    expect_at(rows, 9, 0, "║     │");
+    expect_at(rows, 19, 0, "║     └" + repeat("─", 67) + "┘    ║");
+    expect_at(rows, 21, 17, "Users file: " + dir_.file("USERS").substr(0, 50));
+    expect_at(rows, 22, 17, "Report: off");
+    // The list window kept its last line.
+    expect_at(rows, 6, 7, "RUNNING CALLER           Previous Good Ratio (Nothing Done)");
+    lock_->release();
+    ASSERT_TRUE(eventually([&] { return finished(); }, 20000));
+    EXPECT_EQ(status(), 0);
+    expect_held_caller_moved();
+}
+
+// Without a terminal a wait shows nothing: the log has the callers' lines
+// and nothing else.
+TEST(RedirectedRun, AWaitForALockedRecordPutsNothingInTheLog) {
+    test::TempDir dir;
+    std::vector<test::Caller> callers(200, test::Caller{"RUNNING CALLER", 20, 1, 1, 0, 0});
+    callers[99].name = "BEFORE THE WAIT";
+    callers[100].name = "HELD CALLER";
+    callers[100].downloads = 9;
+    test::write_file(dir.file("USERS"), test::users_file_bytes(callers));
+    test::write_file(dir.file("PCBOARD.DAT"), test::board_config_text(dir.file("USERS")));
+    test::write_file(dir.file("TALLY.CFG"), test::ratio_config_text(dir.file("PCBOARD.DAT"), "N", "", {},
+                                                                  {{"20", "10", "F", "3", "0"}}));
+    test::RecordLock lock(dir.file("USERS"), 100);
+    test::RunningTallyman running =
+        test::start_tallyman({dir.file("TALLY.CFG"), "/ADJUST"}, "", {"TERM=xterm", "LC_ALL=C.UTF-8"});
+    // The log is brought up to date before the wait: the line before the
+    // held caller's shows that the run waits.
+    std::string log;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (log.find("BEFORE THE WAIT") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        char buffer[4096];
+        const ssize_t n = ::read(running.out_fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        log.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_NE(log.find("BEFORE THE WAIT"), std::string::npos);
+    lock.release();
+    test::RunResult result = test::finish_tallyman(running);
+    EXPECT_EQ(result.status, 0);
+    log += result.out;
+    EXPECT_EQ(log.find("Waiting"), std::string::npos) << log;
+    EXPECT_EQ(result.err.find("Waiting"), std::string::npos) << result.err;
+    EXPECT_EQ(log.find('\x1b'), std::string::npos);
+    EXPECT_EQ(static_cast<unsigned char>(test::read_file(dir.file("USERS"))[100 * 400 + 107]), 10u);
 }
 
 }  // namespace

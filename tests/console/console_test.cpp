@@ -42,7 +42,7 @@ TEST(SetUpScreen, GoldenFrameCellByCell) {
         "╔══════════════════════════════════════════════════════════════════════════════╗",
         "║                                                                              ║",
         "║                    Tally Upload/Download Ratio Manager                       ║",
-        "║                     LOCAL mode: the users file is not changed                ║",
+        "║                 LOCAL mode: the users file is not changed                    ║",
         "║                                                                              ║",
         "║     ┌───────────────────────────────────────────────────────────────────┐    ║",
         "║     │                                                                   │    ║",
@@ -330,7 +330,9 @@ TEST(PlainMode, TitleNoticeThenOneLinePerListRow) {
     window_write(c.console, "before the set-up\r\n");
     EXPECT_EQ(*c.out, "");
     set_up_screen(c.console, make_screen_texts(true, "U", false, ""));
-    EXPECT_EQ(*c.out, "Tally Upload/Download Ratio Manager\nADJUST mode: changed levels are written back\n");
+    EXPECT_EQ(*c.out,
+              "Tally Upload/Download Ratio Manager\nADJUST mode: changed levels are written back\n"
+              "Users file: U\nReport: off\n");
     c.out->clear();
     window_print(c.console, "%25.25s", "JOHN DOE");
     window_write(c.console, "Bad Ratio (Security Adjusted)\r\n");
@@ -405,6 +407,83 @@ TEST(ConsoleNote, GoesToStandardErrorWithGlyphsForControlBytes) {
     EXPECT_EQ(c.out->find("Cannot"), std::string::npos);
     // The log written so far went out before the note.
     EXPECT_NE(c.out->find("caller\n"), std::string::npos);
+}
+
+// The waiting line: on the terminal's last row, centred over the main
+// window's interior, inside the corners of the bottom edge where that is
+// the last row; drawn at once, gone once the wait is over.
+TEST(ShowWaiting, TheLastRowSaysWhomTheRunWaitsForAtOnceAndClearWaitingTakesItAway) {
+    struct Case {
+        int columns, rows;
+        std::string last_row;  // while waiting
+        std::string after;     // once the wait is over
+    };
+    const std::string text = " Waiting for JOHN DOE: record locked by another program ";  // 56 cells
+    const Case cases[] = {
+        {80, 25, "╚" + repeat("═", 10) + text + repeat("═", 12) + "╝", "╚" + repeat("═", 78) + "╝"},
+        {100, 40, repeat(' ', 11) + text.substr(0, 55), ""},  // below the main window
+        {60, 20, "╚" + text + repeat("═", 2) + "╝", "╚" + repeat("═", 58) + "╝"},
+        {40, 10, "╚" + text.substr(0, 38) + "╝", "╚" + repeat("═", 38) + "╝"},  // cut inside the corners
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
+        test::CapturedConsole t = terminal_console(c.columns, c.rows);
+        set_up_screen(t.console, kTexts);
+        window_write(t.console, "caller before\r\n");
+        const std::size_t set_up_bytes = t.out->size();
+        show_waiting(t.console, "JOHN DOE" + repeat(' ', 17));
+        // No time has passed since the set-up: only a frame drawn at once
+        // shows the line, and the walk's latest line with it.
+        EXPECT_NE(t.out->find("caller before", set_up_bytes), std::string::npos);
+        test::VtTerminal vt(c.columns, c.rows);
+        vt.feed(*t.out);
+        EXPECT_TRUE(vt.violations.empty()) << vt.violations.front();
+        EXPECT_EQ(vt.text().back(), c.last_row);
+        EXPECT_EQ(vt.at(12, c.rows - 1).fg, 97) << "white";
+
+        clear_waiting(t.console);
+        test::VtTerminal after(c.columns, c.rows);
+        after.feed(*t.out);
+        EXPECT_EQ(after.text().back(), c.after);
+        // The output goes on into the list window.
+        EXPECT_EQ(t.console.screen.current, t.console.list_window);
+        window_write(t.console, "caller after\r\n");
+        const Window& list = t.console.screen.windows[static_cast<std::size_t>(t.console.list_window)];
+        EXPECT_EQ(interior_row_text(list, list.cursor_y - 1, true), "caller after");
+    }
+}
+
+TEST(ShowWaiting, TheNameIsDataAndAResizeMovesTheLineToTheNewLastRow) {
+    test::CapturedConsole t = terminal_console(80, 25);
+    set_up_screen(t.console, kTexts);
+    show_waiting(t.console, "\x1b[2J\r\nEVIL   ");
+    test::VtTerminal vt(80, 25);
+    vt.feed(*t.out);
+    EXPECT_TRUE(vt.violations.empty()) << vt.violations.front();
+    EXPECT_NE(vt.text()[24].find(" Waiting for ←[2J♪◙EVIL: record locked by another program "), std::string::npos)
+        << vt.text()[24];
+    t.out->clear();
+    console_resized(t.console, 100, 40);
+    test::VtTerminal bigger(100, 40);
+    bigger.feed(*t.out);
+    EXPECT_NE(bigger.text()[39].find("Waiting for ←[2J♪◙EVIL"), std::string::npos) << bigger.text()[39];
+    EXPECT_EQ(bigger.text()[25], "╚" + repeat("═", 78) + "╝");
+}
+
+TEST(ShowWaiting, NothingInPlainModeOrBeforeTheScreenIsSetUp) {
+    test::CapturedConsole early = terminal_console();
+    show_waiting(early.console, "JOHN DOE");
+    clear_waiting(early.console);
+    EXPECT_EQ(*early.out, "");
+
+    test::CapturedConsole c = plain_console();
+    set_up_screen(c.console, kTexts);
+    window_write(c.console, "caller\r\n");
+    show_waiting(c.console, "JOHN DOE");
+    clear_waiting(c.console);
+    tear_down_screen(c.console);
+    EXPECT_EQ(c.out->find("Waiting"), std::string::npos) << *c.out;
+    EXPECT_EQ(*c.err, "");
 }
 
 TEST(TearDown, PlainModeWritesNothingWhenNothingWasSetUp) {

@@ -24,6 +24,10 @@ std::string repeat(char c, int count) {
     return std::string(static_cast<std::size_t>(count), c);
 }
 
+std::string padded(const std::string& text, int width) {
+    return text + repeat(' ', width - static_cast<int>(text.size()));
+}
+
 // The composed screen clipped to a terminal's size, as the terminal should
 // show it.
 std::vector<std::string> clipped_screen(const Screen& screen, int columns, int rows) {
@@ -295,6 +299,67 @@ TEST(Renderer, TearDownLeavesABlankScreenWithTheCursorHomeAndVisible) {
     c.out->clear();
     tear_down_screen(c.console);
     EXPECT_EQ(*c.out, "");
+}
+
+// What the shell showed before the run: two lines of output, a prompt and
+// the cursor on the row below, where the run was started.
+constexpr std::string_view kShellScreen = "\x1b[1;1H$ echo MARKER\x1b[2;1HMARKER\x1b[3;1H$ tallyman\x1b[4;1H";
+const std::vector<std::string> kShellRows = {"$ echo MARKER", "MARKER", "$ tallyman"};
+
+void expect_shell_screen(const VtTerminal& vt) {
+    EXPECT_FALSE(vt.alternate);
+    std::vector<std::string> rows = vt.text();
+    for (std::size_t row = 0; row < rows.size(); ++row)
+        EXPECT_EQ(rows[row], row < kShellRows.size() ? kShellRows[row] : "") << "row " << row;
+    EXPECT_EQ(vt.cursor_column, 0);
+    EXPECT_EQ(vt.cursor_row, 3);
+    EXPECT_TRUE(vt.cursor_visible);
+    EXPECT_EQ(vt.fg, -1);
+    EXPECT_EQ(vt.bg, -1);
+    EXPECT_TRUE(vt.violations.empty()) << vt.violations.front();
+}
+
+TEST(AlternateScreen, TheRunIsDrawnThereAndTheTearDownGivesTheShellsScreenBack) {
+    test::CapturedConsole c = terminal_console(80, 25, true, true, true);
+    VtTerminal vt(80, 25);
+    vt.feed(kShellScreen);
+    set_up_screen(c.console, kTexts);
+    EXPECT_EQ(c.out->find(vt::kEnterAlternateScreen), 0u) << "entered before anything is drawn";
+    for (int n = 0; n < 30; ++n) window_print(c.console, "%25.25s%d\r\n", "CALLER", n);
+    flush_screen(c.console);
+    vt.feed(*c.out);
+    EXPECT_TRUE(vt.alternate);
+    EXPECT_EQ(vt.text(), test::screen_text(c.console.screen));
+    c.out->clear();
+
+    tear_down_screen(c.console);
+    const std::string tail = std::string(vt::kResetAttributes) + std::string(vt::kLeaveAlternateScreen) +
+                             std::string(vt::kShowCursor);
+    ASSERT_GE(c.out->size(), tail.size());
+    EXPECT_EQ(c.out->substr(c.out->size() - tail.size()), tail);
+    EXPECT_EQ(c.out->find(vt::kClearScreen), std::string::npos) << "nothing is cleared at the end";
+    vt.feed(*c.out);
+    expect_shell_screen(vt);
+    EXPECT_EQ(vt.clears, 1);  // the alternate screen's first frame, no other
+
+    c.out->clear();
+    tear_down_screen(c.console);
+    EXPECT_EQ(*c.out, "");
+}
+
+TEST(AlternateScreen, TheErrorWindowToo) {
+    test::CapturedConsole c = terminal_console(80, 25, true, true, true);
+    VtTerminal vt(80, 25);
+    vt.feed(kShellScreen);
+    show_open_error(c.console, "C:\\PCB\\USERS", "folder PCB not found below /dos");
+    const std::string::size_type left = c.out->rfind(vt::kLeaveAlternateScreen);
+    ASSERT_NE(left, std::string::npos);
+    VtTerminal during(80, 25);
+    during.feed(c.out->substr(0, left));
+    EXPECT_EQ(during.text()[7], "      │" + padded("Cannot Open/Read C:\\PCB\\USERS", 47) + "│");
+    vt.feed(*c.out);
+    expect_shell_screen(vt);
+    EXPECT_EQ(*c.err, "Cannot Open/Read C:\\PCB\\USERS: folder PCB not found below /dos\n");
 }
 
 TEST(Renderer, BellIsSentOncePerFrameAndNeverInPlainMode) {

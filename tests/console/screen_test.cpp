@@ -285,6 +285,77 @@ TEST(WindowPrint, MoveCursorOutsideTheInteriorDropsTheText) {
     }
 }
 
+// A window moved to another rectangle keeps its text where it was in the
+// window; a shorter one keeps its last rows up to the cursor's, so a list
+// that scrolled still shows its latest lines and writes on where it was.
+TEST(PlaceWindow, TheTextStaysAndAShorterWindowKeepsItsLastRows) {
+    struct Case {
+        const char* name;
+        int lines;  // numbered lines written first
+        int right, bottom;  // the list window's new edges (left 6, top 5 stay)
+        std::vector<std::string> rows;  // the interior afterwards
+        int cursor_y;
+    };
+    auto with_blanks = [](std::vector<std::string> rows, std::size_t count) {
+        rows.resize(rows.size() + count, "");
+        return rows;
+    };
+    const Case cases[] = {
+        {"a scrolled window, shorter", 20, 74, 14, {"L14", "L15", "L16", "L17", "L18", "L19", "L20", ""}, 8},
+        {"a window not yet full, shorter: nothing goes", 3, 74, 14, {"L1", "L2", "L3", "", "", "", "", ""}, 4},
+        {"the cursor's row is kept down to one row", 20, 74, 7, {""}, 1},
+        {"taller: blank rows below", 3, 74, 22, with_blanks({"L1", "L2", "L3"}, 13), 4},
+        {"narrower: cut at the new edge", 3, 8, 19, with_blanks({"L", "L", "L"}, 10), 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListScreen s;
+        for (int n = 1; n <= c.lines; ++n) write_text(s.screen, numbered_line(n));
+        place_window(s.screen, s.list, 6, 5, c.right, c.bottom);
+        EXPECT_EQ(s.window().height, static_cast<int>(c.rows.size()));
+        EXPECT_EQ(interior_rows(s.window(), s.window().height), c.rows);
+        EXPECT_EQ(s.window().cursor_y, c.cursor_y);
+        EXPECT_EQ(window_cell(s.window(), 6, c.bottom).ch, 0xC0) << "the frame moves with the window";
+    }
+}
+
+TEST(PlaceWindow, AWindowMovedBackAndForthWritesOnAndScrollsAsBefore) {
+    ListScreen s;
+    for (int n = 1; n <= 20; ++n) write_text(s.screen, numbered_line(n));
+    place_window(s.screen, s.list, 6, 5, 74, 9);  // three rows: L20, blank
+    EXPECT_EQ(interior_rows(s.window(), 3), (std::vector<std::string>{"L19", "L20", ""}));
+    write_text(s.screen, numbered_line(21));
+    EXPECT_EQ(interior_rows(s.window(), 3), (std::vector<std::string>{"L20", "L21", ""}));
+    place_window(s.screen, s.list, 6, 5, 74, 19);
+    for (int n = 22; n <= 40; ++n) write_text(s.screen, numbered_line(n));
+    std::vector<std::string> expected;
+    for (int n = 29; n <= 40; ++n) expected.push_back("L" + std::to_string(n));
+    expected.push_back("");
+    EXPECT_EQ(interior_rows(s.window(), 13), expected);
+    // Scrolled-in rows and rows that came with the move are blank in the
+    // window's colours.
+    EXPECT_EQ(interior_cell(s.window(), 67, 13).attr, make_attribute(kLightGreen, kBlack));
+}
+
+TEST(ResizeScreen, TheBaseWindowFollowsAndTheOthersAreCutAtTheNewEdge) {
+    Screen screen;
+    init_screen(screen, 25);
+    write_text(screen, "base text");
+    const int list = open_window(screen, kListWindow);
+    write_text(screen, "L1\r\n");
+    resize_screen(screen, 10);
+    EXPECT_EQ(screen.windows[0].height, 10);
+    EXPECT_EQ(interior_row_text(screen.windows[0], 1, true), "base text");
+    EXPECT_EQ(screen.windows[static_cast<std::size_t>(list)].bottom, 9);
+    EXPECT_EQ(interior_row_text(screen.windows[static_cast<std::size_t>(list)], 1, true), "L1");
+    resize_screen(screen, 40);
+    EXPECT_EQ(screen.windows[0].height, 40);
+    EXPECT_EQ(screen.windows[static_cast<std::size_t>(list)].bottom, 19) << "back to where it was laid out";
+    std::vector<Cell> cells;
+    compose(screen, cells);
+    EXPECT_EQ(cells.size(), 80u * 40u);
+}
+
 TEST(Composition, FrontWindowCoversTheOnesBehindAndBringToFrontChangesTheOrder) {
     Screen screen;
     init_screen(screen, 25);

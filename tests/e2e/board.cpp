@@ -10,12 +10,16 @@ std::vector<std::string> caller_lines(const std::string& log) {
     std::string line;
     int skipped = 0;
     while (std::getline(in, line)) {
-        if (skipped < 2) {
+        // The title, the notice and the two lines that name the files.
+        if (skipped < 4) {
             ++skipped;
             continue;
         }
         lines.push_back(line);
     }
+    // The summary closes a run that walked.
+    if (!lines.empty() && (lines.back().rfind("Done: ", 0) == 0 || lines.back().rfind("Stopped after ", 0) == 0))
+        lines.pop_back();
     return lines;
 }
 

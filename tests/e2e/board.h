@@ -47,10 +47,11 @@ struct Board {
     std::string report() const { return read_file(path("REPORT.TXT")); }
 };
 
-// Holds an exclusive lock on one record the way a node of the board does.
+// Holds an exclusive lock on one record the way a node of the board does
+// (or on count records in a row, as one lock).
 class RecordLock {
 public:
-    RecordLock(const std::string& path, std::size_t record) : record_(record) {
+    RecordLock(const std::string& path, std::size_t record, std::size_t count = 1) : record_(record) {
         // Close-on-exec: a copy of this descriptor in the run would keep the
         // lock's open file description, and so the lock, alive.
         fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -59,7 +60,7 @@ public:
         lock.l_type = F_WRLCK;
         lock.l_whence = SEEK_SET;
         lock.l_start = static_cast<off_t>(record * 400);
-        lock.l_len = 400;
+        lock.l_len = static_cast<off_t>(count * 400);
         EXPECT_EQ(::fcntl(fd_, F_OFD_SETLK, &lock), 0);
     }
     ~RecordLock() { release(); }
@@ -78,7 +79,8 @@ private:
     int fd_ = -1;
 };
 
-// The plain log's lines after its title and notice lines.
+// The plain log's caller lines: after its title, notice and file lines,
+// before its summary.
 std::vector<std::string> caller_lines(const std::string& log);
 
 // "NAME" padded to the 25 columns the screen gives it.

@@ -89,7 +89,8 @@ TEST(Diagnostics, SuspiciousLinesChangeNothingButAreExplainedAfterTheRun) {
                                         logged("UNRULED VISITOR")}));
 
     EXPECT_EQ(runs[1].status, runs[0].status);
-    EXPECT_EQ(runs[1].out, runs[0].out);
+    EXPECT_EQ(caller_lines(runs[1].out), caller_lines(runs[0].out));
+    EXPECT_EQ(runs[1].out.substr(runs[1].out.rfind("\nDone: ")), runs[0].out.substr(runs[0].out.rfind("\nDone: ")));
     EXPECT_EQ(reports[1], reports[0]);
     EXPECT_EQ(users[1], users[0]);
     EXPECT_EQ(runs[1].err,
@@ -113,7 +114,10 @@ TEST(Diagnostics, NotesComeAfterTheRunsLines) {
                                         logged("UNRULED VISITOR")}));
     EXPECT_EQ(separate.err, "TALLY.CFG:16: rule kind \"X\" is not F, B or A; callers at this rule's levels get \"" +
                                 kIncorrect + "\"\n");
-    EXPECT_EQ(merged.out, separate.out + separate.err);
+    // The notes, then the summary as the last line of all.
+    const std::size_t summary = separate.out.rfind("Done: ");
+    ASSERT_NE(summary, std::string::npos);
+    EXPECT_EQ(merged.out, separate.out.substr(0, summary) + separate.err + separate.out.substr(summary));
 }
 
 struct TruthCase {

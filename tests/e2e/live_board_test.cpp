@@ -113,13 +113,14 @@ TEST(LiveBoard, ACallerLockedPastTheWaitIsLeftAloneAndNamed) {
     EXPECT_EQ(board.users(), expected);
     EXPECT_EQ(caller_lines(r.out), (std::vector<std::string>{
                                        "BYSTANDER                Bad Ratio (Security Adjusted)",
-                                       "Bad Ratio (Security Adjusted)",
+                                       "BYSTANDER                Bad Ratio (Security Adjusted)",
                                        "HELD                     Left Alone (Record Locked)",
                                        "LATER                    Bad Ratio (Security Adjusted)",
-                                       "Bad Ratio (Security Adjusted)",
+                                       "LATER                    Bad Ratio (Security Adjusted)",
                                    }));
     EXPECT_EQ(r.err, "left alone, record locked by another program for 5 s: HELD (record 1)\n");
     EXPECT_EQ(board.report().size(), 569u + 4 * 81u) << "two lines each for the callers moved";
+    EXPECT_NE(r.out.find("\nDone: 3 callers, 4 moves down, 0 moves up, 1 left alone\n"), std::string::npos) << r.out;
 }
 
 // A node that holds a record keeps the run waiting there; a stop signal

@@ -100,7 +100,11 @@ void expect_as_usual(Board& usual, Board& closed, const std::vector<int>& closed
         EXPECT_EQ(closed.report(), usual.report());
     }
     if (fds[1] != kClosed) {
-        EXPECT_EQ(streams.out_text(), expected.out);
+        // The report's line names the board's folder, which differs between the two.
+        std::string out = expected.out;
+        for (std::size_t at = out.find(usual.dir.path()); at != std::string::npos; at = out.find(usual.dir.path()))
+            out.replace(at, usual.dir.path().size(), closed.dir.path());
+        EXPECT_EQ(streams.out_text(), out);
     }
     if (fds[2] != kClosed) {
         // A reason names the board's folder, which differs between the two.
@@ -352,7 +356,7 @@ void read_until_the_wait(Child& run, std::size_t held, std::string& log) {
     const long long deadline = monotonic_us() + 60 * 1000000LL;
     std::size_t lines = 0;
     char buffer[4096];
-    while (lines < 2 + held) {
+    while (lines < 4 + held) {
         pollfd readable{run.out_fd, POLLIN, 0};
         const int ready = ::poll(&readable, 1, static_cast<int>((deadline - monotonic_us()) / 1000));
         if (ready < 0 && errno == EINTR) continue;
@@ -362,7 +366,7 @@ void read_until_the_wait(Child& run, std::size_t held, std::string& log) {
         log.append(buffer, static_cast<std::size_t>(n));
         lines += static_cast<std::size_t>(std::count(buffer, buffer + n, '\n'));
     }
-    ASSERT_EQ(lines, 2 + held);
+    ASSERT_EQ(lines, 4 + held);
 }
 
 TEST(Suspend, StoppedRunLeavesTheBlockItWasInToTheNodes) {
@@ -466,7 +470,8 @@ TEST(OtherTerminal, IsDrawnOnLikeTheRunsOwn) {
     EXPECT_EQ(exit_status(pid), 0);
     EXPECT_NE(screen.find("Tally Upload/Download Ratio Manager"), std::string::npos);
     EXPECT_NE(screen.find("\x1b[?25l"), std::string::npos) << "the cursor is hidden for the run";
-    EXPECT_TRUE(screen.ends_with("\x1b[?25h")) << "and shown at the end";
+    EXPECT_TRUE(screen.ends_with("\x1b[?25hDone: 3 callers, 3 moves down, 0 moves up, 0 left alone\r\n")) << screen.substr(screen.size() > 120 ? screen.size() - 120 : 0)
+        << "and shown at the end, before the summary";
     EXPECT_EQ(streams.err_text(), "");
 }
 

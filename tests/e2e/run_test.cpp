@@ -254,7 +254,9 @@ TEST(UsersFile, EmptyUsersFileGivesHeaderOnly) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(board.users(), "");
     EXPECT_EQ(board.report(), std::string(kPlainReportHeader));
-    EXPECT_EQ(r.out, "Tally Upload/Download Ratio Manager\nADJUST mode: changed levels are written back\n");
+    EXPECT_EQ(r.out, "Tally Upload/Download Ratio Manager\nADJUST mode: changed levels are written back\n"
+                     "Users file: USERS\nReport: " + board.path("REPORT.TXT") + "\n"
+                     "Done: 0 callers, 0 moves down, 0 moves up, 0 left alone\n");
 }
 
 // --- rules -------------------------------------------------------------------
@@ -268,7 +270,7 @@ TEST(Rules, CascadeMovesDownTwiceAndUpOnce) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(caller_lines(r.out), (std::vector<std::string>{
                                        shown("BOTH BAD") + "Bad Ratio (Security Adjusted)",
-                                       "Bad Ratio (Security Adjusted)",
+                                       shown("BOTH BAD") + "Bad Ratio (Security Adjusted)",
                                        shown("BYTES GOOD") + "Good Ratio (Security Adjusted)",
                                    }));
     expect_only_levels_changed(before, board.users(), {{0, 5}, {1, 10}});
@@ -283,7 +285,7 @@ TEST(Rules, UnknownKindLetterBeforeAValidRule) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(caller_lines(r.out), (std::vector<std::string>{
                                        shown("BAD CALLER") + "Config File Incorrect (Check It Please)",
-                                       "Bad Ratio (Security Adjusted)",
+                                       shown("BAD CALLER") + "Bad Ratio (Security Adjusted)",
                                    }));
 }
 

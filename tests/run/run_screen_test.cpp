@@ -60,7 +60,9 @@ TEST(RunScreen, ANameEndingAtANulIsShownRightAlignedInItsColumns) {
     EXPECT_TRUE(ever_shown(screens, 7,
                            "║     │                    SHORT                                          │    ║"))
         << "the line of the caller no rule concerns";
-    EXPECT_EQ(screens.back(), std::vector<std::string>(25, "")) << "the screen is left blank";
+    std::vector<std::string> after(25, "");
+    after[0] = "Done: 2 callers, 1 moves down, 0 moves up, 0 left alone";
+    EXPECT_EQ(screens.back(), after) << "the screen is given back, and the summary stands on it";
 }
 
 }  // namespace

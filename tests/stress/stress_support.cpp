@@ -21,6 +21,11 @@ constexpr std::string_view kMessages[] = {
     "Previous Good Ratio (Nothing Done)",
     "Previous Bad Ratio (Nothing Done)",
     "Config File Incorrect (Check It Please)",
+    "Left Alone (Changed During Run)",
+    "Left Alone (Record Locked)",
+    "Left Alone (Record Gone)",
+    "Left Alone (Run Stopped)",
+    "Left Alone (Write Failed)",
 };
 
 bool is_message(std::string_view text) {
@@ -179,6 +184,8 @@ std::string trimmed(std::string_view text) {
 bool parse_log(std::string_view log, std::vector<LoggedCaller>& callers, std::string& problem) {
     callers.clear();
     std::size_t line_number = 0;
+    std::string_view last_field;  // the name field of the caller in hand, as logged
+    bool summary_seen = false;
     while (!log.empty()) {
         const std::size_t end = log.find('\n');
         if (end == std::string_view::npos) {
@@ -187,25 +194,31 @@ bool parse_log(std::string_view log, std::vector<LoggedCaller>& callers, std::st
         }
         const std::string_view line = log.substr(0, end);
         log.remove_prefix(end + 1);
-        if (++line_number <= 2) continue;  // the title and the notice
-        if (is_message(line)) {
-            if (callers.empty()) {
-                problem = "a message before the first caller";
-                return false;
-            }
-            callers.back().messages.emplace_back(line);
+        if (++line_number <= 4) continue;  // the title, the notice and the two file lines
+        if (summary_seen) {
+            problem = "line " + std::to_string(line_number) + " follows the summary";
+            return false;
+        }
+        if (line.rfind("Done: ", 0) == 0 || line.rfind("Stopped after ", 0) == 0) {
+            summary_seen = true;
+            continue;
+        }
+        const std::string_view field = line.substr(0, std::min<std::size_t>(line.size(), 25));
+        const std::string message = line.size() > 25 ? trimmed(line.substr(25)) : std::string();
+        if (line.size() > 25 && !is_message(message)) {
+            problem = "line " + std::to_string(line_number) + " is no caller line: " + std::string(line);
+            return false;
+        }
+        // A caller's later messages stand on lines of their own that begin
+        // with its name field (names are unique on these boards).
+        if (!callers.empty() && line.size() > 25 && field == last_field && !callers.back().messages.empty()) {
+            callers.back().messages.push_back(message);
             continue;
         }
         LoggedCaller caller;
-        caller.name = trimmed(line.substr(0, std::min<std::size_t>(line.size(), 25)));
-        if (line.size() > 25) {
-            const std::string message = trimmed(line.substr(25));
-            if (!is_message(message)) {
-                problem = "line " + std::to_string(line_number) + " is no caller line: " + std::string(line);
-                return false;
-            }
-            caller.messages.push_back(message);
-        }
+        caller.name = trimmed(field);
+        if (line.size() > 25) caller.messages.push_back(message);
+        last_field = field;
         callers.push_back(std::move(caller));
     }
     return true;
@@ -213,6 +226,8 @@ bool parse_log(std::string_view log, std::vector<LoggedCaller>& callers, std::st
 
 std::optional<std::uint8_t> replay_level(const std::vector<Rule>& rules, std::uint8_t start,
                                          const std::vector<std::string>& messages) {
+    // A caller left alone keeps its level, whatever its rules said.
+    if (messages.size() == 1 && messages.front().rfind("Left Alone (", 0) == 0) return start;
     std::uint8_t level = start;
     std::size_t next = 0;
     for (const Rule& rule : rules) {

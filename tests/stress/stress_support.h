@@ -118,8 +118,8 @@ struct LoggedCaller {
     std::string name;
     std::vector<std::string> messages;
 };
-// Parses a plain log after its title and notice lines. False when a line
-// is neither a caller's line nor a known message.
+// Parses a plain log after its title, notice and file lines, up to its
+// summary. False when a line is neither a caller's line nor a known message.
 bool parse_log(std::string_view log, std::vector<LoggedCaller>& callers, std::string& problem);
 
 // The level a caller ends the turn with, replayed from its messages:

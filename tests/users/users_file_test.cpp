@@ -1362,6 +1362,41 @@ TEST(RecordLockWait, ACallerIsWaitedForAtMostOnceItsTimeout) {
     EXPECT_EQ(read_file(board.path), board.bytes);
 }
 
+// The hooks around one wait: before_wait first, during_wait between its
+// slices (the run's screen follows a resize then), after_wait last and
+// once, however the wait ended.
+TEST(RecordLockWait, DuringWaitComesBetweenItsSlicesAndAfterWaitEndsEveryWait) {
+    Board board(test::users_file_bytes(numbered_callers(5)));
+    board.open(RunMode::ADJUST);
+    board.users.lock_timeout_ms = 60;
+    board.users.wait_slice_ms = 20;
+    std::string hooks;
+    std::optional<HeldRecord> second;
+    board.users.before_wait = [&hooks] { hooks += 'B'; };
+    board.users.during_wait = [&hooks] { hooks += 'D'; };
+    board.users.after_wait = [&hooks] { hooks += 'A'; };
+    HeldRecord first(board.path, 1);
+    second.emplace(board.path, 2);
+    ASSERT_TRUE(first.locked() && second->locked());
+    UserRecord user;
+    ASSERT_TRUE(read_up_to(board.users, user, 1));
+    EXPECT_EQ(write_back_user(board.users, 10), WriteBack::LOCKED);
+    EXPECT_EQ(hooks, "BDDA") << "three slices of 20 ms";
+    EXPECT_EQ(board.users.lock_waited_ms, 60) << "a slice that timed out took all of its time";
+
+    hooks.clear();
+    board.users.during_wait = [&hooks, &second] {
+        hooks += 'D';
+        second.reset();  // the node lets the second caller go during the wait
+    };
+    ASSERT_TRUE(read_next_user(board.users, user));
+    EXPECT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
+    EXPECT_EQ(hooks, "BDA");
+    EXPECT_LT(board.users.lock_waited_ms, 120);
+    close_users_file(board.users);
+    EXPECT_FALSE(board.users.failed) << board.users.failure;
+}
+
 // A stop signal ends a wait for a record lock at once, whether it came
 // just before the wait or arrives during it: the caller is left alone
 // (LOCKED) and the run ends after it. Each case runs in a child of its
