@@ -272,8 +272,23 @@ Outcome run_once(const Board& board, const RunConfig& config, RunMode mode,
 
     FUZZ_CHECK(outcome.status == kExitOk || outcome.status == kExitFailure, std::to_string(outcome.status));
     std::string why;
-    FUZZ_CHECK(fuzz::is_safe_console_output(board.console, outcome.out, why),
-               why + " in " + fuzz::printable(outcome.out));
+    // On a terminal the summary is one plain line after the screen has been
+    // given back; everything before it is the screen's own stream.
+    std::string_view screen = outcome.out;
+    std::string_view summary;
+    const bool terminal = board.console == fuzz::ConsoleKind::TERMINAL ||
+                          board.console == fuzz::ConsoleKind::TERMINAL_COLOUR_UTF8;
+    if (terminal && !screen.empty() && screen.back() == '\n') {
+        const std::size_t last_escape = screen.rfind('\x1b');
+        const std::size_t start = last_escape == std::string_view::npos ? 0 : screen.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", last_escape + 2) + 1;
+        summary = screen.substr(start);
+        screen = screen.substr(0, start);
+        FUZZ_CHECK(summary.rfind("Done: ", 0) == 0 || summary.rfind("Stopped after ", 0) == 0,
+                   "a terminal's output ends in a line that is no summary: " + fuzz::printable(summary));
+    }
+    FUZZ_CHECK(fuzz::is_safe_console_output(board.console, screen, why), why + " in " + fuzz::printable(screen));
+    FUZZ_CHECK(fuzz::is_safe_console_output(fuzz::ConsoleKind::PLAIN, summary, why),
+               why + " in " + fuzz::printable(summary));
     const bool utf8 = board.console == fuzz::ConsoleKind::PLAIN_UTF8 ||
                       board.console == fuzz::ConsoleKind::TERMINAL_COLOUR_UTF8;
     FUZZ_CHECK(fuzz::is_safe_console_output(utf8 ? fuzz::ConsoleKind::PLAIN_UTF8 : fuzz::ConsoleKind::PLAIN,
