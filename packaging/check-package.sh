@@ -205,9 +205,9 @@ decisions() {
 DAVID MORGAN
 SUSAN KELLY              Previous Good Ratio (Nothing Done)
 ROBERT HAYES             Bad Ratio (Security Adjusted)
-Previous Good Ratio (Nothing Done)
+ROBERT HAYES             Previous Good Ratio (Nothing Done)
 GARY PETERSON            Bad Ratio (Security Adjusted)
-Bad Ratio (Security Adjusted)
+GARY PETERSON            Bad Ratio (Security Adjusted)
 LINDA CHAPMAN            Good Ratio (Security Adjusted)
 MARTHA JENKINS           Good Ratio (Security Adjusted)
 KEVIN BRADSHAW           Previous Bad Ratio (Nothing Done)
@@ -216,6 +216,7 @@ JAMES O'CONNOR
 STEVEN ROURKE            Bad Ratio (Security Adjusted)
 ANGELA FORD              Good Ratio (Security Adjusted)
 WAYNE DOUGLAS            Previous Bad Ratio (Nothing Done)
+Done: 12 callers, 4 moves down, 3 moves up, 0 left alone
 EOF
 }
 # One report line per change of level, in the order of the walk; the
@@ -233,7 +234,8 @@ EOF
 }
 
 # run_board NAME ARGS...: runs the installed tallyman with plain output and
-# checks status 0, nothing on stderr, and the title, notice and decisions.
+# checks status 0, nothing on stderr, and the title, notice, files in use,
+# decisions and summary.
 run_board() {
   local name=$1 notice=$2
   shift 2
@@ -242,7 +244,13 @@ run_board() {
   (cd / && TERM=dumb /usr/bin/tallyman "$@" </dev/null >"$work/$name.out" 2>"$work/$name.err") || status=$?
   [ "$status" -eq 0 ] || { cat "$work/$name.err" >&2; fail "$name run: exit status $status"; }
   [ ! -s "$work/$name.err" ] || { cat "$work/$name.err" >&2; fail "$name run wrote to stderr"; }
-  { echo "Tally Upload/Download Ratio Manager"; echo "$notice"; decisions; } >"$work/$name.expected"
+  {
+    echo "Tally Upload/Download Ratio Manager"
+    echo "$notice"
+    echo "Users file: $(realpath "$board")/MAIN/USERS"
+    echo "Report: $(realpath "$board")/TALLY.RPT"
+    decisions
+  } >"$work/$name.expected"
   diff -u "$work/$name.expected" "$work/$name.out" >&2 || fail "$name run: unexpected output"
   check_report "$name"
 }
