@@ -279,8 +279,13 @@ Outcome run_once(const Board& board, const RunConfig& config, RunMode mode,
     const bool terminal = board.console == fuzz::ConsoleKind::TERMINAL ||
                           board.console == fuzz::ConsoleKind::TERMINAL_COLOUR_UTF8;
     if (terminal && !screen.empty() && screen.back() == '\n') {
+        // The summary follows the final letter of the last escape sequence.
         const std::size_t last_escape = screen.rfind('\x1b');
-        const std::size_t start = last_escape == std::string_view::npos ? 0 : screen.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", last_escape + 2) + 1;
+        const std::size_t final_letter =
+            last_escape == std::string_view::npos
+                ? std::string_view::npos
+                : screen.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", last_escape + 2);
+        const std::size_t start = final_letter == std::string_view::npos ? 0 : final_letter + 1;
         summary = screen.substr(start);
         screen = screen.substr(0, start);
         FUZZ_CHECK(summary.rfind("Done: ", 0) == 0 || summary.rfind("Stopped after ", 0) == 0,
