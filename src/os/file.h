@@ -124,6 +124,9 @@ public:
 private:
     bool open_regular(const std::string& path, bool writable);
     bool open_checked(const std::string& path, int flags);
+    // Takes fd (just opened, O_NONBLOCK) as this file when it is a regular
+    // file and clears O_NONBLOCK; otherwise closes it, errno saying why.
+    bool keep_if_regular(int fd);
     int fd_ = -1;
     bool ofd_locks_ = true;
 };

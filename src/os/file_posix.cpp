@@ -144,8 +144,12 @@ bool File::open_checked(const std::string& path, int flags) {
     }
     // O_NONBLOCK keeps a FIFO put there meanwhile from blocking the open; it
     // is cleared again once the file is known to be a regular one.
-    int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    return keep_if_regular(::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+}
+
+bool File::keep_if_regular(int fd) {
     if (fd < 0) return false;
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         int saved = not_regular_error(st.st_mode);
         ::close(fd);
@@ -178,19 +182,8 @@ bool File::open_regular_for_rewriting(const std::string& path, bool& created) {
         fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
         created = fd >= 0;
     }
-    if (fd < 0) return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        int saved = not_regular_error(st.st_mode);
-        ::close(fd);
-        errno = saved;
-        return false;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    fd_ = fd;
-    return true;
+    return keep_if_regular(fd);
 }
-
 
 bool File::truncate() {
     for (;;) {
