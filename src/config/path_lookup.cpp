@@ -267,10 +267,14 @@ Found not_found(std::string why) {
     return result;
 }
 
-Found found_at(std::string path) {
+Found found_at(std::string path, const StoredPath* on_drive = nullptr, const std::string& root = "") {
     Found result;
     result.found = true;
     result.path = std::move(path);
+    if (on_drive != nullptr && on_drive->start == StoredPath::Start::DRIVE) {
+        result.drive = on_drive->drive;
+        result.root = root;
+    }
     return result;
 }
 
@@ -321,7 +325,7 @@ Found find_board_config(std::string_view stored, const std::string& config_folde
         Miss miss;
         if (descend(candidate, path.components, 0, false, found, miss)) {
             root = candidate;
-            return found_at(as_folder(found));
+            return found_at(as_folder(found), &path, root);
         }
     }
     return not_found(dos_text(path.components) + " not found below " + candidates.front() +
@@ -341,7 +345,7 @@ Found find_existing_file(std::string_view stored, const DriveRoots& roots) {
     Miss miss;
     if (!descend(start, path.components, 0, false, found, miss))
         return not_found(miss_reason(path.components, miss, false));
-    return found_at(as_folder(found));
+    return found_at(as_folder(found), &path, start);
 }
 
 Found find_report_file(std::string_view stored, const DriveRoots& roots) {
@@ -366,7 +370,20 @@ Found find_report_file(std::string_view stored, const DriveRoots& roots) {
         const std::vector<std::string> variants = case_variants(folder, name);
         if (!variants.empty()) chosen = variants.front();
     }
-    return found_at(join(folder, chosen));
+    return found_at(join(folder, chosen), &path, start);
+}
+
+bool stays_below_root(const Found& found, std::string& why) {
+    if (found.root.empty()) return true;
+    std::string root;
+    std::string target;
+    // What cannot be resolved is refused by the open that follows, with its
+    // own reason.
+    if (!os::resolve_path(found.root, root) || !os::resolve_path(found.path, target)) return true;
+    if (root.back() != '/') root += '/';
+    if (target.compare(0, root.size(), root) == 0) return true;
+    why = "it leads to " + target + ", outside drive " + std::string(1, found.drive) + ":'s folder " + found.root;
+    return false;
 }
 
 }  // namespace tally

@@ -49,6 +49,10 @@ struct Found {
     bool found = false;
     std::string path;
     std::string why;  // a reason in words, when nothing was found
+    // For a path on a DOS drive: the drive and its root, which the file
+    // (once links are followed) must not leave; '\0' and "" for the host's.
+    char drive = '\0';
+    std::string root;
 };
 
 // Takes "X=DIR" (the value of --drive): drive X: is the folder DIR, which
@@ -72,5 +76,10 @@ Found find_existing_file(std::string_view stored, const DriveRoots& roots);
 // above; its name is matched to an existing entry that differs only in
 // case, or else kept (without trailing blanks and dot).
 Found find_report_file(std::string_view stored, const DriveRoots& roots);
+
+// Whether what found names, with every link followed, stays below its
+// drive's root (a host path always does). False, with the reason, for a
+// link that leads out of the board's own files.
+bool stays_below_root(const Found& found, std::string& why);
 
 }  // namespace tally

@@ -194,6 +194,8 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
         return cannot_open(console, config.users_path, empty_line(kUsersPathLine, board.path));
     const Found users_found = find_existing_file(config.users_path, roots);
     if (!users_found.found) return cannot_open(console, config.users_path, users_found.why);
+    // Written in place: a link must not lead it out of the board's drive.
+    if (!stays_below_root(users_found, why)) return cannot_open(console, config.users_path, why);
     UsersFile users;
     if (!open_users_file(users, users_found.path, command.mode, why))
         return cannot_open(console, config.users_path, why);
@@ -222,6 +224,7 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
         } else {
             report_found = find_report_file(config.report_path, roots);
         }
+        if (report_found.found && !stays_below_root(report_found, report_found.why)) report_found.found = false;
         if (report_found.found && open_report(report, config, report_found.path, protected_files, why)) {
             // open
         } else {

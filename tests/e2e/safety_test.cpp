@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdlib>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -161,6 +164,43 @@ TEST(ReportLinks, ASymbolicAndAHardLinkStayLinks) {
         // The main window names the file written.
         EXPECT_EQ(read_file(report), read_file(bulletin));
     }
+}
+
+// A link may show the report as a bulletin inside the board; one that leads
+// out of the board's drive is refused, and the file it names is not touched.
+TEST(ReportLinks, ALinkOutOfTheDriveIsRefused) {
+    DosBoard board;
+    board.write();
+    const std::string victim = board.dir.file("outside/passwd");
+    make_folder(board.dir.file("outside"));
+    write_file(victim, "root:x:0:0");
+    const std::string report = board.c + "/PCB/TALLY.RPT";
+    ASSERT_EQ(::symlink(victim.c_str(), report.c_str()), 0);
+    RunResult r = board.run({board.c + "/PCB/TALLY.CFG", "/ADJUST"});
+    EXPECT_EQ(r.status, 1);
+    std::string resolved_victim(PATH_MAX, '\0');
+    ASSERT_NE(::realpath(victim.c_str(), resolved_victim.data()), nullptr);
+    resolved_victim.resize(std::char_traits<char>::length(resolved_victim.c_str()));
+    EXPECT_EQ(r.err, "Cannot Open/Read C:\\PCB\\TALLY.RPT: it leads to " + resolved_victim + ", outside drive C:'s folder " +
+                         board.c + "\n");
+    EXPECT_EQ(read_file(victim), "root:x:0:0");
+    EXPECT_EQ(level_of(read_file(board.c + "/PCB/MAIN/USERS"), 1), 20) << "nobody is moved";
+}
+
+// The same for the users file, which is written in place: a folder on its
+// way that is a link out of the drive does not take the run there.
+TEST(DriveRoots, AUsersFileReachedThroughALinkOutOfTheDriveIsRefused) {
+    DosBoard board;
+    board.write();
+    const std::string elsewhere = board.dir.file("elsewhere");
+    ASSERT_EQ(::rename((board.c + "/PCB/MAIN").c_str(), elsewhere.c_str()), 0);
+    ASSERT_EQ(::symlink(elsewhere.c_str(), (board.c + "/PCB/MAIN").c_str()), 0);
+    const std::string before = read_file(elsewhere + "/USERS");
+    RunResult r = board.run({board.c + "/PCB/TALLY.CFG", "/ADJUST"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Cannot Open/Read C:\\PCB\\MAIN\\USERS: it leads to "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(", outside drive C:'s folder " + board.c + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(elsewhere + "/USERS"), before);
 }
 
 }  // namespace
