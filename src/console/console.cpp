@@ -97,14 +97,16 @@ ConsoleLayout current_layout(const Console& console) {
     return console_layout(console.renderer.columns, console.renderer.rows);
 }
 
-WindowSpec placed(WindowSpec spec, const WindowPlace& place) {
+// The window as laid out for the terminal's size: its edges, and whether it
+// is shown at all.
+WindowSpec placed(WindowSpec window, const WindowPlace& place) {
     auto edge = [](int value) { return static_cast<std::uint16_t>(std::clamp(value, 0, int{UINT16_MAX})); };
-    spec.left = edge(place.left);
-    spec.top = edge(place.top);
-    spec.right = edge(place.right);
-    spec.bottom = edge(place.bottom);
-    spec.hidden = !place.shown;
-    return spec;
+    window.left = edge(place.left);
+    window.top = edge(place.top);
+    window.right = edge(place.right);
+    window.bottom = edge(place.bottom);
+    window.hidden = !place.shown;
+    return window;
 }
 
 void place(Screen& screen, int window, const WindowPlace& where) {

@@ -41,6 +41,34 @@ long long now_us() {
     return static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
+// A write lock (or its release) over [offset, offset + length).
+struct flock range_lock(short type, std::uint64_t offset, std::uint64_t length) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(offset);
+    lock.l_len = static_cast<off_t>(length);
+    return lock;
+}
+
+// One lock call: an open-file-description lock where the system has them
+// (it conflicts with every other open of the file, also within this
+// process), else a classic one, which conflicts with the board's locks just
+// the same; ofd_locks turns false for good on a system without them. query
+// asks for the lock in the way instead of taking it. -1 with errno on a
+// failure.
+int lock_call(int fd, bool& ofd_locks, bool query, struct flock& lock) {
+    for (;;) {
+        int command = query ? F_GETLK : F_SETLK;
+#ifdef F_OFD_SETLK
+        if (ofd_locks) command = query ? F_OFD_GETLK : F_OFD_SETLK;
+#endif
+        if (::fcntl(fd, command, &lock) == 0) return 0;
+        if (errno != EINVAL || !ofd_locks) return -1;
+        ofd_locks = false;
+    }
+}
+
 }  // namespace
 
 PathInfo inspect_path(const std::string& path) {
@@ -264,27 +292,13 @@ bool File::write_all_at(const void* data, std::size_t size, std::uint64_t offset
 }
 
 LockResult File::lock_range(std::uint64_t offset, std::uint64_t length, int timeout_ms) {
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = static_cast<off_t>(offset);
-    lock.l_len = static_cast<off_t>(length);
+    struct flock lock = range_lock(F_WRLCK, offset, length);
     long long deadline = now_us() + static_cast<long long>(timeout_ms) * 1000;
     // Polled, so that a lock the other side drops is had within
     // milliseconds, without a timer signal to interrupt a blocking wait.
     long long pause = 1000;
     for (;;) {
-        int command = F_SETLK;
-#ifdef F_OFD_SETLK
-        if (ofd_locks_) command = F_OFD_SETLK;
-#endif
-        if (::fcntl(fd_, command, &lock) == 0) return LockResult::LOCKED;
-        if (errno == EINVAL && ofd_locks_) {
-            // The system has no open-file-description locks: classic ones
-            // conflict with the board's locks just the same.
-            ofd_locks_ = false;
-            continue;
-        }
+        if (lock_call(fd_, ofd_locks_, false, lock) == 0) return LockResult::LOCKED;
         if (errno != EAGAIN && errno != EACCES && errno != EINTR) return LockResult::FAILED;
         const long long left = deadline - now_us();
         if (left <= 0) return LockResult::TIMED_OUT;
@@ -303,38 +317,14 @@ LockResult File::lock_range(std::uint64_t offset, std::uint64_t length, int time
 }
 
 void File::unlock_range(std::uint64_t offset, std::uint64_t length) {
-    struct flock lock {};
-    lock.l_type = F_UNLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = static_cast<off_t>(offset);
-    lock.l_len = static_cast<off_t>(length);
-    int command = F_SETLK;
-#ifdef F_OFD_SETLK
-    if (ofd_locks_) command = F_OFD_SETLK;
-#endif
-    ::fcntl(fd_, command, &lock);
+    struct flock lock = range_lock(F_UNLCK, offset, length);
+    lock_call(fd_, ofd_locks_, false, lock);
 }
 
 bool File::conflicting_lock(std::uint64_t offset, std::uint64_t length, LockInfo& info) {
-    struct flock lock {};
-    for (;;) {
-        lock = {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        lock.l_start = static_cast<off_t>(offset);
-        lock.l_len = static_cast<off_t>(length);
-        int command = F_GETLK;
-#ifdef F_OFD_GETLK
-        // An open-file-description query sees the classic locks too.
-        if (ofd_locks_) command = F_OFD_GETLK;
-#endif
-        if (::fcntl(fd_, command, &lock) == 0) break;
-        if (errno == EINVAL && ofd_locks_) {
-            ofd_locks_ = false;
-            continue;
-        }
-        return false;
-    }
+    // An open-file-description query sees the classic locks too.
+    struct flock lock = range_lock(F_WRLCK, offset, length);
+    if (lock_call(fd_, ofd_locks_, true, lock) != 0) return false;
     if (lock.l_type == F_UNLCK) return false;
     info.start = static_cast<std::uint64_t>(lock.l_start);
     info.length = static_cast<std::uint64_t>(lock.l_len);

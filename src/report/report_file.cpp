@@ -264,7 +264,7 @@ bool open_report(Report& report, const RunConfig& config, const std::string& pat
         report.file.close();
         return refuse(why, reason);
     }
-    report.lines = report.lines_on_disk = 0;
+    report.lines_on_disk = 0;
     report.bytes_put = report.bytes_on_disk = 0;
     report.line_ends.clear();
     report.first_line_end = 0;
@@ -275,7 +275,6 @@ void write_report_line(Report& report, const RunConfig& config, const UserRecord
     if (!report.file.is_open() || report.failed) return;
     report.line.clear();
     append_report_line(report.line, config, user);
-    ++report.lines;
     report.line_ends.push_back(report.bytes_put + report.line.size());
     put(report, report.line);
 }

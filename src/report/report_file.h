@@ -45,9 +45,8 @@ struct Report {
     bool failed = false;
     std::string failure;  // "PATH: system error text" once failed
 
-    // Caller lines: how many were given, and how many reached the file
-    // whole (a failed write loses what was still buffered).
-    std::uint64_t lines = 0;
+    // Caller lines that reached the file whole (a failed write loses what
+    // was still buffered).
     std::uint64_t lines_on_disk = 0;
     std::uint64_t bytes_put = 0;      // since the header, into the buffer
     std::uint64_t bytes_on_disk = 0;  // since the header, written out

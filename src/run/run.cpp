@@ -74,8 +74,6 @@ struct Walk {
     Console& console;
     WalkTotals& totals;
     std::vector<std::string> notes;  // for after the run, in the order they arose
-    std::uint64_t callers = 0;
-    std::uint64_t moves_written = 0;  // report lines of moves the users file holds (LOCAL: would hold)
 };
 
 // Why a caller's decision was not written, as its list line and its note
@@ -93,6 +91,9 @@ LeftAlone left_alone_texts(WriteBack outcome) {
         return {"Left Alone (Record Locked)\r\n", "left alone, record locked by another program for 5 s: "};
     case WriteBack::GONE:
         return {"Left Alone (Record Gone)\r\n", "left alone, record no longer in the file: "};
+    case WriteBack::STOPPED:
+        // Not the node's doing: the sysop stopped the run during the wait.
+        return {"Left Alone (Run Stopped)\r\n", "left alone, the run was stopped during the wait: "};
     case WriteBack::FAILED:
     case WriteBack::WRITTEN:
         break;
@@ -104,7 +105,6 @@ LeftAlone left_alone_texts(WriteBack outcome) {
 // A move the users file now holds (or, in LOCAL mode, would hold): its
 // report line.
 void record_adjusted_user(Walk& walk) {
-    ++walk.moves_written;
     if (report_enabled(walk.config)) write_report_line(walk.report, walk.config, walk.user);
 }
 
@@ -116,11 +116,7 @@ void act_on_decision(Walk& walk, const Decision& decision) {
         outcome = write_back_user(walk.users, decision.final_level);
     if (outcome != WriteBack::WRITTEN) {
         ++walk.totals.left_alone;
-        // A wait cut short by a stop signal was not the node's doing.
-        const bool stopped = outcome == WriteBack::LOCKED && os::stop_signal() != 0;
-        const LeftAlone texts =
-            stopped ? LeftAlone{"Left Alone (Run Stopped)\r\n", "left alone, the run was stopped during the wait: "}
-                    : left_alone_texts(outcome);
+        const LeftAlone texts = left_alone_texts(outcome);
         window_write(walk.console, texts.message);
         if (!texts.note.empty()) {
             walk.notes.push_back(std::string(texts.note) + without_trailing_blanks(std::string(walk.user.name())) +
@@ -148,11 +144,12 @@ void act_on_decision(Walk& walk, const Decision& decision) {
 // A report that failed says so, and what it lacks: the walk stopped there,
 // and the moves whose lines were lost are in the users file all the same.
 std::string report_failure_note(const Walk& walk) {
-    std::string note = walk.report.failure + "; the walk stopped after " + std::to_string(walk.callers) +
-                       (walk.callers == 1 ? " caller" : " callers");
+    const WalkTotals& totals = walk.totals;
+    std::string note = walk.report.failure + "; the walk stopped after " + std::to_string(totals.callers) +
+                       (totals.callers == 1 ? " caller" : " callers");
     // Every move of the walk has its line, whether the report still took it or not.
-    const std::uint64_t missing =
-        walk.moves_written > walk.report.lines_on_disk ? walk.moves_written - walk.report.lines_on_disk : 0;
+    const std::uint64_t moves = totals.moves_down + totals.moves_up;
+    const std::uint64_t missing = moves > walk.report.lines_on_disk ? moves - walk.report.lines_on_disk : 0;
     if (walk.mode == RunMode::ADJUST && missing > 0) {
         note += ", and " + std::to_string(missing) + (missing == 1 ? " move" : " moves") +
                 " written to the users file " + (missing == 1 ? "is" : "are") + " missing from the report";
@@ -255,17 +252,15 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
             complete = !users.failed;
             break;
         }
-        ++walk.callers;
+        ++totals.callers;
         print_name(console, user);
         act_on_decision(walk, apply_rules_to_user(config, user));
         if (os::take_suspend()) suspend_run(users, console);
     }
 
-    totals.callers = walk.callers;
-
+    totals.stopped = !complete;
     if (report_on) close_report(report);
     close_users_file(users);
-    totals.stopped = !complete;
     console.before_output = nullptr;
     tear_down_screen(console);
 

@@ -238,8 +238,8 @@ WriteBack set_level_under_record_lock(UsersFile& users, std::uint8_t final_level
         fail(users);
         return WriteBack::FAILED;
     }
-    // Not had in time, or a stop signal ended the wait: the run ends after
-    // this caller anyway.
+    // A stop signal ended the wait: the run ends after this caller anyway.
+    if (lock == os::LockResult::STOPPED) return WriteBack::STOPPED;
     if (lock != os::LockResult::LOCKED) return WriteBack::LOCKED;
     const WriteBack outcome = set_level_read_now(users, final_level);
     users.file.unlock_range(users.record_offset, kRecordSize);

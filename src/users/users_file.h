@@ -81,7 +81,8 @@ inline constexpr std::size_t kBlockLockRecords = (kUsersBlockSize - 1) / kRecord
 enum class WriteBack {
     WRITTEN,  // the level byte was written, or the disk held the final level already
     CHANGED,  // the level on disk is not the level read: the board or the sysop changed the caller, left alone
-    LOCKED,   // the record lock was not had in time (or a stop signal cut the wait short): left alone
+    LOCKED,   // the record lock was not had in time: left alone
+    STOPPED,  // a stop signal cut the wait for the record lock short: left alone, and the walk ends
     GONE,     // the record is no longer (wholly) in the file: the file was cut, nothing written
     FAILED,   // the walk ends: reading, locking or writing failed, the file stays locked, or it was replaced
 };

@@ -33,7 +33,7 @@ namespace tally {
 
 // Outcomes by name in failure messages.
 void PrintTo(WriteBack outcome, std::ostream* out) {
-    constexpr const char* names[] = {"WRITTEN", "CHANGED", "LOCKED", "GONE", "FAILED"};
+    constexpr const char* names[] = {"WRITTEN", "CHANGED", "LOCKED", "STOPPED", "GONE", "FAILED"};
     *out << names[static_cast<int>(outcome)];
 }
 
@@ -1399,7 +1399,7 @@ TEST(RecordLockWait, DuringWaitComesBetweenItsSlicesAndAfterWaitEndsEveryWait) {
 
 // A stop signal ends a wait for a record lock at once, whether it came
 // just before the wait or arrives during it: the caller is left alone
-// (LOCKED) and the run ends after it. Each case runs in a child of its
+// (STOPPED) and the run ends after it. Each case runs in a child of its
 // own, whose handlers and recorded signal stay there. A wait that ran its
 // course would take the minute of lock_timeout_ms.
 enum class StopArrives { BEFORE_THE_WAIT, DURING_THE_WAIT };
@@ -1439,7 +1439,7 @@ TEST_P(StopSignalInAWait, EndsItAtOnce) {
         };
         UserRecord user;
         if (!read_up_to(board.users, user, 3)) return 13;
-        if (write_back_user(board.users, 10) != WriteBack::LOCKED) return 14;
+        if (write_back_user(board.users, 10) != WriteBack::STOPPED) return 14;
         if (waits != 1) return 15;
         if (os::stop_signal() != SIGTERM) return 16;
         if (board.users.failed) return 17;
