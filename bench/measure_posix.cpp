@@ -1,7 +1,8 @@
 // measure: runs one command and says how long it took and how much memory
 // it held at its peak. A benchmark tool only; tallyman never links it.
 //
-//   measure [--pty] [--cwd FOLDER] -- COMMAND [ARGUMENT...]
+//   measure [--pty | --pipe] [--cwd FOLDER] -- COMMAND [ARGUMENT...]
+//   measure --pwrite FILE COUNT
 //
 // Prints one line: "WALL_US MAXRSS_KB STATUS" (STATUS is the exit status,
 // or 128 + the signal that ended the command). The wall time runs from just
@@ -9,9 +10,17 @@
 // pays the same start-up. Standard error goes to /dev/null. Without --pty
 // standard input comes from /dev/null and standard output goes to
 // /dev/null; with --pty both are a new pseudo-terminal of 80x25 whose
-// output is read and thrown away, as a terminal emulator would.
+// output is read and thrown away, as a terminal emulator would; with --pipe
+// standard output is a pipe whose other end this tool reads and throws
+// away, as a pager or a log collector would.
+//
+// --pwrite times COUNT one-byte writes of the level byte (offset 107) of
+// records 0, 1, ... of FILE, each byte written as it stands, in one
+// process: what one move costs a design that writes one byte per caller.
+// It prints "WALL_US 0 0", the wall time of the writes alone.
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -51,20 +60,53 @@ void move_fd(int from, int to) {
 }
 
 int usage() {
-    std::fputs("usage: measure [--pty] [--cwd FOLDER] -- COMMAND [ARGUMENT...]\n", stderr);
+    std::fputs("usage: measure [--pty | --pipe] [--cwd FOLDER] -- COMMAND [ARGUMENT...]\n"
+               "       measure --pwrite FILE COUNT\n",
+               stderr);
     return 2;
+}
+
+int time_pwrites(const char* path, long long count) {
+    const int fd = ::open(path, O_RDWR);
+    if (fd < 0) {
+        std::perror("measure: --pwrite");
+        return 1;
+    }
+    constexpr off_t kRecord = 400, kLevel = 107;
+    std::vector<unsigned char> levels(static_cast<std::size_t>(count));
+    for (long long k = 0; k < count; ++k) {
+        if (::pread(fd, &levels[static_cast<std::size_t>(k)], 1, k * kRecord + kLevel) != 1) {
+            std::fputs("measure: --pwrite: the file has fewer records\n", stderr);
+            return 1;
+        }
+    }
+    const long long start = now_us();
+    for (long long k = 0; k < count; ++k) {
+        if (::pwrite(fd, &levels[static_cast<std::size_t>(k)], 1, k * kRecord + kLevel) != 1) {
+            std::perror("measure: pwrite");
+            return 1;
+        }
+    }
+    const long long wall = now_us() - start;
+    ::close(fd);
+    std::printf("%lld 0 0\n", wall);
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     bool pty = false;
+    bool pipe_out = false;
     const char* cwd = nullptr;
+    if (argc == 4 && std::string_view(argv[1]) == "--pwrite") return time_pwrites(argv[2], std::atoll(argv[3]));
     int first = 1;
     for (; first < argc; ++first) {
         std::string_view arg = argv[first];
         if (arg == "--pty") {
             pty = true;
+        } else if (arg == "--pipe") {
+            pipe_out = true;
         } else if (arg == "--cwd" && first + 1 < argc) {
             cwd = argv[++first];
         } else if (arg == "--") {
@@ -74,7 +116,7 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (first >= argc) return usage();
+    if (first >= argc || (pty && pipe_out)) return usage();
     char** command = argv + first;
 
     int master = -1, slave = -1;
@@ -86,6 +128,11 @@ int main(int argc, char** argv) {
             std::perror("measure: openpty");
             return 1;
         }
+    }
+    int pipe_fds[2] = {-1, -1};
+    if (pipe_out && ::pipe(pipe_fds) != 0) {
+        std::perror("measure: pipe");
+        return 1;
     }
     const int null_fd = ::open("/dev/null", O_RDWR);
     if (null_fd < 0) {
@@ -108,6 +155,10 @@ int main(int argc, char** argv) {
             ::dup2(slave, 0);
             ::dup2(slave, 1);
             if (slave > 1) ::close(slave);
+        } else if (pipe_out) {
+            ::close(pipe_fds[0]);
+            ::dup2(null_fd, 0);
+            move_fd(pipe_fds[1], 1);
         } else {
             ::dup2(null_fd, 0);
             ::dup2(null_fd, 1);
@@ -116,12 +167,18 @@ int main(int argc, char** argv) {
         exec_or_die(command);
     }
     ::close(null_fd);
-    if (pty) {
-        ::close(slave);
-        // Read until the command's side of the terminal is gone.
+    if (pty || pipe_out) {
+        int reader = master;
+        if (pty) {
+            ::close(slave);
+        } else {
+            ::close(pipe_fds[1]);
+            reader = pipe_fds[0];
+        }
+        // Read until the command's side of the terminal or pipe is gone.
         std::vector<char> buffer(1 << 16);
         for (;;) {
-            const ssize_t n = ::read(master, buffer.data(), buffer.size());
+            const ssize_t n = ::read(reader, buffer.data(), buffer.size());
             if (n > 0) continue;
             if (n < 0 && errno == EINTR) continue;
             break;
@@ -133,6 +190,7 @@ int main(int argc, char** argv) {
     }
     const long long wall = now_us() - start;
     if (pty) ::close(master);
+    if (pipe_out) ::close(pipe_fds[0]);
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     std::printf("%lld %ld %d\n", wall, usage.ru_maxrss, code);
     return 0;

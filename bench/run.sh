@@ -8,8 +8,11 @@
 #
 # Every repetition runs, for each size in turn: the floor (cat of the
 # page-cached users file to /dev/null), LOCAL with the plain log to
-# /dev/null, LOCAL on a pseudo-terminal, LOCAL on the board where every
-# caller is moved, and ADJUST on a fresh copy of that board.
+# /dev/null and to a pipe, LOCAL on a pseudo-terminal, LOCAL on the board
+# where every caller is moved, ADJUST on a fresh copy of that board, and
+# one-byte pwrites of every level byte of another fresh copy. The first,
+# uncounted repetition also counts ADJUST's and LOCAL's system calls on
+# that board with strace -c, where strace is installed.
 set -euo pipefail
 
 reps=5
@@ -31,6 +34,7 @@ missing=()
 command -v cmake >/dev/null || missing+=(cmake)
 command -v ninja >/dev/null || missing+=(ninja-build)
 command -v g++ >/dev/null || missing+=(g++)
+command -v strace >/dev/null || missing+=(strace)
 if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -q && apt-get install -y -q "${missing[@]}"
@@ -81,6 +85,26 @@ fresh_copy() {
   cat "$work/$n/adjust/USERS" >/dev/null
 }
 
+# System calls of one run under strace -c: the total of its calls column.
+count_calls() {
+  local out=$1
+  shift
+  strace -f -c -o "$out" "$@" >/dev/null 2>&1 || return 1
+  awk '$NF == "total" { print $4 }' "$out"
+}
+
+# ADJUST's system calls less LOCAL's on the board where every caller is
+# moved, and the pwrites among them: "N ADJUST LOCAL PWRITES".
+count_syscalls() {
+  local n=$1 local_calls adjust_calls pwrites
+  command -v strace >/dev/null || return 0
+  local_calls=$(cd "$work/$n/moved" && count_calls "$work/strace.local" "$tallyman" TALLY.CFG) || return 0
+  fresh_copy "$n"
+  adjust_calls=$(cd "$work/$n/adjust" && count_calls "$work/strace.adjust" "$tallyman" TALLY.CFG /ADJUST) || return 0
+  pwrites=$(awk '$NF == "pwrite64" { print $4 }' "$work/strace.adjust")
+  echo "$n $adjust_calls $local_calls ${pwrites:-0}" >>"$work/syscalls"
+}
+
 # After the first ADJUST run: every record changed, and in its level byte only.
 check_adjusted() {
   local n=$1
@@ -102,6 +126,7 @@ for rep in $(seq 0 "$reps"); do
     board="$work/$n/board"
     run floor "$n" "$measure" -- cat "$board/USERS"
     run local "$n" "$measure" -- "$tallyman" "$board/TALLY.CFG"
+    run pipe "$n" "$measure" --pipe -- "$tallyman" "$board/TALLY.CFG"
     run terminal "$n" env TERM=xterm-256color "$measure" --pty -- "$tallyman" "$board/TALLY.CFG"
     run local_moved "$n" "$measure" -- "$tallyman" "$work/$n/moved/TALLY.CFG"
     fresh_copy "$n"
@@ -109,6 +134,11 @@ for rep in $(seq 0 "$reps"); do
     # Its written pages go out now, not under the next measurement.
     sync "$work/$n/adjust/USERS"
     if [ "$rep" = 0 ]; then check_adjusted "$n"; fi
+    # The floor of a write-back of one byte per caller, on the same disk.
+    fresh_copy "$n"
+    run pwrite "$n" "$measure" --pwrite "$work/$n/adjust/USERS" "$n"
+    sync "$work/$n/adjust/USERS"
+    if [ "$rep" = 0 ]; then count_syscalls "$n"; fi
   done
   if [ "$rep" = 0 ]; then
     : >"$results"
@@ -118,13 +148,16 @@ for rep in $(seq 0 "$reps"); do
 done
 
 cp "$results" "$build/bench-results.txt"  # every run: kind, callers, wall us, peak RSS KiB
+cp "$work/syscalls" "$build/bench-syscalls.txt" 2>/dev/null || true  # callers, ADJUST calls, LOCAL calls, pwrites
 
 cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
 echo
 echo "Machine: $(nproc) cores, ${cpu:-unknown CPU}, Linux $(uname -r)"
 echo "Medians of $reps runs, wall time in ms (from fork to exit), peak RSS in KiB (largest of the runs)."
 echo
+touch "$work/syscalls"
 awk -v sizes="$sizes" '
+  FILENAME ~ /syscalls$/ { extra[$1] = ($2 - $3) / $1; pw[$1] = $4 / $1; next }
   { key = $1 " " $2; walls[key] = walls[key] " " $3; if ($4 > rss[key]) rss[key] = $4 }
   function median(list,   a, k, i, j, t) {
     k = split(list, a, " ")
@@ -133,26 +166,36 @@ awk -v sizes="$sizes" '
   }
   END {
     split(sizes, ns, " ")
-    printf "%9s %8s %8s %8s %8s %9s %8s %11s %9s %8s %13s\n", "callers", "floor", "LOCAL", "L/floor", "terminal", "term/plain", "LOCAL*", "ADJUST*", "ADJ/LOC*", "ms/1000", "peak RSS KiB"
+    printf "%9s %8s %8s %7s %8s %7s %8s %7s %8s %9s %8s %8s %8s %7s %9s\n", "callers", "floor", "LOCAL", "L/flr", "pipe", "P/flr", "terminal", "T/L", "LOCAL*", "ADJUST*", "extra/mv", "pwrite", "X/pwr", "calls", "peak RSS"
     for (i = 1; i in ns; i++) {
       n = ns[i]
       f = median(walls["floor " n]) / 1000; l = median(walls["local " n]) / 1000
+      p = median(walls["pipe " n]) / 1000
       t = median(walls["terminal " n]) / 1000; m = median(walls["local_moved " n]) / 1000
       a = median(walls["adjust " n]) / 1000
+      # Per moved caller, in microseconds: every caller of that board moves.
+      x = (a - m) * 1000 / n; w = median(walls["pwrite " n]) / n
+      calls = n in extra ? sprintf("%.3f", extra[n]) : "-"
       peak = 0
-      for (kind in rss) if (split(kind, p, " ") && p[2] == n && p[1] != "floor" && rss[kind] > peak) peak = rss[kind]
-      printf "%9d %8.2f %8.2f %8.2f %8.2f %9.2f %8.2f %11.2f %9.2f %8.3f %13d\n", n, f, l, l / f, t, t / l, m, a, a / m, l / n * 1000, peak
-      last_l = l; last_f = f; last_t = t; last_m = m; last_a = a; last_n = n
+      for (kind in rss) if (split(kind, q, " ") && q[2] == n && q[1] != "floor" && q[1] != "pwrite" && rss[kind] > peak) peak = rss[kind]
+      printf "%9d %8.2f %8.2f %7.2f %8.2f %7.2f %8.2f %7.2f %8.2f %9.2f %8.3f %8.3f %8.2f %7s %9d\n", n, f, l, l / f, p, p / f, t, t / l, m, a, x, w, x / w, calls, peak
+      last_l = l; last_f = f; last_p = p; last_t = t; last_x = x; last_w = w; last_n = n
+      last_calls = n in extra ? extra[n] : ""; last_pw = n in pw ? pw[n] : ""
       if (n == 500) small = l
       if (min_peak == "" || peak < min_peak) min_peak = peak
       if (peak > max_peak) max_peak = peak
     }
     print ""
+    print "ms, except extra/mv (ADJUST* less LOCAL*, per moved caller) and pwrite (one 1-byte pwrite), in us."
     print "LOCAL*, ADJUST*: the board where every caller is moved (ADJUST on a fresh copy each run)."
+    print "calls: ADJUST*'"'"'s system calls less LOCAL*'"'"'s, per moved caller (strace -c, first repetition)."
     print ""
-    printf "target LOCAL <= 3x floor at %d callers:   %.2fx  %s\n", last_n, last_l / last_f, last_l <= 3 * last_f ? "met" : "MISSED"
-    printf "target ADJUST* <= 2x LOCAL* (all moved):  %.2fx  %s\n", last_a / last_m, last_a <= 2 * last_m ? "met" : "MISSED"
-    printf "target terminal <= 1.2x plain:            %.2fx  %s\n", last_t / last_l, last_t <= 1.2 * last_l ? "met" : "MISSED"
-    printf "target peak RSS constant and < 8 MiB:     %d..%d KiB  %s\n", min_peak, max_peak, max_peak < 8192 && max_peak - min_peak < 1024 ? "met" : "MISSED"
-    if (small != "") printf "target 500 callers in < 5 ms:             %.2f ms  %s\n", small, small < 5 ? "met" : "MISSED"
-  }' "$results"
+    printf "target LOCAL <= 2.5x floor at %d callers:       %.2fx  %s\n", last_n, last_l / last_f, last_l <= 2.5 * last_f ? "met" : "MISSED"
+    printf "target LOCAL to a pipe <= 2.5x floor:            %.2fx  %s\n", last_p / last_f, last_p <= 2.5 * last_f ? "met" : "MISSED"
+    printf "target ADJUST* extra per move <= 1.5x pwrite:    %.2fx  %s\n", last_x / last_w, last_x <= 1.5 * last_w ? "met" : "MISSED"
+    if (last_calls != "")
+      printf "target <= 1 system call per moved caller:        %.3f (pwrite %.3f)  %s\n", last_calls, last_pw, last_calls <= 1 ? "met" : "MISSED"
+    printf "target terminal <= plain:                        %.2fx  %s\n", last_t / last_l, last_t <= last_l ? "met" : "MISSED"
+    printf "target peak RSS constant and < 8 MiB:            %d..%d KiB  %s\n", min_peak, max_peak, max_peak < 8192 && max_peak - min_peak < 1024 ? "met" : "MISSED"
+    if (small != "") printf "target 500 callers in < 2 ms:                    %.2f ms  %s\n", small, small < 2 ? "met" : "MISSED"
+  }' "$work/syscalls" "$results"

@@ -102,11 +102,11 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Section)" = utils ] || fail "Section: $(field Section)"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 [ -n "$(field Description)" ] || fail "no Description"
-# dpkg-shlibdeps names the C and C++ run-time libraries with versions.
+# dpkg-shlibdeps names the C library with its version; the C++ run-time
+# is linked into the program, so the package needs no libstdc++6.
 depends=$(field Depends)
-for lib in libc6 libstdc++6; do
-  [[ ", $depends" == *", $lib (>= "* ]] || fail "Depends lacks $lib: '$depends'"
-done
+[[ ", $depends" == *", libc6 (>= "* ]] || fail "Depends lacks libc6: '$depends'"
+[[ ", $depends" != *"libstdc++"* ]] || fail "Depends names libstdc++, which is linked in: '$depends'"
 
 # Exactly these files: no mkusers, no tests, nothing from the build's own
 # sample runs (TALLY.RPT).
