@@ -44,6 +44,13 @@ bool is_symbolic_link(const std::string& path);
 // False when a folder on the way is missing or path is a link to nothing.
 bool resolve_path(const std::string& path, std::string& resolved);
 
+// Renames from to to, replacing what to names (a link itself, not what it
+// leads to). False with the system's reason otherwise.
+bool rename_path(const std::string& from, const std::string& to);
+
+// The time now, in UTC, as "2026-12-22T22:10:05Z".
+std::string utc_time_text();
+
 // The system's text for the last failed call of this thread.
 std::string last_error_text();
 
@@ -85,6 +92,13 @@ public:
     bool open_regular_for_rewriting(const std::string& path, bool& created);
     // Cuts the file to length 0.
     bool truncate();
+    // Creates a new regular file at path for writing, exclusively and
+    // without following a link: whatever is there already (a file, a link
+    // to anything) is refused with EEXIST, never reused.
+    bool create_exclusive(const std::string& path);
+    // Opens an existing regular file for appending, without following a
+    // link at its last name.
+    bool open_regular_for_appending(const std::string& path);
 
     bool is_open() const { return fd_ >= 0; }
     FileId id() const;

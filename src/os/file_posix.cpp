@@ -1,6 +1,7 @@
 #include "os/file.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -141,12 +142,36 @@ bool resolve_path(const std::string& path, std::string& resolved) {
     return true;
 }
 
+bool rename_path(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+std::string utc_time_text() {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    char text[32] = "";
+    if (::gmtime_r(&now, &parts) == nullptr || std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts) == 0)
+        return "unknown";
+    return text;
+}
+
 std::string last_error_text() {
     return std::strerror(errno);
 }
 
 File::~File() {
     if (fd_ >= 0) ::close(fd_);
+}
+
+bool File::create_exclusive(const std::string& path) {
+    close();
+    return keep_if_regular(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+}
+
+bool File::open_regular_for_appending(const std::string& path) {
+    close();
+    return keep_if_regular(::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
 }
 
 File::File(File&& other) noexcept
