@@ -40,6 +40,10 @@ bool is_adjust_switch(const std::string& arg) {
     return ascii_upper(arg) == "/ADJUST" || arg == "--adjust";
 }
 
+bool is_undo_switch(const std::string& arg) {
+    return ascii_upper(arg) == "/UNDO" || arg == "--undo";
+}
+
 }  // namespace
 
 CommandLine parse_command_line(const std::vector<std::string>& args) {
@@ -84,7 +88,11 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     // A nightly job with a typo in its switch must fail, not run in LOCAL
     // mode and adjust nobody.
     if (next < args.size()) {
-        if (!is_adjust_switch(args[next])) return unknown(args[next]);
+        if (is_undo_switch(args[next])) {
+            command.undo = true;
+        } else if (!is_adjust_switch(args[next])) {
+            return unknown(args[next]);
+        }
         command.mode = RunMode::ADJUST;
         ++next;
     }
@@ -109,14 +117,18 @@ std::string usage_text() {
 }
 
 std::string_view help_text() {
-    return "Usage: tallyman [OPTION]... CONFIG [/ADJUST]\n"
+    return "Usage: tallyman [OPTION]... CONFIG [/ADJUST | /UNDO]\n"
            "\n"
            "Judges every caller of a PCBoard users file against the ratio rules in the\n"
            "ratio configuration CONFIG.\n"
            "  tallyman CONFIG            LOCAL mode: show and report the moves; the users\n"
            "                             file is not changed\n"
            "  tallyman CONFIG /ADJUST    ADJUST mode: also write the changed levels back\n"
-           "                             (--adjust does the same)\n"
+           "                             (--adjust does the same), and keep each move in\n"
+           "                             the journal beside the users file (USERS.TLJ)\n"
+           "  tallyman CONFIG /UNDO      put back the levels of the last ADJUST run, from\n"
+           "                             its journal, where nobody has changed them since\n"
+           "                             (--undo does the same)\n"
            "\n"
            "Options, before CONFIG:\n"
            "  --drive X=FOLDER  DOS drive X: is the host folder FOLDER; paths on X: are\n"

@@ -1,6 +1,7 @@
 #pragma once
 
-// The command line: options, the ratio configuration and, optionally, /ADJUST.
+// The command line: options, the ratio configuration and, optionally,
+// /ADJUST or /UNDO.
 
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@ struct CommandLine {
     CommandKind kind = CommandKind::USAGE;
     std::string config_path;  // exactly as typed
     RunMode mode = RunMode::LOCAL;
+    bool undo = false;  // /UNDO: put back the moves of the last ADJUST run (mode is ADJUST then)
     std::vector<std::string> drive_mappings;  // each "X=DIR", as given to --drive
     std::string error;  // BAD: what is wrong, for one line on standard error
 };
@@ -23,7 +25,8 @@ struct CommandLine {
 // args are the arguments after the program name. Options come first:
 // -h/--help, -V/--version, `--drive X=DIR` (or `--drive=X=DIR`) as often as
 // needed, and `--` to end them. Then the configuration's name and,
-// optionally, /ADJUST (in any letter case) or --adjust. Anything else (an
+// optionally, /ADJUST (in any letter case) or --adjust, or /UNDO or
+// --undo. Anything else (an
 // unknown option, another second argument, a third one) is BAD, so that
 // no file is opened on a command line the program does not understand.
 CommandLine parse_command_line(const std::vector<std::string>& args);

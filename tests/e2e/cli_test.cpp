@@ -30,8 +30,8 @@ TEST(CommandLine, NoArgumentPrintsExactlyTheUsageText) {
 TEST(CommandLine, HelpShowsTheOptionsWithEmulatorExamples) {
     RunResult r = run_tallyman({"--help"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("Usage: tallyman [OPTION]... CONFIG [/ADJUST]\n", 0), 0u) << r.out;
-    for (const char* option : {"  -h, --help", "  -V, --version", "  --  ", "--adjust", "Exit status:", "man tallyman"})
+    EXPECT_EQ(r.out.rfind("Usage: tallyman [OPTION]... CONFIG [/ADJUST | /UNDO]\n", 0), 0u) << r.out;
+    for (const char* option : {"  -h, --help", "  -V, --version", "  --  ", "--adjust", "--undo", "USERS.TLJ", "Exit status:", "man tallyman"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     EXPECT_EQ(run_tallyman({"-h"}).out, r.out);
     EXPECT_NE(r.out.find("  --drive X=FOLDER"), std::string::npos);

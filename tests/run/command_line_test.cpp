@@ -80,6 +80,19 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentsCase{{"--drive", "C=/x"}, BAD, LOCAL, "the ratio configuration's name is missing after the options"},
         ArgumentsCase{{"--"}, BAD, LOCAL, "the ratio configuration's name is missing after the options"}));
 
+TEST(CommandLine, UndoIsTheSecondArgumentInEitherSpelling) {
+    for (const char* spelling : {"/UNDO", "/undo", "/Undo", "--undo"}) {
+        const CommandLine command = parse_command_line({"cfg", spelling});
+        EXPECT_EQ(command.kind, RUN) << spelling;
+        EXPECT_TRUE(command.undo) << spelling;
+        EXPECT_EQ(command.mode, ADJUST) << spelling;  // it writes the users file
+    }
+    EXPECT_FALSE(parse_command_line({"cfg", "/ADJUST"}).undo);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"cfg", "/UNDO", "/ADJUST"}, {"cfg", "/ADJUST", "/UNDO"}, {"cfg", "/UNDONE"}, {"cfg", "-undo"}})
+        EXPECT_EQ(parse_command_line(args).kind, BAD) << args.back();
+}
+
 TEST(CommandLine, DriveMappingsAreKeptInOrder) {
     const CommandLine command = parse_command_line({"--drive", "C=/dos/c", "--drive=D=/dos/d", "cfg"});
     EXPECT_EQ(command.drive_mappings, (std::vector<std::string>{"C=/dos/c", "D=/dos/d"}));
