@@ -8,7 +8,7 @@ namespace {
 
 enum class Judgement { GOOD, BAD, UNKNOWN_KIND };
 
-Judgement judge(const RatioRule& rule, const UserRecord& user) {
+Judgement judge(const RatioRule& rule, UserView user) {
     switch (rule.kind) {
     case kKindBytes:
         return bytes_ratio_is_bad(rule, user) ? Judgement::BAD : Judgement::GOOD;
@@ -54,7 +54,7 @@ std::string_view message_text(RuleMessage message) {
 //   either    -       unchanged     Config File Incorrect (Check It Please)
 //
 // A rule whose two levels are the same treats the caller as at the good one.
-RuleStep check_rule(const RunConfig& config, std::size_t rule_index, const UserRecord& user, std::uint8_t level) {
+RuleStep check_rule(const RunConfig& config, std::size_t rule_index, UserView user, std::uint8_t level) {
     const RatioRule& rule = config.rules[rule_index];
     RuleStep step;
     step.rule = static_cast<std::uint8_t>(rule_index);
@@ -81,7 +81,7 @@ RuleStep check_rule(const RunConfig& config, std::size_t rule_index, const UserR
     return step;
 }
 
-Decision apply_rules_to_user(const RunConfig& config, const UserRecord& user) {
+Decision apply_rules_to_user(const RunConfig& config, UserView user) {
     Decision decision;
     decision.level_read = user.security_level();
     std::uint8_t level = decision.level_read;

@@ -58,10 +58,10 @@ struct Decision {
 };
 
 // Decides for the caller in user by the rules in force in config.
-Decision apply_rules_to_user(const RunConfig& config, const UserRecord& user);
+Decision apply_rules_to_user(const RunConfig& config, UserView user);
 
 // Rule rule_index for a caller at level, which is its good or its bad
 // level: how the rule judges, and where it leaves the caller.
-RuleStep check_rule(const RunConfig& config, std::size_t rule_index, const UserRecord& user, std::uint8_t level);
+RuleStep check_rule(const RunConfig& config, std::size_t rule_index, UserView user, std::uint8_t level);
 
 }  // namespace tally

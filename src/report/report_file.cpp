@@ -186,7 +186,7 @@ std::string report_header(const RunConfig& config) {
     return out;
 }
 
-void append_report_line(std::string& out, const RunConfig& config, const UserRecord& user) {
+void append_report_line(std::string& out, const RunConfig& config, UserView user) {
     auto c = [&config](int n) -> const ColourCode& { return colour_code(config, n); };
     const std::int32_t uploaded = mbf_to_long(user.total_bytes_uploaded());
     const std::int32_t downloaded = mbf_to_long(user.total_bytes_downloaded());
@@ -271,7 +271,7 @@ bool open_report(Report& report, const RunConfig& config, const std::string& pat
     return true;
 }
 
-void write_report_line(Report& report, const RunConfig& config, const UserRecord& user) {
+void write_report_line(Report& report, const RunConfig& config, UserView user) {
     if (!report.file.is_open() || report.failed) return;
     report.line.clear();
     append_report_line(report.line, config, user);

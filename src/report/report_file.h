@@ -56,7 +56,7 @@ struct Report {
 
 // The exact bytes of the header and of one caller line.
 std::string report_header(const RunConfig& config);
-void append_report_line(std::string& out, const RunConfig& config, const UserRecord& user);
+void append_report_line(std::string& out, const RunConfig& config, UserView user);
 
 // One of the run's own files, which a report must never be.
 struct ProtectedFile {
@@ -77,7 +77,7 @@ bool open_report(Report& report, const RunConfig& config, const std::string& pat
 
 // Appends the caller line of user. Nothing happens without an open report
 // or once it has failed; a failed write sets failed and failure.
-void write_report_line(Report& report, const RunConfig& config, const UserRecord& user);
+void write_report_line(Report& report, const RunConfig& config, UserView user);
 
 // Writes out what is buffered and closes the file; false (with failure set)
 // when any of it failed, before or now.

@@ -26,7 +26,7 @@ namespace {
 // than by window_print, whose format engine costs more than the rest of
 // the caller's line. The name is data: its control bytes are shown as
 // glyphs, so a CR LF in it cannot forge a line of the screen or the log.
-void print_name(Console& console, const UserRecord& user) {
+void print_name(Console& console, UserView user) {
     const std::string_view name = user.name();
     char field[kNameSize];
     const std::size_t pad = kNameSize - name.size();
@@ -68,7 +68,7 @@ std::string summary_line(const WalkTotals& totals) {
 struct Walk {
     const RunConfig& config;
     RunMode mode;
-    UserRecord& user;
+    UserView& user;
     UsersFile& users;
     Report& report;
     Console& console;
@@ -232,7 +232,7 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
 
     set_up_screen(console, make_screen_texts(command.mode == RunMode::ADJUST, users.path, report_on, report.path));
 
-    UserRecord user;
+    UserView user;
     Walk walk{config, command.mode, user, users, report, console, totals, {}};
     totals.walked = true;
     // A wait for a record lock may take seconds: the screen shows how far
