@@ -246,6 +246,7 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
     // Output may wait for its reader (a pager, a paused terminal): no
     // record of the board stays locked meanwhile.
     console.before_output = [&users] { release_users_lock(users); };
+    const RuleIndex rule_index = make_rule_index(config);
     bool complete = false;
     while (walk_may_go_on(users, report)) {
         if (!read_next_user(users, user)) {
@@ -254,7 +255,7 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
         }
         ++totals.callers;
         print_name(console, user);
-        act_on_decision(walk, apply_rules_to_user(config, user));
+        act_on_decision(walk, apply_rules_to_user(config, rule_index, user));
         if (os::take_suspend()) suspend_run(users, console);
     }
 
