@@ -1,5 +1,7 @@
 #include "policy/adjust.h"
 
+#include <bit>
+
 #include "policy/ratio_tests.h"
 
 namespace tally {
@@ -8,7 +10,7 @@ namespace {
 
 enum class Judgement { GOOD, BAD, UNKNOWN_KIND };
 
-Judgement judge(const RatioRule& rule, const UserRecord& user) {
+Judgement judge(const RatioRule& rule, UserView user) {
     switch (rule.kind) {
     case kKindBytes:
         return bytes_ratio_is_bad(rule, user) ? Judgement::BAD : Judgement::GOOD;
@@ -54,9 +56,9 @@ std::string_view message_text(RuleMessage message) {
 //   either    -       unchanged     Config File Incorrect (Check It Please)
 //
 // A rule whose two levels are the same treats the caller as at the good one.
-RuleStep check_rule(const RunConfig& config, std::size_t rule_index, const UserRecord& user, std::uint8_t level) {
+RuleStep check_rule(const RunConfig& config, std::size_t rule_index, UserView user, std::uint8_t level) {
     const RatioRule& rule = config.rules[rule_index];
-    RuleStep step;
+    RuleStep step{};
     step.rule = static_cast<std::uint8_t>(rule_index);
     step.level_after = level;
     const bool at_good = level == rule.good_level;
@@ -81,7 +83,7 @@ RuleStep check_rule(const RunConfig& config, std::size_t rule_index, const UserR
     return step;
 }
 
-Decision apply_rules_to_user(const RunConfig& config, const UserRecord& user) {
+Decision apply_rules_to_user(const RunConfig& config, UserView user) {
     Decision decision;
     decision.level_read = user.security_level();
     std::uint8_t level = decision.level_read;
@@ -93,6 +95,37 @@ Decision apply_rules_to_user(const RunConfig& config, const UserRecord& user) {
         decision.steps[decision.step_count++] = step;
         if (step.moved) ++decision.moves;
         level = step.level_after;
+    }
+    decision.final_level = level;
+    return decision;
+}
+
+RuleIndex make_rule_index(const RunConfig& config) {
+    RuleIndex index;
+    const std::size_t count = config.rule_count < kMaxRules ? config.rule_count : kMaxRules;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto bit = static_cast<std::uint16_t>(1u << i);
+        index.at_level[config.rules[i].good_level] |= bit;
+        index.at_level[config.rules[i].bad_level] |= bit;
+    }
+    return index;
+}
+
+Decision apply_rules_to_user(const RunConfig& config, const RuleIndex& index, UserView user) {
+    Decision decision;
+    decision.level_read = user.security_level();
+    std::uint8_t level = decision.level_read;
+    // The rules not visited yet: those after the last one that was. Each
+    // is visited once, and only while the caller is at one of its levels,
+    // as the walk through the whole table does.
+    unsigned later = 0xFFFFu;
+    for (unsigned rules = index.at_level[level] & later; rules != 0; rules = index.at_level[level] & later) {
+        const auto i = static_cast<std::size_t>(std::countr_zero(rules));
+        const RuleStep step = check_rule(config, i, user, level);
+        decision.steps[decision.step_count++] = step;
+        if (step.moved) ++decision.moves;
+        level = step.level_after;
+        later = 0xFFFFu << (i + 1);
     }
     decision.final_level = level;
     return decision;

@@ -39,12 +39,14 @@ enum class RuleMessage : std::uint8_t {
 std::string_view message_text(RuleMessage message);
 
 // One rule that concerned the caller.
+// Left unset when made without braces: a decision's unused steps cost
+// nothing per caller.
 struct RuleStep {
-    std::uint8_t rule = 0;         // its index in the table
-    RuleOutcome outcome = outcome_none;
-    RuleMessage message = RuleMessage::PREVIOUS_GOOD;
-    bool moved = false;            // the level was set (to level_after): a report line
-    std::uint8_t level_after = 0;  // the caller's level after this rule
+    std::uint8_t rule;         // its index in the table
+    RuleOutcome outcome;
+    RuleMessage message;
+    bool moved;                // the level was set (to level_after): a report line
+    std::uint8_t level_after;  // the caller's level after this rule
 };
 
 // Every rule that concerned one caller, in table order. Each rule is
@@ -52,16 +54,33 @@ struct RuleStep {
 struct Decision {
     std::uint8_t level_read = 0;
     std::uint8_t final_level = 0;
-    std::array<RuleStep, kMaxRules> steps{};
+    std::array<RuleStep, kMaxRules> steps;  // only the first step_count are set
     std::size_t step_count = 0;
     std::size_t moves = 0;  // steps that set the level
 };
 
-// Decides for the caller in user by the rules in force in config.
-Decision apply_rules_to_user(const RunConfig& config, const UserRecord& user);
+// Decides for the caller in user by the rules in force in config,
+// visiting every rule in table order.
+Decision apply_rules_to_user(const RunConfig& config, UserView user);
+
+// Which rules in force concern a caller at each level: bit i of
+// at_level[L] is set when rule i has L as its good or its bad level. Made
+// once per run, so that a caller's turn looks only at the rules of its
+// level (most callers are concerned by one or two of ten).
+struct RuleIndex {
+    std::array<std::uint16_t, 256> at_level{};
+};
+static_assert(kMaxRules <= 16, "a rule's bit in RuleIndex::at_level");
+
+RuleIndex make_rule_index(const RunConfig& config);
+
+// The same decision as apply_rules_to_user, found through index (made from
+// config): the rules of the caller's level in table order, and after a
+// move the rules of the new level that come later in the table.
+Decision apply_rules_to_user(const RunConfig& config, const RuleIndex& index, UserView user);
 
 // Rule rule_index for a caller at level, which is its good or its bad
 // level: how the rule judges, and where it leaves the caller.
-RuleStep check_rule(const RunConfig& config, std::size_t rule_index, const UserRecord& user, std::uint8_t level);
+RuleStep check_rule(const RunConfig& config, std::size_t rule_index, UserView user, std::uint8_t level);
 
 }  // namespace tally

@@ -29,7 +29,7 @@ bool files_ratio_is_bad(const RatioRule& rule, std::uint16_t uploads, std::uint1
     return quotient_exceeds(downloads, uploads, rule.limit);
 }
 
-bool files_ratio_is_bad(const RatioRule& rule, const UserRecord& user) {
+bool files_ratio_is_bad(const RatioRule& rule, UserView user) {
     return files_ratio_is_bad(rule, user.uploads(), user.downloads());
 }
 
@@ -41,7 +41,7 @@ bool bytes_ratio_is_bad(const RatioRule& rule, std::int32_t uploaded, std::int32
     return quotient_exceeds(downloaded, uploaded, rule.limit);
 }
 
-bool bytes_ratio_is_bad(const RatioRule& rule, const UserRecord& user) {
+bool bytes_ratio_is_bad(const RatioRule& rule, UserView user) {
     return bytes_ratio_is_bad(rule, mbf_to_long(user.total_bytes_uploaded()),
                               mbf_to_long(user.total_bytes_downloaded()));
 }

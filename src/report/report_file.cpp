@@ -27,34 +27,45 @@ void append_spaces(std::string& out, std::size_t count) {
     out.append(count, ' ');
 }
 
-// Right-aligned in width columns; a longer text is written whole.
-void append_right_aligned(std::string& out, std::string_view text, std::size_t width) {
-    if (text.size() < width) append_spaces(out, width - text.size());
-    out += text;
+// The caller line is written straight into the report's buffer, field
+// by field at a cursor.
+char* put_bytes(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
 }
 
-void append_number(std::string& out, std::int64_t value, std::size_t width) {
+char* put_spaces(char* out, std::size_t count) {
+    std::memset(out, ' ', count);
+    return out + count;
+}
+
+// Right-aligned in width columns; a longer number is written whole.
+char* put_number(char* out, std::int64_t value, std::size_t width) {
     char digits[24];
-    auto result = std::to_chars(digits, digits + sizeof digits, value);
-    append_right_aligned(out, std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)), width);
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    const auto length = static_cast<std::size_t>(result.ptr - digits);
+    if (length < width) out = put_spaces(out, width - length);
+    return put_bytes(out, std::string_view(digits, length));
 }
 
 // Cut to width, or padded with spaces to it.
-void append_fitted(std::string& out, std::string_view text, std::size_t width) {
-    out += text.substr(0, width);
-    if (text.size() < width) append_spaces(out, width - text.size());
+char* put_fitted(char* out, std::string_view text, std::size_t width) {
+    const std::size_t length = std::min(text.size(), width);
+    out = put_bytes(out, text.substr(0, length));
+    return put_spaces(out, width - length);
 }
 
 // The caller's name, right-aligned in its 25 columns and cut at a NUL.
 // Whoever views the report gets the name as text only: a byte below 0x20
 // or 0x7F would be a control there (an ESC sequence, a line end), and is
 // written as '.'. Bytes from 0x80 up are CP437 letters and stay.
-void append_name(std::string& out, std::string_view name) {
-    if (name.size() < kNameSize) append_spaces(out, kNameSize - name.size());
+char* put_name(char* out, std::string_view name) {
+    if (name.size() < kNameSize) out = put_spaces(out, kNameSize - name.size());
     for (char c : name) {
         const auto byte = static_cast<unsigned char>(c);
-        out += byte < 0x20 || byte == 0x7F ? '.' : c;
+        *out++ = byte < 0x20 || byte == 0x7F ? '.' : c;
     }
+    return out;
 }
 
 // Kilobytes divided toward zero, as C division does.
@@ -84,11 +95,12 @@ void count_lines_on_disk(Report& report) {
 
 bool flush_buffer(Report& report) {
     if (report.failed) return false;
-    if (report.buffered == 0) return true;
+    if (report.buffered == report.buffer_start) return true;
     std::size_t done = 0;
-    const bool written = report.file.write_all(report.buffer.data(), report.buffered, &done);
+    const bool written = report.file.write_all(report.buffer->bytes.data() + report.buffer_start,
+                                               report.buffered - report.buffer_start, &done);
     report.bytes_on_disk += done;
-    report.buffered = 0;
+    report.buffered = report.buffer_start = 0;
     count_lines_on_disk(report);
     if (!written) {
         report.failed = true;
@@ -97,16 +109,17 @@ bool flush_buffer(Report& report) {
     return written;
 }
 
-// Fully buffered, as a stream would be: the file is written 4096 bytes at
-// a time and the rest at the close.
+// Fully buffered, as a stream would be: the file is written in blocks
+// that end at multiples of kReportBufferSize (whole pages of the file,
+// which the kernel takes fastest), and the rest at the close.
 void put(Report& report, std::string_view bytes) {
     while (!bytes.empty() && !report.failed) {
-        const std::size_t n = std::min(bytes.size(), report.buffer.size() - report.buffered);
-        std::memcpy(report.buffer.data() + report.buffered, bytes.data(), n);
+        const std::size_t n = std::min(bytes.size(), kReportBufferSize - report.buffered);
+        std::memcpy(report.buffer->bytes.data() + report.buffered, bytes.data(), n);
         report.buffered += n;
         report.bytes_put += n;
         bytes.remove_prefix(n);
-        if (report.buffered == report.buffer.size()) flush_buffer(report);
+        if (report.buffered == kReportBufferSize) flush_buffer(report);
     }
 }
 
@@ -186,40 +199,57 @@ std::string report_header(const RunConfig& config) {
     return out;
 }
 
-void append_report_line(std::string& out, const RunConfig& config, const UserRecord& user) {
-    auto c = [&config](int n) -> const ColourCode& { return colour_code(config, n); };
+// A caller line is 79 columns and its line end; of its figures only the
+// upload kilobytes can need a column more (-2097152, from a total below
+// zero). Then its seven codes.
+std::size_t longest_report_line(const RunConfig& config) {
+    std::size_t longest = 79 + 1 + kLineEnd.size();
+    for (int n = 7; n <= 13; ++n) longest += colour_code(config, n).size();
+    return longest;
+}
+
+std::size_t format_report_line(char* out, const RunConfig& config, UserView user) {
+    auto c = [&config](int n) -> std::string_view { return colour_code(config, n); };
     const std::int32_t uploaded = mbf_to_long(user.total_bytes_uploaded());
     const std::int32_t downloaded = mbf_to_long(user.total_bytes_downloaded());
     RatioText ratio{};
+    char* const start = out;
 
-    out += c(7);
-    append_name(out, user.name().substr(0, kNameSize));
-    out += ' ';
-    out += c(8);
-    append_number(out, user.uploads(), 5);
-    append_spaces(out, 2);
-    out += c(9);
-    append_number(out, user.downloads(), 5);
-    append_spaces(out, 2);
+    out = put_bytes(out, c(7));
+    out = put_name(out, user.name().substr(0, kNameSize));
+    *out++ = ' ';
+    out = put_bytes(out, c(8));
+    out = put_number(out, user.uploads(), 5);
+    out = put_spaces(out, 2);
+    out = put_bytes(out, c(9));
+    out = put_number(out, user.downloads(), 5);
+    out = put_spaces(out, 2);
 
-    out += c(10);
+    out = put_bytes(out, c(10));
     std::size_t length = format_count_ratio(ratio, user.uploads(), user.downloads());
-    append_fitted(out, std::string_view(ratio.data(), length), 6);
+    out = put_fitted(out, std::string_view(ratio.data(), length), 6);
 
-    out += c(11);
-    append_spaces(out, 2);
-    append_number(out, kilobytes(uploaded), 7);
-    out += ' ';
-    out += c(12);
-    out += ' ';
-    append_number(out, kilobytes(downloaded), 8);
-    out += ' ';
+    out = put_bytes(out, c(11));
+    out = put_spaces(out, 2);
+    out = put_number(out, kilobytes(uploaded), 7);
+    *out++ = ' ';
+    out = put_bytes(out, c(12));
+    *out++ = ' ';
+    out = put_number(out, kilobytes(downloaded), 8);
+    *out++ = ' ';
 
-    out += c(13);
-    out += ' ';
+    out = put_bytes(out, c(13));
+    *out++ = ' ';
     length = format_byte_ratio(ratio, uploaded, downloaded);
-    append_fitted(out, std::string_view(ratio.data(), length), 12);
-    out += kLineEnd;
+    out = put_fitted(out, std::string_view(ratio.data(), length), 12);
+    out = put_bytes(out, kLineEnd);
+    return static_cast<std::size_t>(out - start);
+}
+
+void append_report_line(std::string& out, const RunConfig& config, UserView user) {
+    const std::size_t before = out.size();
+    out.resize(before + longest_report_line(config));
+    out.resize(before + format_report_line(out.data() + before, config, user));
 }
 
 bool open_report(Report& report, const RunConfig& config, const std::string& path_in_use,
@@ -255,15 +285,22 @@ bool open_report(Report& report, const RunConfig& config, const std::string& pat
     }
 
     report.path = path;
-    report.buffered = 0;
+    if (!report.buffer) report.buffer = std::make_unique_for_overwrite<ReportBuffer>();
+    report.longest_line = longest_report_line(config);
+    report.buffered = report.buffer_start = 0;
+    report.bytes_put = report.bytes_on_disk = 0;
     report.failed = false;
     report.failure.clear();
-    put(report, report_header(config));
+    const std::string header = report_header(config);
+    put(report, header);
     if (!flush_buffer(report)) {
         const std::string reason = report.failure;
         report.file.close();
         return refuse(why, reason);
     }
+    // The lines are put where their file offsets fall in the buffer, so
+    // that every later write ends at a multiple of kReportBufferSize.
+    report.buffered = report.buffer_start = header.size() % kReportBufferSize;
     report.lines_on_disk = 0;
     report.bytes_put = report.bytes_on_disk = 0;
     report.line_ends.clear();
@@ -271,12 +308,21 @@ bool open_report(Report& report, const RunConfig& config, const std::string& pat
     return true;
 }
 
-void write_report_line(Report& report, const RunConfig& config, const UserRecord& user) {
+void write_report_line(Report& report, const RunConfig& config, UserView user) {
     if (!report.file.is_open() || report.failed) return;
-    report.line.clear();
-    append_report_line(report.line, config, user);
-    report.line_ends.push_back(report.bytes_put + report.line.size());
-    put(report, report.line);
+    if (kReportBufferSize - report.buffered < report.longest_line) {
+        // Near the end of the buffer: the line may go out in two writes.
+        report.line.clear();
+        append_report_line(report.line, config, user);
+        report.line_ends.push_back(report.bytes_put + report.line.size());
+        put(report, report.line);
+        return;
+    }
+    const std::size_t length = format_report_line(report.buffer->bytes.data() + report.buffered, config, user);
+    report.buffered += length;
+    report.bytes_put += length;
+    report.line_ends.push_back(report.bytes_put);
+    if (report.buffered == kReportBufferSize) flush_buffer(report);
 }
 
 bool close_report(Report& report) {

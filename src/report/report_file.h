@@ -25,6 +25,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,14 +35,24 @@
 
 namespace tally {
 
-inline constexpr std::size_t kReportBufferSize = 4096;
+// By measurement: 64 KiB cut the writes of a large report sixteenfold,
+// and larger buffers gained nothing that could be told from the noise.
+inline constexpr std::size_t kReportBufferSize = 65536;
+
+// The buffer, allocated at the open and not filled with anything before
+// lines are; page-aligned, as the kernel copies fastest from there.
+struct ReportBuffer {
+    alignas(4096) std::array<char, kReportBufferSize> bytes;
+};
 
 struct Report {
     os::File file;
-    std::array<char, kReportBufferSize> buffer{};
-    std::size_t buffered = 0;
+    std::unique_ptr<ReportBuffer> buffer;  // made by open_report
+    std::size_t buffer_start = 0;  // where in the buffer the bytes not yet written begin
+    std::size_t buffered = 0;      // where they end
+    std::size_t longest_line = 0;  // the most bytes a caller line of this run's codes can take
     std::string path;  // the path in use
-    std::string line;  // scratch for one caller line
+    std::string line;  // for a caller line that does not fit in what is left of the buffer
     bool failed = false;
     std::string failure;  // "PATH: system error text" once failed
 
@@ -56,7 +67,12 @@ struct Report {
 
 // The exact bytes of the header and of one caller line.
 std::string report_header(const RunConfig& config);
-void append_report_line(std::string& out, const RunConfig& config, const UserRecord& user);
+void append_report_line(std::string& out, const RunConfig& config, UserView user);
+
+// The most bytes a caller line can take with the codes of config, and the
+// line written at out (which has room for that many); returns its length.
+std::size_t longest_report_line(const RunConfig& config);
+std::size_t format_report_line(char* out, const RunConfig& config, UserView user);
 
 // One of the run's own files, which a report must never be.
 struct ProtectedFile {
@@ -77,7 +93,7 @@ bool open_report(Report& report, const RunConfig& config, const std::string& pat
 
 // Appends the caller line of user. Nothing happens without an open report
 // or once it has failed; a failed write sets failed and failure.
-void write_report_line(Report& report, const RunConfig& config, const UserRecord& user);
+void write_report_line(Report& report, const RunConfig& config, UserView user);
 
 // Writes out what is buffered and closes the file; false (with failure set)
 // when any of it failed, before or now.

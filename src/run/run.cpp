@@ -26,7 +26,7 @@ namespace {
 // than by window_print, whose format engine costs more than the rest of
 // the caller's line. The name is data: its control bytes are shown as
 // glyphs, so a CR LF in it cannot forge a line of the screen or the log.
-void print_name(Console& console, const UserRecord& user) {
+void print_name(Console& console, UserView user) {
     const std::string_view name = user.name();
     char field[kNameSize];
     const std::size_t pad = kNameSize - name.size();
@@ -68,7 +68,7 @@ std::string summary_line(const WalkTotals& totals) {
 struct Walk {
     const RunConfig& config;
     RunMode mode;
-    UserRecord& user;
+    UserView& user;
     UsersFile& users;
     Report& report;
     Console& console;
@@ -232,7 +232,7 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
 
     set_up_screen(console, make_screen_texts(command.mode == RunMode::ADJUST, users.path, report_on, report.path));
 
-    UserRecord user;
+    UserView user;
     Walk walk{config, command.mode, user, users, report, console, totals, {}};
     totals.walked = true;
     // A wait for a record lock may take seconds: the screen shows how far
@@ -246,6 +246,7 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
     // Output may wait for its reader (a pager, a paused terminal): no
     // record of the board stays locked meanwhile.
     console.before_output = [&users] { release_users_lock(users); };
+    const RuleIndex rule_index = make_rule_index(config);
     bool complete = false;
     while (walk_may_go_on(users, report)) {
         if (!read_next_user(users, user)) {
@@ -254,7 +255,7 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
         }
         ++totals.callers;
         print_name(console, user);
-        act_on_decision(walk, apply_rules_to_user(config, user));
+        act_on_decision(walk, apply_rules_to_user(config, rule_index, user));
         if (os::take_suspend()) suspend_run(users, console);
     }
 

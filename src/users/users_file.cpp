@@ -72,9 +72,16 @@ void fail_replaced(UsersFile& users) {
 }
 
 // At most once every replaced_check_ms: every move from now on would go to
-// a file the board no longer uses.
+// a file the board no longer uses. The clock itself is looked at once every
+// kReplacedCheckRecords records, and at every one when the check is to be
+// made at every one.
 bool check_replaced_now_and_then(UsersFile& users) {
     if (users.mode != RunMode::ADJUST) return true;
+    if (users.records_until_clock > 0) {
+        --users.records_until_clock;
+        return true;
+    }
+    users.records_until_clock = users.replaced_check_ms > 0 ? kReplacedCheckRecords - 1 : 0;
     const long long now = os::monotonic_ms();
     if (now - users.replaced_checked_at_ms < users.replaced_check_ms) return true;
     users.replaced_checked_at_ms = now;
@@ -89,7 +96,7 @@ bool check_replaced_now_and_then(UsersFile& users) {
 bool fill_buffer(UsersFile& users, std::uint64_t at) {
     users.buffer_offset = block_of(at);
     users.buffer_length = 0;
-    std::ptrdiff_t n = users.file.read_at(users.buffer.data(), users.buffer.size(), users.buffer_offset);
+    std::ptrdiff_t n = users.file.read_at(users.buffers->read.data(), users.buffers->read.size(), users.buffer_offset);
     if (n < 0) {
         fail(users);
         return false;
@@ -130,9 +137,9 @@ void try_block_lock(UsersFile& users) {
         return;
     }
     users.block_lock = BlockLock::HELD;
-    std::array<std::uint8_t, kBlockLockRecords * kRecordSize> range;
-    const std::ptrdiff_t n = users.file.read_at(range.data(), static_cast<std::size_t>(users.lock_length),
-                                                users.lock_start);
+    const std::uint8_t* range = users.buffers->range.data() + users.lock_start % kPageSize;
+    const std::ptrdiff_t n = users.file.read_at(users.buffers->range.data() + users.lock_start % kPageSize,
+                                                static_cast<std::size_t>(users.lock_length), users.lock_start);
     if (n < 0) {
         fail(users);
         return;
@@ -209,6 +216,7 @@ os::LockResult wait_for_record_lock(UsersFile& users) {
     }
     users.lock_waited_ms += waited;
     users.record_waited_ms += waited;
+    users.records_until_clock = 0;  // time has passed: the replaced-file check is due
     if (users.after_wait) users.after_wait();
     return lock;
 }
@@ -255,10 +263,12 @@ bool open_users_file(UsersFile& users, const std::string& path_in_use, RunMode m
         why = path_in_use + ": " + os::last_error_text();
         return false;
     }
+    if (!users.buffers) users.buffers = std::make_unique_for_overwrite<UsersBuffers>();
     users.mode = mode;
     users.path = path_in_use;
     users.opened_id = users.file.id();
     users.replaced_checked_at_ms = os::monotonic_ms();
+    users.records_until_clock = 0;
     users.levels_written = 0;
     users.lock_waited_ms = 0;
     users.buffer_offset = 0;
@@ -272,13 +282,17 @@ bool open_users_file(UsersFile& users, const std::string& path_in_use, RunMode m
     return true;
 }
 
-bool read_next_user(UsersFile& users, UserRecord& user) {
+bool read_next_user(UsersFile& users, UserView& user) {
     users.have_record = false;
     if (users.failed || !users.file.is_open()) return false;
     if (!check_replaced_now_and_then(users)) return false;
+    const std::uint64_t start = users.next_offset;
+    // Nearly always wholly in the buffer, and seen there; one that
+    // straddles the end of a read is put together from the next one.
+    const std::uint8_t* record = nullptr;
     std::size_t got = 0;
     while (got < kRecordSize) {
-        const std::uint64_t at = users.next_offset + got;
+        const std::uint64_t at = start + got;
         if (!in_buffer(users, at)) {
             // At the end (maybe inside a record) the walk is over: nothing
             // of the file stays locked.
@@ -289,11 +303,16 @@ bool read_next_user(UsersFile& users, UserRecord& user) {
         }
         const auto from = static_cast<std::size_t>(at - users.buffer_offset);
         const std::size_t n = std::min(kRecordSize - got, users.buffer_length - from);
-        std::memcpy(user.bytes.data() + got, users.buffer.data() + from, n);
+        if (n == kRecordSize) {
+            record = users.buffers->read.data() + from;
+            break;
+        }
+        std::memcpy(users.straddling.data() + got, users.buffers->read.data() + from, n);
         got += n;
     }
-    users.record_offset = users.next_offset;
-    users.next_offset += kRecordSize;
+    user = UserView(record != nullptr ? record : users.straddling.data());
+    users.record_offset = start;
+    users.next_offset = start + kRecordSize;
     const std::uint64_t block = block_of(users.next_offset - 1);
     if (block != users.block_offset) {
         // The walk has left the block: its records are free for the nodes.
@@ -304,6 +323,13 @@ bool read_next_user(UsersFile& users, UserRecord& user) {
     users.level_on_disk = user.security_level();
     users.record_waited_ms = 0;
     users.have_record = true;
+    return true;
+}
+
+bool read_next_user(UsersFile& users, UserRecord& user) {
+    UserView view;
+    if (!read_next_user(users, view)) return false;
+    std::memcpy(user.bytes.data(), view.data(), kRecordSize);
     return true;
 }
 

@@ -6,8 +6,10 @@
 // 32768, ...), regardless of where records begin and end; record 40 (bytes
 // 16000..16399) is the first to straddle two blocks. The walk is "in" the
 // block that holds the last byte of the record it delivered last. Reading
-// fetches one block per system call (about 41 records), so what the walk
-// judges was read from the file moments before.
+// fetches eight blocks (128 KiB, about 328 records) per system call, at a
+// block offset, so what the walk judges was read from the file moments
+// before; a record is judged where it lies in the read buffer, and only
+// the one that straddles two reads is put together in a record of its own.
 //
 // A caller's new level is written back once, after the run has decided
 // it, as the one byte it is (offset 107 of the record), never as the whole
@@ -60,6 +62,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "config/run_config.h"
@@ -69,10 +72,16 @@
 namespace tally {
 
 inline constexpr std::size_t kUsersBlockSize = 16384;
-inline constexpr std::size_t kUsersReadSize = kUsersBlockSize;
+// By measurement: reads of 128 KiB cost half of what 16 KiB ones do per
+// byte, and larger ones gain nothing more.
+inline constexpr std::size_t kUsersReadSize = 8 * kUsersBlockSize;
 inline constexpr int kRecordLockTimeoutMs = 5000;
 inline constexpr int kLockWaitBudgetMs = 30000;
 inline constexpr int kReplacedCheckMs = 1000;
+// The clock is looked at for that check once every so many records (and
+// after every wait for a record lock): a walk gets through them in well
+// under a millisecond.
+inline constexpr int kReplacedCheckRecords = 64;
 inline constexpr int kWaitSliceMs = 100;
 // Records that overlap one block, at most.
 inline constexpr std::size_t kBlockLockRecords = (kUsersBlockSize - 1) / kRecordSize + 2;
@@ -94,13 +103,27 @@ enum class BlockLock {
     REFUSED,    // a node holds a record of the block: record locks until the walk leaves it
 };
 
+// The buffers of the file's reads, allocated at the open and not filled
+// with anything before a read does. Page-aligned, and each read made to
+// the same place in a page as its file offset: a copy between the page
+// cache and a buffer some bytes off that place costs several times as much
+// on some processors.
+inline constexpr std::size_t kPageSize = 4096;
+struct UsersBuffers {
+    alignas(kPageSize) std::array<std::uint8_t, kUsersReadSize> read;
+    // The block lock's range, read at range[lock_start % kPageSize].
+    alignas(kPageSize) std::array<std::uint8_t, kPageSize + kBlockLockRecords * kRecordSize> range;
+};
+
 struct UsersFile {
     os::File file;
     RunMode mode = RunMode::LOCAL;
     std::string path;  // the path in use
 
-    std::array<std::uint8_t, kUsersReadSize> buffer{};
-    std::uint64_t buffer_offset = 0;  // file offset of buffer[0], a block offset
+    std::unique_ptr<UsersBuffers> buffers;  // made by open_users_file
+    // The record that straddled two reads, put together.
+    std::array<std::uint8_t, kRecordSize> straddling{};
+    std::uint64_t buffer_offset = 0;  // file offset of buffers->read[0], a block offset
     std::size_t buffer_length = 0;    // bytes of buffer that hold file data
     std::uint64_t next_offset = 0;    // where the next record starts
     std::uint64_t block_offset = 0;   // the block the walk is in
@@ -134,8 +157,9 @@ struct UsersFile {
 
     // The file that was opened, and when the path was last compared with it.
     os::FileId opened_id;
-    int replaced_check_ms = kReplacedCheckMs;
+    int replaced_check_ms = kReplacedCheckMs;  // 0: at every record
     long long replaced_checked_at_ms = 0;
+    int records_until_clock = 0;  // records to deliver before the clock is looked at again
     std::uint64_t levels_written = 0;  // level bytes this run wrote into the file
 
     bool failed = false;
@@ -150,7 +174,10 @@ bool open_users_file(UsersFile& users, const std::string& path_in_use, RunMode m
 // The next whole record. False at the end of the file (1 to 399 bytes
 // left over are never a record), on a read error (failure is set), and
 // always once the file has failed or was found replaced (failure is set).
-// Leaving a block lets its lock go.
+// Leaving a block lets its lock go. The view shows the record where it
+// lies in the buffers of users, until the next call or the close; the
+// UserRecord form copies it.
+bool read_next_user(UsersFile& users, UserView& user);
 bool read_next_user(UsersFile& users, UserRecord& user);
 
 // Sets the level byte of the record read_next_user delivered last to

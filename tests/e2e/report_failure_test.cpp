@@ -64,37 +64,42 @@ std::vector<RuleLines> cascade_of_ten() {
     return rules;
 }
 
+// The report's buffer is 64 KiB: the header (569 bytes) and the first
+// block of lines go out in the 81st caller's turn, the second block in the
+// 162nd's. 120,000 bytes hold the first block, the users file (200
+// callers, 80,000 bytes) and the log of 162 callers, not the second block.
+constexpr int kCallers = 200;
+constexpr rlim_t kLimit = 120000;
+
 TEST(ReportFailure, TheWalkStopsAndTheNoteSaysWhatTheReportLacks) {
     Board board;
     board.rules = cascade_of_ten();
-    board.write(std::vector<Caller>(19, Caller{"FALLING", 200, 1, 9, 0, 0}));  // 7600 bytes
+    board.write(std::vector<Caller>(kCallers, Caller{"FALLING", 200, 1, 9, 0, 0}));
     const std::string before = board.users();
-    // The header and one block of lines fit in 8000 bytes; the second
-    // block (in the 11th caller's turn) does not.
-    RunResult r = run_with_file_size_limit(board, {"TALLY.CFG", "/ADJUST"}, 8000);
+    RunResult r = run_with_file_size_limit(board, {"TALLY.CFG", "/ADJUST"}, kLimit);
 
     EXPECT_EQ(r.status, 1);
     const std::string after = board.users();
     std::size_t moved = 0;
-    for (std::size_t record = 0; record < 19; ++record)
+    for (std::size_t record = 0; record < kCallers; ++record)
         if (after[record * 400 + 107] == 100) ++moved;
-    EXPECT_EQ(moved, 11u) << "the walk ends after the caller whose line failed";
-    // Of the 110 lines of 11 callers, 91 reached the file whole: 7431 bytes
-    // after the header, the second block cut short by the limit.
-    EXPECT_EQ(r.err, board.path("REPORT.TXT") + ": File too large; the walk stopped after 11 callers, and 19 moves "
+    EXPECT_EQ(moved, 162u) << "the walk ends after the caller whose line failed";
+    // Of the 1,620 lines of 162 callers, 1,474 reached the file whole:
+    // 119,431 bytes after the header, the second block cut short by the limit.
+    EXPECT_EQ(r.err, board.path("REPORT.TXT") + ": File too large; the walk stopped after 162 callers, and 146 moves "
                                                 "written to the users file are missing from the report\n");
-    EXPECT_EQ(board.report().size(), 8000u);
+    EXPECT_EQ(board.report().size(), kLimit);
 }
 
 TEST(ReportFailure, InLocalModeTheNoteSaysTheWalkStopped) {
     Board board;
     board.rules = cascade_of_ten();
-    board.write(std::vector<Caller>(19, Caller{"FALLING", 200, 1, 9, 0, 0}));
+    board.write(std::vector<Caller>(kCallers, Caller{"FALLING", 200, 1, 9, 0, 0}));
     const std::string before = board.users();
-    RunResult r = run_with_file_size_limit(board, {"TALLY.CFG"}, 8000);
+    RunResult r = run_with_file_size_limit(board, {"TALLY.CFG"}, kLimit);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, board.path("REPORT.TXT") +
-                         ": File too large; the walk stopped after 11 callers, and the report lacks its last 19 lines\n");
+    EXPECT_EQ(r.err, board.path("REPORT.TXT") + ": File too large; the walk stopped after 162 callers, and the "
+                                                "report lacks its last 146 lines\n");
     EXPECT_EQ(board.users(), before);
 }
 

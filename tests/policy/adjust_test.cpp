@@ -3,7 +3,9 @@
 
 #include "policy/adjust.h"
 
+#include <cstdint>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,29 @@
 #include "support/fixtures.h"
 
 namespace tally {
+
+// Two decisions alike in everything that is set.
+bool operator==(const RuleStep& a, const RuleStep& b) {
+    return a.rule == b.rule && a.outcome == b.outcome && a.message == b.message && a.moved == b.moved &&
+           a.level_after == b.level_after;
+}
+
+bool operator==(const Decision& a, const Decision& b) {
+    if (a.level_read != b.level_read || a.final_level != b.final_level || a.step_count != b.step_count ||
+        a.moves != b.moves)
+        return false;
+    for (std::size_t i = 0; i < a.step_count; ++i)
+        if (!(a.steps[i] == b.steps[i])) return false;
+    return true;
+}
+
+void PrintTo(const Decision& d, std::ostream* out) {
+    *out << "read " << int{d.level_read} << ", final " << int{d.final_level} << ", " << d.moves << " moves:";
+    for (std::size_t i = 0; i < d.step_count; ++i)
+        *out << " [rule " << int{d.steps[i].rule} << " message " << static_cast<int>(d.steps[i].message) << " to "
+             << int{d.steps[i].level_after} << (d.steps[i].moved ? " moved]" : "]");
+}
+
 namespace {
 
 RatioRule rule(std::uint8_t good, std::uint8_t bad, char kind, std::int32_t limit, std::int16_t minimum) {
@@ -71,6 +96,7 @@ TEST_P(Decide, StepsMessagesAndFinalLevel) {
     const UserRecord user = test::make_record(c.caller);
     const UserRecord before = user;
     const Decision d = apply_rules_to_user(config, user);
+    EXPECT_EQ(apply_rules_to_user(config, make_rule_index(config), user), d) << "through the index too";
     EXPECT_EQ(d.level_read, c.caller.level);
     EXPECT_EQ(d.final_level, c.final_level);
     ASSERT_EQ(d.step_count, c.steps.size());
@@ -155,6 +181,52 @@ TEST(Decide, TenRulesCanAllConcernOneCaller) {
     EXPECT_EQ(d.step_count, 10u);
     EXPECT_EQ(d.moves, 10u);
     EXPECT_EQ(d.final_level, 100);
+}
+
+// The index finds the decision the walk through the whole table finds,
+// for many tables and callers drawn at random (the same on every run):
+// levels from a few values, so that rules share levels and cascade up
+// and down, kinds the rules do not know among them, and rule counts past
+// the ten in force.
+TEST(RuleIndex, DecidesAsTheWalkThroughEveryRule) {
+    std::mt19937 random(20240611);
+    auto below = [&random](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
+    const std::uint8_t levels[] = {0, 5, 10, 20, 30, 255};
+    const char kinds[] = {'F', 'B', 'A', 'X'};
+    int cascades = 0;
+    for (int table = 0; table < 400; ++table) {
+        RunConfig config;
+        config.rule_count = static_cast<std::uint8_t>(below(table % 10 == 0 ? 26 : 11));
+        for (RatioRule& r : config.rules) {
+            r = rule(levels[below(6)], levels[below(6)], kinds[below(4)], static_cast<std::int32_t>(below(6)),
+                     static_cast<std::int16_t>(below(4)));
+        }
+        const RuleIndex index = make_rule_index(config);
+        for (int caller = 0; caller < 50; ++caller) {
+            const test::Caller c{"CALLER", levels[below(6)], static_cast<std::uint16_t>(below(8)),
+                                 static_cast<std::uint16_t>(below(24)), static_cast<double>(below(5000)),
+                                 static_cast<double>(below(20000))};
+            const UserRecord user = test::make_record(c);
+            const Decision plain = apply_rules_to_user(config, user);
+            ASSERT_EQ(apply_rules_to_user(config, index, user), plain) << "table " << table << ", caller " << caller;
+            if (plain.moves > 1) ++cascades;
+        }
+    }
+    EXPECT_GT(cascades, 1000) << "the draw must make cascades";
+}
+
+TEST(RuleIndex, NamesEachRuleInForceAtItsTwoLevels) {
+    RunConfig config = config_of({rule(20, 10, 'F', 3, 10), rule(10, 5, 'B', 3, 0), rule(7, 7, 'A', 1, 0)});
+    config.rules[3] = rule(99, 98, 'F', 3, 10);  // not in force
+    const RuleIndex index = make_rule_index(config);
+    for (int level = 0; level < 256; ++level) {
+        std::uint16_t expected = 0;
+        if (level == 20) expected = 0b001;
+        if (level == 10) expected = 0b011;
+        if (level == 5) expected = 0b010;
+        if (level == 7) expected = 0b100;
+        EXPECT_EQ(index.at_level[static_cast<std::size_t>(level)], expected) << "level " << level;
+    }
 }
 
 TEST(MessageText, IsTheBoardsOwnWordingWithItsLineEnd) {

@@ -519,22 +519,91 @@ off_t size_on_disk(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
-TEST(ReportBuffer, TheHeaderGoesOutAtOnceThenBlocksOf4096Bytes) {
+// After the header the file grows by whole blocks that end at multiples
+// of kReportBufferSize (the first one short by the header), and the rest
+// goes out at the close.
+TEST(ReportBuffer, TheHeaderGoesOutAtOnceThenBlocksEndingAtMultiplesOfTheBufferSize) {
     ReportDir d;
     ASSERT_TRUE(d.open(d.report));
     const UserRecord caller = test::make_record({"CALLER", 20, 1, 9, 0, 0});
     EXPECT_EQ(size_on_disk(d.report), 569) << "a report that cannot be written stops the run before the walk";
-    // 50 * 81 = 4050: still below one block.
-    for (int i = 0; i < 50; ++i) write_report_line(d.report_file, d.config, caller);
-    EXPECT_EQ(size_on_disk(d.report), 569);
-    write_report_line(d.report_file, d.config, caller);  // 4131
-    EXPECT_EQ(size_on_disk(d.report), 569 + 4096);
-    for (int i = 0; i < 50; ++i) write_report_line(d.report_file, d.config, caller);  // 35 + 4050
-    EXPECT_EQ(size_on_disk(d.report), 569 + 4096);
-    write_report_line(d.report_file, d.config, caller);  // 4166
-    EXPECT_EQ(size_on_disk(d.report), 569 + 8192);
+    constexpr off_t kBlock = static_cast<off_t>(kReportBufferSize);
+    off_t put = 569;
+    int blocks_seen = 0;
+    for (int i = 0; i < 2 * static_cast<int>(kReportBufferSize / 81) + 10; ++i) {
+        write_report_line(d.report_file, d.config, caller);
+        put += 81;
+        const off_t expected = put < kBlock ? 569 : put / kBlock * kBlock;
+        ASSERT_EQ(size_on_disk(d.report), expected) << "after line " << i + 1;
+        if (expected % kBlock == 0) blocks_seen = static_cast<int>(expected / kBlock);
+    }
+    EXPECT_EQ(blocks_seen, 2);
     ASSERT_TRUE(close_report(d.report_file));
-    EXPECT_EQ(size_on_disk(d.report), 569 + 102 * 81);
+    EXPECT_EQ(size_on_disk(d.report), put);
+    std::string line;
+    append_report_line(line, d.config, caller);
+    std::string expected = report_header(d.config);
+    while (expected.size() < static_cast<std::size_t>(put)) expected += line;
+    EXPECT_EQ(read_file(d.report), expected) << "the lines cut by the block ends are whole in the file";
+    EXPECT_EQ(d.report_file.lines_on_disk, (static_cast<std::uint64_t>(put) - 569) / 81);
+}
+
+// Lines of every length, with codes of many lengths (one longer than a
+// line) and figures that widen their columns, go into the file exactly as
+// append_report_line makes them, wherever the buffer's end cuts them;
+// longest_report_line bounds them all.
+TEST(ReportBuffer, LinesOfEveryLengthReachTheFileAsTheyAreMade) {
+    ReportDir d;
+    std::vector<std::string> codes;
+    for (std::size_t i = 0; i < kColourCodeCount; ++i) codes.push_back(std::string(i * i, static_cast<char>('a' + i)));
+    codes[6] = std::string(100, 'Z');  // C10
+    d.config = config_with_codes(codes);
+    ASSERT_TRUE(d.open(d.report));
+    const std::vector<UserRecord> callers = {
+        test::make_record({"SHORT", 20, 1, 9, 0, 0}),
+        test::make_record({"A NAME OF ALL TWENTY-FIVE", 20, 65535, 65535, -2147483000.0, 2147483000.0}),
+        test::make_record({"NEGATIVE", 20, 0, 7, -5000000.0, -1.0}),
+        test::make_record({std::string("NUL\0INSIDE", 10), 20, 3, 0, 1.0e9, 0}),
+    };
+    std::string expected = report_header(d.config);
+    std::uint64_t lines = 0;
+    for (int i = 0; expected.size() < 3 * kReportBufferSize; ++i) {
+        const UserRecord& caller = callers[static_cast<std::size_t>(i) % callers.size()];
+        write_report_line(d.report_file, d.config, caller);
+        std::string line;
+        append_report_line(line, d.config, caller);
+        EXPECT_LE(line.size(), longest_report_line(d.config));
+        expected += line;
+        ++lines;
+    }
+    ASSERT_TRUE(close_report(d.report_file));
+    EXPECT_EQ(read_file(d.report), expected);
+    EXPECT_EQ(d.report_file.lines_on_disk, lines);
+    std::string widest;
+    append_report_line(widest, d.config, callers[1]);
+    EXPECT_EQ(widest.size(), longest_report_line(d.config)) << "upload kilobytes below zero take a column more";
+}
+
+// A header longer than the buffer goes out whole at the open all the same,
+// and the lines after it in blocks that end at multiples of the buffer.
+TEST(ReportBuffer, AHeaderLongerThanTheBufferGoesOutAtOnce) {
+    ReportDir d;
+    d.config = config_with_codes(std::vector<std::string>(kColourCodeCount, std::string(8000, '#')));
+    const std::string header = report_header(d.config);
+    ASSERT_GT(header.size(), kReportBufferSize);
+    ASSERT_TRUE(d.open(d.report));
+    EXPECT_EQ(size_on_disk(d.report), static_cast<off_t>(header.size()));
+    const UserRecord caller = test::make_record({"CALLER", 20, 1, 9, 0, 0});
+    std::string line;
+    append_report_line(line, d.config, caller);
+    std::string expected = header;
+    while (expected.size() < header.size() + 2 * kReportBufferSize) {
+        write_report_line(d.report_file, d.config, caller);
+        expected += line;
+    }
+    EXPECT_EQ(size_on_disk(d.report), static_cast<off_t>(expected.size() / kReportBufferSize * kReportBufferSize));
+    ASSERT_TRUE(close_report(d.report_file));
+    EXPECT_EQ(read_file(d.report), expected);
 }
 
 TEST(ReportBuffer, AHeaderThatCannotBeWrittenRefusesTheReport) {
@@ -581,6 +650,8 @@ TEST_P(FullDisk, AFailedWriteFailsTheReportAndNamesTheFile) {
         if (!d.report_file.failed) return 14;
         if (d.report_file.failure != d.report + ": " + std::strerror(EFBIG)) return 15;
         if (close_report(d.report_file)) return 16;  // and it stays failed
+        // Only the lines that reached the file whole count.
+        if (d.report_file.lines_on_disk != (c.limit - 569) / 81) return 17;
         return 0;
     });
     EXPECT_EQ(status, 0);
@@ -592,14 +663,20 @@ TEST_P(FullDisk, AFailedWriteFailsTheReportAndNamesTheFile) {
     EXPECT_EQ(read_file(d.report), expected.substr(0, c.limit));
 }
 
+static_assert(kReportBufferSize == 65536, "the line numbers of the FullDisk cases");
+
 INSTANTIATE_TEST_SUITE_P(
     Limits, FullDisk,
-    ::testing::Values(// The first block goes out whole during the walk, the
-                      // rest does not fit at the close.
+    ::testing::Values(// Nothing but the header goes out during the walk;
+                      // the rest does not fit at the close.
                       FullDiskCase{"TheRestFailsAtTheClose", 5000, 60, -1},
-                      // The 51st line fills the first block (written whole),
-                      // the 102nd the second, which the file cannot take.
-                      FullDiskCase{"SecondBlockFailsDuringTheWalk", 8000, 120, 101}),
+                      // The first block goes out whole during the walk, the
+                      // rest does not fit at the close.
+                      FullDiskCase{"AfterTheFirstBlockTheRestFailsAtTheClose", 70000, 900, -1},
+                      // The 803rd line fills the first block (569 + 803 x 81
+                      // reaches 65,536; written whole), the 1612th the
+                      // second, which the file cannot take.
+                      FullDiskCase{"SecondBlockFailsDuringTheWalk", 100000, 1700, 1611}),
     [](const ::testing::TestParamInfo<FullDiskCase>& p) { return p.param.what; });
 
 }  // namespace

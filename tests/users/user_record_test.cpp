@@ -294,6 +294,27 @@ TEST(GoldenRecord, EachAccessorReadsItsOwnField) {
     EXPECT_EQ(mbf_to_long(record.total_bytes_uploaded()), 1048576);
 }
 
+// The view reads the same fields where the record lies, at any address
+// (the read buffer holds records at every offset), and a record turns
+// into a view of its own bytes.
+TEST(GoldenRecord, AViewReadsEachFieldInPlace) {
+    const std::string golden = test::golden_record();
+    std::string buffer = std::string(3, '\xFF') + golden + std::string(5, '\xFF');
+    const UserView view(reinterpret_cast<const std::uint8_t*>(buffer.data()) + 3);
+    EXPECT_EQ(view.name(), "SAMPLE CALLER            ");
+    EXPECT_EQ(view.security_level(), 20);
+    EXPECT_EQ(view.uploads(), 10);
+    EXPECT_EQ(view.downloads(), 45);
+    EXPECT_EQ(mbf_to_long(view.total_bytes_downloaded()), 5242880);
+    EXPECT_EQ(mbf_to_long(view.total_bytes_uploaded()), 1048576);
+
+    const UserRecord record = record_of(golden);
+    const UserView of_record = record;
+    EXPECT_EQ(of_record.data(), record.bytes.data());
+    buffer[3 + kNameOffset + 6] = '\0';
+    EXPECT_EQ(view.name(), "SAMPLE") << "seen in place, not copied";
+}
+
 TEST(GoldenRecord, TheLevelIsByte107) {
     UserRecord record = record_of(test::golden_record());
     record.set_security_level(0x0A);

@@ -56,8 +56,8 @@ std::vector<Caller> numbered_callers(int count) {
     return callers;
 }
 
-std::string record_bytes(const UserRecord& user) {
-    return std::string(reinterpret_cast<const char*>(user.bytes.data()), user.bytes.size());
+std::string record_bytes(UserView user) {
+    return std::string(reinterpret_cast<const char*>(user.data()), kRecordSize);
 }
 
 // The users file as the board would hold it, with what the test changes in
@@ -151,15 +151,17 @@ void PrintTo(const ReadCase& c, std::ostream* out) {
 
 class ReadWalk : public ::testing::TestWithParam<ReadCase> {};
 
-TEST_P(ReadWalk, DeliversEveryWholeRecordExactlyAsStoredThenEnds) {
-    const ReadCase& c = GetParam();
-    Board board(test::users_file_bytes(numbered_callers(c.records)) + std::string(c.trailing, '\x5A'));
+// Both forms: the copy, and the view into the read buffer (a record that
+// straddles two reads is seen put together).
+template <typename Record>
+void walk_and_compare(Board& board, int records) {
     board.open(RunMode::LOCAL);
-    UserRecord user;
-    for (int i = 0; i < c.records; ++i) {
+    Record user;
+    for (int i = 0; i < records; ++i) {
         ASSERT_TRUE(read_next_user(board.users, user)) << "record " << i;
         ASSERT_EQ(record_bytes(user), board.bytes.substr(static_cast<std::size_t>(i) * kRecordSize, kRecordSize))
             << "record " << i;
+        ASSERT_EQ(record_number(board.users), static_cast<std::uint64_t>(i));
     }
     EXPECT_FALSE(read_next_user(board.users, user));
     EXPECT_FALSE(read_next_user(board.users, user)) << "the end stays the end";
@@ -167,6 +169,19 @@ TEST_P(ReadWalk, DeliversEveryWholeRecordExactlyAsStoredThenEnds) {
     EXPECT_TRUE(board.users.failure.empty());
     close_users_file(board.users);
     EXPECT_EQ(read_file(board.path), board.bytes);
+}
+
+TEST_P(ReadWalk, DeliversEveryWholeRecordExactlyAsStoredThenEnds) {
+    const ReadCase& c = GetParam();
+    Board board(test::users_file_bytes(numbered_callers(c.records)) + std::string(c.trailing, '\x5A'));
+    {
+        SCOPED_TRACE("copied");
+        walk_and_compare<UserRecord>(board, c.records);
+    }
+    {
+        SCOPED_TRACE("viewed");
+        walk_and_compare<UserView>(board, c.records);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -177,7 +192,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{"RecordFortyStraddlesTheFirstBlock", 41, 0},
                       ReadCase{"PartRecordInTheSecondBlock", 41, 399},
                       ReadCase{"ManyBlocksExactMultiple", 250, 0},  // 100,000 bytes, several straddles
-                      ReadCase{"ManyBlocksWithTail", 250, 1}),
+                      ReadCase{"ManyBlocksWithTail", 250, 1},
+                      // Records straddle the ends of the reads: at 128 KiB, 327 (130,800..131,199) and 655.
+                      ReadCase{"RecordsStraddleTwoReads", static_cast<int>(2 * kUsersReadSize / kRecordSize + 20), 0},
+                      ReadCase{"EndsInsideAStraddlingRecord", static_cast<int>(kUsersReadSize / kRecordSize), 399},
+                      // 400 and every power of two from 128 meet at 25 x 131,072 bytes: a record ends a read.
+                      ReadCase{"EndsAtTheEndOfARead", 8192, 0}),
     [](const ::testing::TestParamInfo<ReadCase>& p) { return p.param.what; });
 
 TEST(UsersFileRead, FetchesTheFileInAlignedBlocksOf16K) {
@@ -1190,6 +1210,26 @@ TEST(BlockLock, AMoveUnderTheBlockLockIsOneWriteAndNoRead) {
     EXPECT_EQ(f.writes - e.writes, 5);
 }
 
+// A walk costs one read per kUsersReadSize bytes of the file (the end,
+// found by a read that comes back short, costs a few more).
+TEST(UsersFileRead, OneReadPerReadSizeOfTheFile) {
+    if (io_calls().reads < 0) GTEST_SKIP() << "no /proc/self/io here";
+    const int in_two_reads = static_cast<int>(2 * kUsersReadSize / kRecordSize);  // records that end in them
+    Board board(test::users_file_bytes(numbered_callers(in_two_reads + 20)));
+    board.open(RunMode::ADJUST);
+    const IoCalls a = io_calls();
+    const IoCalls b = io_calls();
+    const long long look = b.reads - a.reads;
+    UserView user;
+    for (int i = 0; i < in_two_reads; ++i) ASSERT_TRUE(read_next_user(board.users, user)) << i;
+    const IoCalls c = io_calls();
+    EXPECT_EQ(c.reads - b.reads - look, 2);
+    int rest = 0;
+    while (read_next_user(board.users, user)) ++rest;
+    EXPECT_EQ(rest, 20);
+    EXPECT_EQ(c.writes - b.writes, 0);
+}
+
 // The trade of the block lock: what a program that takes no lock writes
 // into a level while we hold it is not seen, and a move overwrites it.
 // What it wrote before the lock was had is seen, and so is what it wrote
@@ -1657,6 +1697,31 @@ TEST(ReplacedUsersFile, TheCloseFindsWhatTheWalkDidNotLookFor) {
         }
         EXPECT_EQ(read_file(board.path), "new");
     }
+}
+
+// The clock is looked at only now and then, but a wait for a record lock
+// takes time: the check is made at the next record after it.
+TEST(ReplacedUsersFile, AWaitForARecordLockMakesTheCheckDue) {
+    Board board(test::users_file_bytes(numbered_callers(10)));
+    const std::string kept = board.dir.file("KEPT");
+    ASSERT_EQ(::link(board.path.c_str(), kept.c_str()), 0);
+    const std::string fresh = board.dir.file("FRESH");
+    write_file(fresh, test::users_file_bytes(numbered_callers(7)));
+    board.open(RunMode::ADJUST);
+    board.users.replaced_check_ms = 20;
+    board.users.lock_timeout_ms = 60;  // longer than replaced_check_ms
+    // A node holds record 2: its write-back waits, and meanwhile the file
+    // is renamed over.
+    HeldRecord node(board.path, 2);
+    ASSERT_TRUE(node.locked());
+    board.users.before_wait = [&] { ASSERT_EQ(::rename(fresh.c_str(), board.path.c_str()), 0); };
+    UserRecord user;
+    ASSERT_TRUE(read_up_to(board.users, user, 2));
+    ASSERT_EQ(write_back_user(board.users, 10), WriteBack::LOCKED);
+    EXPECT_FALSE(read_next_user(board.users, user)) << "the next record finds the file replaced";
+    EXPECT_EQ(board.users.failure, board.path + " was replaced during the run; 0 moves went to the replaced file");
+    close_users_file(board.users);
+    EXPECT_EQ(read_file(kept), board.bytes);
 }
 
 TEST(ReplacedUsersFile, AFileChangedInPlaceIsTheSameFile) {
