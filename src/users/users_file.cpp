@@ -221,8 +221,11 @@ os::LockResult wait_for_record_lock(UsersFile& users) {
     return lock;
 }
 
-// The record lock of one write-back, when the block lock was refused.
-WriteBack set_level_under_record_lock(UsersFile& users, std::uint8_t final_level) {
+// The record lock of one write-back (when the block lock was refused) or
+// of one undo: act runs with the record locked, and its outcome is the
+// write-back's.
+template <typename Act>
+WriteBack under_record_lock(UsersFile& users, Act act) {
     os::LockResult lock = users.file.lock_range(users.record_offset, kRecordSize, 0);
     if (lock == os::LockResult::TIMED_OUT) {
         bool whole_file = whole_file_locked(users, users.record_offset, kRecordSize);
@@ -249,9 +252,21 @@ WriteBack set_level_under_record_lock(UsersFile& users, std::uint8_t final_level
     // A stop signal ended the wait: the run ends after this caller anyway.
     if (lock == os::LockResult::STOPPED) return WriteBack::STOPPED;
     if (lock != os::LockResult::LOCKED) return WriteBack::LOCKED;
-    const WriteBack outcome = set_level_read_now(users, final_level);
+    const WriteBack outcome = act();
     users.file.unlock_range(users.record_offset, kRecordSize);
     return outcome;
+}
+
+WriteBack set_level_under_record_lock(UsersFile& users, std::uint8_t final_level) {
+    return under_record_lock(users, [&] { return set_level_read_now(users, final_level); });
+}
+
+// The name as the journal keeps it: the field up to a NUL, without its
+// trailing blanks.
+std::string_view trimmed_name(UserView user) {
+    std::string_view name = user.name();
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    return name;
 }
 
 }  // namespace
@@ -342,6 +357,58 @@ WriteBack write_back_user(UsersFile& users, std::uint8_t final_level) {
     if (users.failed) return WriteBack::FAILED;
     return users.block_lock == BlockLock::HELD ? set_level_under_block_lock(users, final_level)
                                                : set_level_under_record_lock(users, final_level);
+}
+
+bool next_user_leaves_block(const UsersFile& users) {
+    return block_of(users.next_offset + kRecordSize - 1) != users.block_offset;
+}
+
+WriteBack write_back_queued_user(UsersFile& users, std::uint64_t record, std::uint8_t level_read,
+                                 std::uint8_t final_level) {
+    if (users.mode != RunMode::ADJUST) return WriteBack::WRITTEN;
+    if (users.failed) return WriteBack::FAILED;
+    const std::uint64_t offset = record * kRecordSize;
+    // Only a record of the block the walk is in: its block lock is the one
+    // tried and held.
+    if (block_of(offset + kRecordSize - 1) != users.block_offset || offset + kRecordSize > users.next_offset)
+        return WriteBack::GONE;
+    users.record_offset = offset;
+    users.level_on_disk = level_read;
+    users.record_waited_ms = 0;
+    users.have_record = true;
+    return write_back_user(users, final_level);
+}
+
+Undo undo_user_level(UsersFile& users, std::uint64_t record, std::uint8_t level_before, std::uint8_t level_written,
+                     std::string_view name) {
+    Undo undo;
+    if (users.failed) {
+        undo.outcome = WriteBack::FAILED;
+        return undo;
+    }
+    users.record_offset = record * kRecordSize;
+    users.record_waited_ms = 0;
+    users.have_record = false;  // no record of a walk: nothing is compared with what a walk read
+    undo.outcome = under_record_lock(users, [&] {
+        std::array<std::uint8_t, kRecordSize> bytes;
+        const std::ptrdiff_t n = users.file.read_at(bytes.data(), bytes.size(), users.record_offset);
+        if (n < 0) {
+            fail(users);
+            return WriteBack::FAILED;
+        }
+        if (static_cast<std::size_t>(n) < kRecordSize) return WriteBack::GONE;
+        const UserView user(bytes.data());
+        undo.level_on_disk = user.security_level();
+        undo.other_caller = trimmed_name(user) != name;
+        if (undo.other_caller || undo.level_on_disk != level_written) return WriteBack::CHANGED;
+        if (!users.file.write_all_at(&level_before, 1, users.record_offset + kSecurityLevelOffset)) {
+            fail(users);
+            return WriteBack::FAILED;
+        }
+        ++users.levels_written;
+        return WriteBack::WRITTEN;
+    });
+    return undo;
 }
 
 std::uint64_t record_number(const UsersFile& users) {

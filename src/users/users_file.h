@@ -64,6 +64,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "config/run_config.h"
 #include "os/file.h"
@@ -191,6 +192,33 @@ bool read_next_user(UsersFile& users, UserRecord& user);
 // For ADJUST mode only: a LOCAL run writes nothing, so calling it there is
 // a mistake of the caller, answered with WRITTEN and nothing touched.
 [[nodiscard]] WriteBack write_back_user(UsersFile& users, std::uint8_t final_level);
+
+// Whether the next record read_next_user delivers lies in another block
+// than the records delivered so far: a run that decides a block's callers
+// first writes their levels back before it reads on.
+bool next_user_leaves_block(const UsersFile& users);
+
+// write_back_user for a record of the block the walk is in that was
+// delivered before the last one: record (from 0), and the level this run
+// read there. A record of another block is not written (GONE).
+[[nodiscard]] WriteBack write_back_queued_user(UsersFile& users, std::uint64_t record, std::uint8_t level_read,
+                                               std::uint8_t final_level);
+
+// What undo_user_level did.
+struct Undo {
+    WriteBack outcome = WriteBack::WRITTEN;  // WRITTEN: level_before is back; CHANGED: left alone
+    std::uint8_t level_on_disk = 0;          // as found under the lock
+    bool other_caller = false;               // the record holds another name now
+};
+
+// Puts a move of an earlier run back: under the record's own lock (with
+// the same bounded wait as a write-back), level_before is written only
+// where the record is still whole, still holds name (the journal's:
+// without trailing blanks) and still holds level_written, the level that
+// run wrote. Otherwise the board or the sysop changed the caller since,
+// and the record is left as it is (CHANGED).
+[[nodiscard]] Undo undo_user_level(UsersFile& users, std::uint64_t record, std::uint8_t level_before,
+                                   std::uint8_t level_written, std::string_view name);
 
 // The number (from 0) of the record read_next_user delivered last, for
 // the notes of the run.

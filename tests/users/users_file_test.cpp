@@ -1740,3 +1740,90 @@ TEST(ReplacedUsersFile, AFileChangedInPlaceIsTheSameFile) {
 
 }  // namespace
 }  // namespace tally
+
+namespace tally {
+namespace {
+
+// ----------------------------------------------------------------------
+// Putting a move of an earlier run back
+
+TEST(UndoLevel, PutsTheOldLevelBackOnlyWhereTheRunsLevelAndTheCallerAreStillThere) {
+    struct Case {
+        const char* what;
+        std::uint8_t on_disk;
+        const char* name;  // as the journal holds it
+        WriteBack outcome;
+        bool other_caller;
+    };
+    // Record 1 is "CALLER 1" at level 21; the run moved it from 60 to 21.
+    const Case cases[] = {
+        {"still the run's level", 21, "CALLER 1", WriteBack::WRITTEN, false},
+        {"changed since", 77, "CALLER 1", WriteBack::CHANGED, false},
+        {"back at the old level", 60, "CALLER 1", WriteBack::CHANGED, false},
+        {"another caller there now", 21, "CALLER 9", WriteBack::CHANGED, true},
+        {"trailing blanks are no part of a name", 21, "CALLER 1 ", WriteBack::CHANGED, true},
+    };
+    for (const Case& c : cases) {
+        Board board(test::users_file_bytes(numbered_callers(3)));
+        board.bytes[level_offset(1)] = static_cast<char>(c.on_disk);
+        write_file(board.path, board.bytes);
+        board.open(RunMode::ADJUST);
+        const Undo undo = undo_user_level(board.users, 1, 60, 21, c.name);
+        EXPECT_EQ(undo.outcome, c.outcome) << c.what;
+        EXPECT_EQ(undo.level_on_disk, c.on_disk) << c.what;
+        EXPECT_EQ(undo.other_caller, c.other_caller) << c.what;
+        close_users_file(board.users);
+        std::string expected = board.bytes;
+        if (c.outcome == WriteBack::WRITTEN) expected[level_offset(1)] = 60;
+        EXPECT_EQ(read_file(board.path), expected) << c.what;
+    }
+}
+
+TEST(UndoLevel, ARecordNoLongerWholeIsGoneAndALockedOneIsWaitedForThenLeftAlone) {
+    Board board(test::users_file_bytes(numbered_callers(3)));
+    board.open(RunMode::ADJUST);
+    EXPECT_EQ(undo_user_level(board.users, 3, 60, 20, "CALLER 3").outcome, WriteBack::GONE);
+
+    board.users.lock_timeout_ms = 200;
+    Node node(board.path, LockKind::OPEN_FILE_DESCRIPTION, 2 * kRecordSize, kRecordSize);
+    ASSERT_TRUE(node.locked());
+    int waits = 0;
+    board.users.before_wait = [&waits] { ++waits; };
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(undo_user_level(board.users, 2, 60, 22, "CALLER 2").outcome, WriteBack::LOCKED);
+    EXPECT_GE(elapsed_ms(start), 200);
+    EXPECT_EQ(waits, 1);
+    node.release();
+    EXPECT_EQ(node.finish(), 0);
+    // Free again: put back.
+    EXPECT_EQ(undo_user_level(board.users, 2, 60, 22, "CALLER 2").outcome, WriteBack::WRITTEN);
+    close_users_file(board.users);
+    std::string expected = board.bytes;
+    expected[level_offset(2)] = 60;
+    EXPECT_EQ(read_file(board.path), expected);
+}
+
+// A run that decides a block's callers before it writes them back: each
+// record of the block the walk is in, and no other.
+TEST(QueuedWriteBack, WritesRecordsOfTheBlockTheWalkIsInAndNoOther) {
+    Board board(test::users_file_bytes(numbered_callers(45)));  // records 0..39 end in the first block
+    board.open(RunMode::ADJUST);
+    UserRecord user;
+    ASSERT_TRUE(read_up_to(board.users, user, 38));
+    EXPECT_FALSE(next_user_leaves_block(board.users)) << "record 39 ends in the first block";
+    ASSERT_TRUE(read_next_user(board.users, user));
+    EXPECT_TRUE(next_user_leaves_block(board.users)) << "record 40 ends in the second";
+    EXPECT_EQ(write_back_queued_user(board.users, 3, 20, 7), WriteBack::WRITTEN);
+    EXPECT_EQ(write_back_queued_user(board.users, 39, 20, 7), WriteBack::WRITTEN);
+    EXPECT_EQ(write_back_queued_user(board.users, 5, 99, 7), WriteBack::CHANGED) << "not the level read";
+    EXPECT_EQ(record_number(board.users), 5u) << "the note of a caller left alone names its record";
+    EXPECT_EQ(write_back_queued_user(board.users, 40, 21, 7), WriteBack::GONE) << "not yet delivered";
+    close_users_file(board.users);
+    std::string expected = board.bytes;
+    expected[level_offset(3)] = 7;
+    expected[level_offset(39)] = 7;
+    EXPECT_EQ(read_file(board.path), expected);
+}
+
+}  // namespace
+}  // namespace tally
