@@ -1,0 +1,34 @@
+#pragma once
+
+// /UNDO: the moves of the last ADJUST run put back from its journal, last
+// first, each only where the board and the sysop left the caller as the
+// run did (users_file.h, undo_user_level).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tally {
+
+struct Console;
+struct UsersFile;
+
+struct UndoOutcome {
+    int status = 0;
+    bool walked = false;   // the journal was taken and its moves visited
+    bool stopped = false;  // ended before the last move (a signal, a failure)
+    std::uint64_t restored = 0;
+    std::uint64_t left_alone = 0;
+    std::vector<std::string> notes;  // for after the run, in the order they arose
+};
+
+// "Undone: 12 moves, 1 left alone" (or "Stopped after ...").
+std::string undo_summary_line(const UndoOutcome& outcome);
+
+// Puts back the moves of the journal beside users (open for writing),
+// whose path resolved is users_real_path. A journal that is not this
+// users file's, or was undone already, is refused on the console with the
+// reason (status 1); so is one that cannot be read.
+UndoOutcome undo_last_adjust(UsersFile& users, const std::string& users_real_path, Console& console);
+
+}  // namespace tally
