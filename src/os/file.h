@@ -86,12 +86,12 @@ public:
     // link at its last name and without truncating it; a missing file is
     // created, exclusively, so that nothing put there meanwhile is
     // followed or reused. The caller checks id() before it calls
-    // truncate(), so a path that turns out to name a file that must not be
+    // truncate, so a path that turns out to name a file that must not be
     // destroyed is left intact. Anything but a regular file is refused
     // (and never blocks the caller). created says which it was.
     bool open_regular_for_rewriting(const std::string& path, bool& created);
-    // Cuts the file to length 0.
-    bool truncate();
+    // Cuts the file to length bytes.
+    bool truncate(std::uint64_t length);
     // Creates a new regular file at path for writing, exclusively and
     // without following a link: whatever is there already (a file, a link
     // to anything) is refused with EEXIST, never reused.

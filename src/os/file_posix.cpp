@@ -238,9 +238,9 @@ bool File::open_regular_for_rewriting(const std::string& path, bool& created) {
     return keep_if_regular(fd);
 }
 
-bool File::truncate() {
+bool File::truncate(std::uint64_t length) {
     for (;;) {
-        if (::ftruncate(fd_, 0) == 0) return true;
+        if (::ftruncate(fd_, static_cast<off_t>(length)) == 0) return true;
         if (errno != EINTR) return false;
     }
 }

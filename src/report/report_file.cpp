@@ -275,10 +275,12 @@ bool open_report(Report& report, const RunConfig& config, const std::string& pat
         report.file.close();
         return refuse(why, "it is " + match->what);
     }
-    // An empty file needs no cut (and a cut makes some file systems start
-    // writing it out).
+    // The last report is written over from its start, and cut after the
+    // new header: a cut to nothing would make some file systems (ext4)
+    // write the new report out at its close, which costs a small run more
+    // than its whole walk. An empty or new file needs no cut.
     std::uint64_t length = 0;
-    if (!created && (!report.file.size(length) || length > 0) && !report.file.truncate()) {
+    if (!created && !report.file.size(length)) {
         const std::string reason = path + ": " + os::last_error_text();
         report.file.close();
         return refuse(why, reason);
@@ -293,8 +295,10 @@ bool open_report(Report& report, const RunConfig& config, const std::string& pat
     report.failure.clear();
     const std::string header = report_header(config);
     put(report, header);
-    if (!flush_buffer(report)) {
-        const std::string reason = report.failure;
+    if (!flush_buffer(report) || (length > header.size() && !report.file.truncate(header.size()))) {
+        const std::string reason = report.failed ? report.failure : path + ": " + os::last_error_text();
+        // Nothing of the last report is left to pass for this run's.
+        if (length > 0) (void)report.file.truncate(0);
         report.file.close();
         return refuse(why, reason);
     }

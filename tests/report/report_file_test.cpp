@@ -246,6 +246,23 @@ TEST(OpenReport, ReplacesAnOldReport) {
     EXPECT_EQ(read_file(d.report), report_header(d.config));
 }
 
+// The old report is written over from its start and cut after the new
+// header: whatever its length, nothing of it is left behind the new one.
+TEST(OpenReport, NothingOfAnOldReportOfAnyLengthIsLeft) {
+    const UserRecord sample = test::make_record({"SAMPLE CALLER", 20, 10, 45, 1048576, 5242880});
+    for (std::size_t old_length : {1u, 568u, 569u, 570u, 650u, 100000u}) {
+        ReportDir d;
+        write_file(d.report, std::string(old_length, 'X'));
+        ASSERT_TRUE(d.open(d.report)) << d.why;
+        EXPECT_EQ(read_file(d.report), report_header(d.config)) << old_length << ": the header alone, at once";
+        write_report_line(d.report_file, d.config, sample);
+        ASSERT_TRUE(close_report(d.report_file));
+        std::string line;
+        append_report_line(line, d.config, sample);
+        EXPECT_EQ(read_file(d.report), report_header(d.config) + line) << old_length;
+    }
+}
+
 TEST(OpenReport, AnOldReportIsRewrittenInPlace) {
     ReportDir d;
     write_file(d.report, std::string(10000, 'X'));
@@ -604,6 +621,20 @@ TEST(ReportBuffer, AHeaderLongerThanTheBufferGoesOutAtOnce) {
     EXPECT_EQ(size_on_disk(d.report), static_cast<off_t>(expected.size() / kReportBufferSize * kReportBufferSize));
     ASSERT_TRUE(close_report(d.report_file));
     EXPECT_EQ(read_file(d.report), expected);
+}
+
+TEST(ReportBuffer, AHeaderThatCannotBeWrittenOverAnOldReportLeavesItEmpty) {
+    ReportDir d;
+    write_file(d.report, std::string(300, 'X'));
+    int status = in_child([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{400, 400};  // the old bytes may be written over, not the header's end
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
+        if (d.open(d.report)) return 11;
+        return d.why == d.report + ": " + std::strerror(EFBIG) ? 0 : 12;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(read_file(d.report), "") << "nothing of the old report passes for this run's";
 }
 
 TEST(ReportBuffer, AHeaderThatCannotBeWrittenRefusesTheReport) {
