@@ -1,6 +1,8 @@
 #include "run/run.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <cstdint>
 #include <string_view>
 #include <string>
@@ -15,6 +17,8 @@
 #include "policy/adjust.h"
 #include "report/report_file.h"
 #include "users/user_record.h"
+#include "run/undo.h"
+#include "users/journal.h"
 #include "users/users_file.h"
 
 namespace tally {
@@ -35,11 +39,6 @@ void print_name(Console& console, UserView user) {
     window_write_glyphs(console, std::string_view(field, kNameSize));
 }
 
-// The walk stops after the current caller when a stop signal has arrived or
-// a file has failed; never inside a caller's turn.
-bool walk_may_go_on(const UsersFile& users, const Report& report) {
-    return os::stop_signal() == 0 && !users.failed && !report.failed;
-}
 
 // Names are stored padded with blanks; a note needs only the name.
 std::string without_trailing_blanks(std::string text) {
@@ -49,6 +48,7 @@ std::string without_trailing_blanks(std::string text) {
 
 // What a walk did, for the summary at its end.
 struct WalkTotals {
+    std::string summary;   // a run of its own kind (an undo) says what it did
     bool walked = false;   // the walk began
     bool stopped = false;  // it ended before the last caller (a signal, a failure)
     std::uint64_t callers = 0;
@@ -73,7 +73,29 @@ struct Walk {
     Report& report;
     Console& console;
     WalkTotals& totals;
-    std::vector<std::string> notes;  // for after the run, in the order they arose
+    Journal* journal = nullptr;       // ADJUST: every move is listed here before it is written
+    std::uint64_t record = 0;         // the number of the caller whose turn it is
+    std::uint64_t levels_written = 0; // moves written into the users file, for the journal's end
+    std::vector<std::string> notes;   // for after the run, in the order they arose
+};
+
+// The walk stops after the current caller when a stop signal has arrived or
+// a file has failed; never inside a caller's turn.
+bool walk_may_go_on(const Walk& walk) {
+    return os::stop_signal() == 0 && !walk.users.failed && !walk.report.failed &&
+           (walk.journal == nullptr || !walk.journal->failed);
+}
+
+// ADJUST: the callers of the block the walk is in, read and decided, whose
+// moves' journal lines go out in one write before any of their levels.
+struct QueuedCaller {
+    UserRecord record;
+    Decision decision;
+    std::uint64_t number = 0;
+};
+struct BlockQueue {
+    std::array<QueuedCaller, kBlockLockRecords> callers;
+    std::size_t count = 0;
 };
 
 // Why a caller's decision was not written, as its list line and its note
@@ -112,8 +134,11 @@ void record_adjusted_user(Walk& walk) {
 // level; only what then holds is reported and shown as done.
 void act_on_decision(Walk& walk, const Decision& decision) {
     WriteBack outcome = WriteBack::WRITTEN;
-    if (walk.mode == RunMode::ADJUST && decision.final_level != decision.level_read)
-        outcome = write_back_user(walk.users, decision.final_level);
+    if (walk.mode == RunMode::ADJUST && decision.final_level != decision.level_read) {
+        outcome = write_back_queued_user(walk.users, walk.record, decision.level_read, decision.final_level);
+        if (outcome == WriteBack::WRITTEN) ++walk.levels_written;
+        else journal_left_alone(*walk.journal, walk.record);
+    }
     if (outcome != WriteBack::WRITTEN) {
         ++walk.totals.left_alone;
         const LeftAlone texts = left_alone_texts(outcome);
@@ -141,6 +166,44 @@ void act_on_decision(Walk& walk, const Decision& decision) {
     }
 }
 
+// Ctrl-Z: the run stops between two callers with nothing of the board
+// locked, and goes on where it was once continued.
+void suspend_run(UsersFile& users, Console& console) {
+    release_users_lock(users);
+    console_suspend(console);
+}
+
+// One caller's turn: its name, then what its decision came to.
+void take_turn(Walk& walk, const Decision& decision) {
+    ++walk.totals.callers;
+    print_name(walk.console, walk.user);
+    act_on_decision(walk, decision);
+    if (os::take_suspend()) suspend_run(walk.users, walk.console);
+}
+
+// The block's moves reach the journal, in one write, before the first of
+// their levels is written; then each queued caller takes its turn. False
+// when the walk ended before the last of them: their moves are not
+// written, and the journal says so.
+bool act_on_block(Walk& walk, BlockQueue& queue) {
+    std::size_t i = 0;
+    if (write_journal(*walk.journal)) {
+        for (; i < queue.count && walk_may_go_on(walk); ++i) {
+            const QueuedCaller& caller = queue.callers[i];
+            walk.user = caller.record;
+            walk.record = caller.number;
+            take_turn(walk, caller.decision);
+        }
+    }
+    const bool all = i == queue.count;
+    for (; i < queue.count; ++i) {
+        const Decision& decision = queue.callers[i].decision;
+        if (decision.final_level != decision.level_read) journal_left_alone(*walk.journal, queue.callers[i].number);
+    }
+    queue.count = 0;
+    return all;
+}
+
 // A report that failed says so, and what it lacks: the walk stopped there,
 // and the moves whose lines were lost are in the users file all the same.
 std::string report_failure_note(const Walk& walk) {
@@ -166,11 +229,62 @@ int cannot_open(Console& console, std::string_view name, std::string_view why) {
     return kExitFailure;
 }
 
-// Ctrl-Z: the run stops between two callers with nothing of the board
-// locked, and goes on where it was once continued.
-void suspend_run(UsersFile& users, Console& console) {
-    release_users_lock(users);
-    console_suspend(console);
+// The journal of an ADJUST run, beside the users file (its path with the
+// links resolved). The journal replaces the one kept from the run before,
+// so neither name may be one of the run's own files.
+bool open_run_journal(Journal& journal, const UsersFile& users, const std::string& config_path,
+                      const std::vector<ProtectedFile>& protected_files, const Report& report, std::string& why) {
+    std::string users_real;
+    journal.path = journal_path_for(users.path);
+    if (!os::resolve_path(users.path, users_real)) {
+        why = users.path + ": " + os::last_error_text();
+        return false;
+    }
+    journal.path = journal_path_for(users_real);
+    for (const std::string& path : {journal.path, previous_journal_path_for(users_real)}) {
+        // A link there is moved or replaced itself, never what it leads to.
+        if (os::is_symbolic_link(path)) continue;
+        const os::FileId id = os::inspect_path(path).id;
+        if (id == os::FileId{}) continue;
+        for (const ProtectedFile& file : protected_files) {
+            if (file.id != id) continue;
+            why = path + " is " + file.what;
+            return false;
+        }
+        if (report.file.is_open() && report.file.id() == id) {
+            why = path + " is the report";
+            return false;
+        }
+    }
+    JournalHeader header;
+    header.users_path = users_real;
+    if (!users.file.size(header.users_size)) {
+        why = users.path + ": " + os::last_error_text();
+        return false;
+    }
+    header.started = os::utc_time_text();
+    if (!os::resolve_path(config_path, header.config_path)) header.config_path = config_path;
+    return open_journal(journal, journal.path, header, why);
+}
+
+// /UNDO, once the users file is open: the journal's moves put back.
+int undo_run(UsersFile& users, Console& console, WalkTotals& totals) {
+    std::string users_real;
+    if (!os::resolve_path(users.path, users_real)) {
+        const std::string why = users.path + ": " + os::last_error_text();
+        close_users_file(users);
+        return cannot_open(console, users.path, why);
+    }
+    const UndoOutcome undone = undo_last_adjust(users, users_real, console);
+    close_users_file(users);
+    totals.walked = undone.walked;
+    totals.summary = undo_summary_line(undone);
+    int status = undone.status;
+    if (!users.failure.empty()) {
+        console_note(console, users.failure);
+        if (status == kExitOk) status = kExitFailure;
+    }
+    return status;
 }
 
 std::string empty_line(int line, const std::string& file) {
@@ -209,6 +323,8 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
         return cannot_open(console, config.users_path, "it is " + protected_files[i].what);
     }
 
+    if (command.undo) return undo_run(users, console, totals);
+
     Report report;
     const bool report_on = report_enabled(config);
     if (report_on) {
@@ -230,10 +346,24 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
         }
     }
 
+    // ADJUST: the journal beside the users file, before any level.
+    Journal journal;
+    std::unique_ptr<BlockQueue> queue;
+    if (command.mode == RunMode::ADJUST) {
+        if (!open_run_journal(journal, users, command.config_path, protected_files, report, why)) {
+            const std::string name = journal.path;
+            if (report_on) close_report(report);
+            close_users_file(users);
+            return cannot_open(console, name, why);
+        }
+        queue = std::make_unique<BlockQueue>();
+    }
+
     set_up_screen(console, make_screen_texts(command.mode == RunMode::ADJUST, users.path, report_on, report.path));
 
     UserView user;
-    Walk walk{config, command.mode, user, users, report, console, totals, {}};
+    Walk walk{config, command.mode, user, users, report, console, totals, nullptr, 0, 0, {}};
+    if (queue) walk.journal = &journal;
     totals.walked = true;
     // A wait for a record lock may take seconds: the screen shows how far
     // the walk got and whom it waits for, and follows a resize meanwhile.
@@ -248,19 +378,34 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
     console.before_output = [&users] { release_users_lock(users); };
     const RuleIndex rule_index = make_rule_index(config);
     bool complete = false;
-    while (walk_may_go_on(users, report)) {
+    while (walk_may_go_on(walk)) {
+        // A block's callers are acted on before the walk reads on into the next.
+        if (queue && queue->count > 0 && next_user_leaves_block(users)) {
+            act_on_block(walk, *queue);
+            continue;
+        }
         if (!read_next_user(users, user)) {
             complete = !users.failed;
             break;
         }
-        ++totals.callers;
-        print_name(console, user);
-        act_on_decision(walk, apply_rules_to_user(config, rule_index, user));
-        if (os::take_suspend()) suspend_run(users, console);
+        const Decision decision = apply_rules_to_user(config, rule_index, user);
+        if (!queue) {
+            take_turn(walk, decision);
+            continue;
+        }
+        QueuedCaller& queued = queue->callers[queue->count++];
+        std::copy_n(user.data(), kRecordSize, queued.record.bytes.begin());
+        queued.decision = decision;
+        queued.number = record_number(users);
+        if (decision.final_level != decision.level_read)
+            journal_move(journal, {queued.number, decision.level_read, decision.final_level,
+                                   without_trailing_blanks(std::string(user.name()))});
     }
+    if (queue && queue->count > 0 && !act_on_block(walk, *queue)) complete = false;
 
     totals.stopped = !complete;
     if (report_on) close_report(report);
+    if (queue) close_journal(journal, walk.levels_written, totals.left_alone);
     close_users_file(users);
     console.before_output = nullptr;
     tear_down_screen(console);
@@ -272,6 +417,10 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
     }
     if (!report.failure.empty()) {
         console_note(console, report_failure_note(walk));
+        status = kExitFailure;
+    }
+    if (!journal.failure.empty()) {
+        console_note(console, journal.failure + "; nothing more was written");
         status = kExitFailure;
     }
     // The walk went on without its log (a full disk): the log is lost.
@@ -303,7 +452,7 @@ int run_tally(const CommandLine& command, Console& console) {
     WalkTotals totals;
     const int status = run_with_config(command, config, roots, console, totals);
     for (const ConfigNote& note : notes) console_note(console, format_config_note(command.config_path, note));
-    if (totals.walked) console_summary(console, summary_line(totals));
+    if (totals.walked) console_summary(console, totals.summary.empty() ? summary_line(totals) : totals.summary);
     return status;
 }
 

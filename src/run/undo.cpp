@@ -17,10 +17,11 @@ namespace {
 
 constexpr std::string_view kUndoNotice = "UNDO mode: the last ADJUST run's levels are put back";
 
-// The journal's name, right-aligned in 25 columns as a walk shows names.
+// The journal's name in its 25 columns, padded with the blanks the board
+// stores after it and the journal leaves out.
 std::string name_field(const std::string& name) {
     std::string field = name.substr(0, kNameSize);
-    field.insert(0, kNameSize - field.size(), ' ');
+    field.append(kNameSize - field.size(), ' ');
     return field;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace tally {
@@ -160,7 +161,7 @@ bool journal_unescape(std::string_view text, std::string& out) {
     return true;
 }
 
-bool open_journal(Journal& journal, const std::string& path, const JournalHeader& header, std::string& why) {
+bool open_journal(Journal& journal, std::string path, const JournalHeader& header, std::string& why) {
     journal = Journal{};
     journal.path = path;
     // The journal there is the previous night's: kept, one generation.

@@ -66,7 +66,7 @@ std::string previous_journal_path_for(const std::string& users_path);
 // creates the journal anew, exclusively, without following a link, with
 // its header written out at once. False with the reason in why, and
 // nothing written, when any of that fails.
-bool open_journal(Journal& journal, const std::string& path, const JournalHeader& header, std::string& why);
+bool open_journal(Journal& journal, std::string path, const JournalHeader& header, std::string& why);
 
 // Lines for the next write.
 void journal_move(Journal& journal, const JournalMove& move);
