@@ -16,6 +16,10 @@ namespace tally::os {
 
 bool is_terminal(int fd);
 
+// Whether a write to fd can wait for whoever reads it: a terminal, a pipe
+// or a socket. A file, or /dev/null, takes what is written at once.
+bool may_wait_for_reader(int fd);
+
 // True when fd is a terminal and this process may read from it and change
 // its modes without being stopped (it is in the terminal's foreground).
 bool is_foreground_terminal(int fd);

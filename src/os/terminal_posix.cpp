@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -72,6 +73,12 @@ void write_armed_bytes() {
 
 bool is_terminal(int fd) {
     return ::isatty(fd) == 1;
+}
+
+bool may_wait_for_reader(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return true;
+    return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || (S_ISCHR(st.st_mode) && ::isatty(fd) == 1);
 }
 
 bool is_foreground_terminal(int fd) {
