@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
     }
     // A walk's caller was read from the users file just before: a pool
     // small enough for the cache stands for them.
-    const std::vector<Caller> callers = make_callers(4096);
+    constexpr std::size_t kPool = 4096;  // a power of two: the loop picks one with a mask
+    const std::vector<Caller> callers = make_callers(kPool);
     double best = 1e30;
     for (int round = 0; round < 5; ++round) {
         tally::ConsoleOptions options;
@@ -92,7 +93,7 @@ int main(int argc, char** argv) {
         const bool plain = tally::is_plain_log(console);
         const auto start = std::chrono::steady_clock::now();
         for (std::size_t n = 0; n < count; ++n) {
-            const Caller& c = callers[n % callers.size()];
+            const Caller& c = callers[n & (kPool - 1)];
             if (pair) {
                 tally::window_write_glyphs(console, c.field);
                 tally::window_write(console, c.first);

@@ -53,18 +53,30 @@ bool write_to(ConsoleSink& sink, std::string_view bytes, os::WriteFailure* failu
 // nothing more is tried; the walk goes on. A reader that went away (a
 // closed pipe) chose not to read on, so only other failures (a full disk)
 // are kept for the run to tell.
-void write_out(Console& console, std::string& bytes) {
+void write_out(Console& console, std::string_view bytes) {
     if (!bytes.empty() && console.before_output) console.before_output();
     os::WriteFailure failure;
     if (!console.out_failed && !write_to(console.out, bytes, &failure)) {
         console.out_failed = true;
         if (!failure.reader_gone) console.out_error = failure.reason;
     }
+}
+
+void write_out(Console& console, std::string& bytes) {
+    write_out(console, std::string_view(bytes));
     bytes.clear();
+}
+
+// Bytes of the log not yet written out: the screen's lines, then the list
+// window's rows' (see list_back_to_cells: the screen's are the older).
+std::size_t log_pending(const Console& console) {
+    return console.screen.line_log.size() + console.list_rows.log_used;
 }
 
 void write_log(Console& console) {
     write_out(console, console.screen.line_log);
+    write_out(console, rows_log(console.list_rows));
+    console.list_rows.log_used = 0;
     console.last_write_ms = now_ms(console);
 }
 
@@ -182,10 +194,13 @@ void update_list_cells(Console& console) {
 }
 
 // The list window's text in its cells alone: before anything but a line
-// changes them (a new size, a clear) or looks at them for good.
+// changes them (a new size, a clear) or looks at them for good. The rows'
+// log lines join the screen's, ahead of any the cells log from now on.
 void list_back_to_cells(Console& console) {
     update_list_cells(console);
     console.list_in_rows = false;
+    console.screen.line_log += rows_log(console.list_rows);
+    console.list_rows.log_used = 0;
 }
 
 // The list window's rows made from its cells, for writes into it; false
@@ -325,8 +340,9 @@ void after_write(Console& console) {
         return;
     }
     console.screen.beeps = 0;  // no sound in a log
-    if (console.screen.line_log.empty()) return;
-    if (console.screen.line_log.size() >= kLogWriteBytes ||
+    const std::size_t pending = log_pending(console);
+    if (pending == 0) return;
+    if (pending >= kLogWriteBytes ||
         (clock_due(console, now) && now - console.last_write_ms >= kLogWriteIntervalMs)) {
         write_log(console);
     }
@@ -470,7 +486,7 @@ void set_up_screen(Console& console, const ScreenTexts& texts) {
 
 void window_write(Console& console, std::string_view text) {
     if (writes_into_rows(console)) {
-        rows_write_text(console.list_rows, text, console.screen.line_log);
+        rows_write_text(console.list_rows, text);
         wrote_rows(console);
         if (console.choice.terminal) update_list_cells(console);
     } else {
@@ -491,8 +507,11 @@ void window_write_glyphs(Console& console, std::string_view text) {
 }
 
 void window_write_line(Console& console, std::string_view name_field, std::string_view text) {
-    if (writes_into_rows(console)) {
-        rows_write_line(console.list_rows, name_field, text, console.screen.line_log);
+    if (console.list_in_rows && console.screen.current == console.list_window &&
+        rows_write_usual_line(console.list_rows, name_field, text)) {
+        console.list_cells_behind = true;
+    } else if (writes_into_rows(console)) {
+        rows_write_line(console.list_rows, name_field, text);
         wrote_rows(console);
     } else {
         write_glyphs(console.screen, name_field);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "console/cp437.h"
@@ -95,21 +96,55 @@ std::size_t find_bel(const char* text, std::size_t size) {
     return at;
 }
 
-// Whether every byte is printable ASCII (0x20-0x7E), eight at a time as
-// has_byte_below: a byte below 0x20 borrows into its top bit, one above
-// 0x7E carries into it or has it set already.
-bool printable_ascii(const char* text, std::size_t size) {
-    if (size < 8) {
-        for (std::size_t at = 0; at < size; ++at) {
-            const auto byte = static_cast<std::uint8_t>(text[at]);
-            if (byte < 0x20 || byte > 0x7E) return false;
-        }
-        return true;
+// Sixteen bytes as one value: g++ and clang++ compare them lane by lane
+// (SSE2 on x86-64, plain code elsewhere).
+using Bytes16 = signed char __attribute__((vector_size(16)));
+
+Bytes16 bytes16_at(const char* sixteen) {
+    Bytes16 bytes;
+    std::memcpy(&bytes, sixteen, sizeof bytes);
+    return bytes;
+}
+
+// Whether every byte is printable ASCII (0x20-0x7E): sixteen at a time,
+// the last sixteen overlapping the ones before (as signed numbers the
+// bytes from 0x80 on are below 0x20 too); fewer as two words of eight,
+// which has_byte_below's borrow and a carry into the top bit test.
+[[gnu::always_inline]] inline bool printable_ascii(const char* text, std::size_t size) {
+    if (size >= 16) {
+        // Moved up by 0x60, 0x20-0x7E are the numbers from -128 to -34,
+        // each lane a signed byte that wraps.
+        auto odd = [](Bytes16 bytes) { return (bytes + static_cast<signed char>(0x60)) > -34; };
+        Bytes16 seen = odd(bytes16_at(text + size - 16));
+        for (std::size_t at = 0; at + 16 < size; at += 16) seen |= odd(bytes16_at(text + at));
+        std::uint64_t halves[2];
+        std::memcpy(halves, &seen, sizeof halves);
+        return (halves[0] | halves[1]) == 0;
     }
-    auto odd = [](std::uint64_t word) { return ((word - kOnes * 0x20) & ~word) | (word + kOnes) | word; };
-    std::uint64_t bits = odd(word_at(text + size - 8));
-    for (std::size_t at = 0; at < size - 8; at += 8) bits |= odd(word_at(text + at));
-    return (bits & kTops) == 0;
+    if (size >= 8) {
+        auto odd = [](std::uint64_t word) { return ((word - kOnes * 0x20) & ~word) | (word + kOnes) | word; };
+        return ((odd(word_at(text)) | odd(word_at(text + size - 8))) & kTops) == 0;
+    }
+    for (std::size_t at = 0; at < size; ++at) {
+        const auto byte = static_cast<std::uint8_t>(text[at]);
+        if (byte < 0x20 || byte > 0x7E) return false;
+    }
+    return true;
+}
+
+// memcpy, with the copies of 16 to 32 bytes (a name, a message) made as
+// two of sixteen in place of a call.
+[[gnu::always_inline]] inline void copy_bytes(void* to, const void* from, std::size_t size) {
+    if (size >= 16 && size <= 32) {
+        auto* out = static_cast<char*>(to);
+        const auto* in = static_cast<const char*>(from);
+        const Bytes16 head = bytes16_at(in);
+        const Bytes16 tail = bytes16_at(in + size - 16);
+        std::memcpy(out, &head, sizeof head);
+        std::memcpy(out + size - 16, &tail, sizeof tail);
+    } else {
+        std::memcpy(to, from, size);
+    }
 }
 
 bool inside(const ListRows& r, int x, int y) {
@@ -141,24 +176,68 @@ void put_run(ListRows& r, const char* run, std::size_t size) {
     if (extent < r.cursor_x - 1) extent = r.cursor_x - 1;
 }
 
-// The cursor's row as its log line: glyphs, trailing blanks (and NULs,
-// shown blank) left out.
-void log_row(ListRows& r, std::string& log) {
+// How much of a row is text: up to its extent (past it a row is blank),
+// less trailing blanks and NULs (shown blank). Eight bytes at a time: the
+// last word with a byte that is not blank says where that byte is.
+std::size_t text_length(const char* text, std::size_t used) {
+    if (used == 0 || (static_cast<std::uint8_t>(text[used - 1]) & 0xDF) != 0) return used;  // the usual end
+    constexpr std::uint64_t kNotBlank = ~(kOnes * 0x20);
+    while (used >= 8) {
+        const std::uint64_t word = word_at(text + used - 8) & kNotBlank;
+        if (word != 0) {
+            if constexpr (std::endian::native == std::endian::little) {
+                // The top bit of every byte that is not zero; the highest
+                // one is the last byte in the text.
+                const std::uint64_t set = (((word & ~kTops) + ~kTops) | word) & kTops;
+                return used - 8 + static_cast<std::size_t>(63 - std::countl_zero(set)) / 8 + 1;
+            }
+            break;
+        }
+        used -= 8;
+    }
+    while (used > 0 && (static_cast<std::uint8_t>(text[used - 1]) & 0xDF) == 0) --used;
+    return used;
+}
+
+std::size_t text_length(const std::uint8_t* row, std::size_t used) {
+    return text_length(reinterpret_cast<const char*>(row), used);
+}
+
+// Room in the log for one more line of the rows (three bytes a glyph at
+// most, and the line end); returns where it goes.
+char* log_room(ListRows& r) {
+    const std::size_t need = r.log_used + 3 * static_cast<std::size_t>(std::max(r.width, 0)) + 1;
+    if (need > r.log.size()) r.log.resize(std::max(need, 2 * r.log.size()));
+    return r.log.data() + r.log_used;
+}
+
+// A row's text as its log line.
+void log_text(ListRows& r, const std::uint8_t* row, std::size_t count) {
+    char* out = log_room(r);
+    const auto* text = reinterpret_cast<const char*>(row);
+    if (printable_ascii(text, count)) {
+        std::memcpy(out, text, count);  // printable ASCII, the usual row, is its own text
+        out += count;
+    } else {
+        r.glyphs.clear();
+        for (std::size_t x = 0; x < count; ++x) append_glyph(r.glyphs, row[x], r.log_utf8);
+        std::memcpy(out, r.glyphs.data(), r.glyphs.size());
+        out += r.glyphs.size();
+    }
+    *out++ = '\n';
+    r.log_used = static_cast<std::size_t>(out - r.log.data());
+}
+
+void log_row(ListRows& r) {
     if (r.cursor_y >= 1 && r.cursor_y <= r.height) {
         const std::size_t ring = ring_row(r, r.cursor_y);
         const std::uint8_t* row = row_bytes(r, ring);
-        // Past its extent a row is blank.
-        int used = std::min(r.width, r.row_extent[ring]);
-        while (used > 0 && (row[used - 1] & 0xDF) == 0) --used;  // ' ' and NUL
-        const auto count = static_cast<std::size_t>(used);
-        // Printable ASCII, the usual row, is its own text.
-        if (printable_ascii(reinterpret_cast<const char*>(row), count)) {
-            log.append(reinterpret_cast<const char*>(row), count);
-        } else {
-            for (std::size_t x = 0; x < count; ++x) append_glyph(log, row[x], r.log_utf8);
-        }
+        const auto used = static_cast<std::size_t>(std::min(r.width, r.row_extent[ring]));
+        log_text(r, row, text_length(row, used));
+    } else {
+        *log_room(r) = '\n';
+        ++r.log_used;
     }
-    log.push_back('\n');
 }
 
 // Bytes past a row's extent are blank already.
@@ -168,8 +247,9 @@ void blank_row(ListRows& r, std::size_t ring) {
     extent = 0;
 }
 
-void line_feed(ListRows& r, std::string& log) {
-    if (r.logged) log_row(r, log);
+// A line feed after the row has gone to the log: the cursor to the next
+// row's start, the window scrolled up on its last row.
+[[gnu::always_inline]] inline void next_row(ListRows& r) {
     r.row_written = false;
     r.cursor_x = 1;
     if (r.cursor_y < r.height) {
@@ -178,6 +258,11 @@ void line_feed(ListRows& r, std::string& log) {
         r.first_row = r.first_row + 1 < r.height ? r.first_row + 1 : 0;
         blank_row(r, ring_row(r, r.height));
     }
+}
+
+void line_feed(ListRows& r) {
+    if (r.logged) log_row(r);
+    next_row(r);
 }
 
 void back_space(ListRows& r) {
@@ -221,7 +306,7 @@ void rows_to_window(const ListRows& rows, Window& window) {
     window.row_written = rows.row_written;
 }
 
-void rows_write_text(ListRows& rows, std::string_view text, std::string& log) {
+void rows_write_text(ListRows& rows, std::string_view text) {
     const char* bytes = text.data();
     const std::size_t size = text.size();
     std::size_t at = 0;
@@ -238,7 +323,7 @@ void rows_write_text(ListRows& rows, std::string_view text, std::string& log) {
                 rows.cursor_x = 1;
                 break;
             case kLf:
-                line_feed(rows, log);
+                line_feed(rows);
                 break;
             case kTab:
                 put_run(rows, "    ", static_cast<std::size_t>(kTabWidth));
@@ -272,31 +357,77 @@ void rows_write_glyphs(ListRows& rows, std::string_view text) {
     }
 }
 
-void rows_write_line(ListRows& rows, std::string_view name_field, std::string_view text, std::string& log) {
-    // The walk's line: glyphs from the cursor on, on a row blank from
-    // there, then glyphs and the line end. Its bytes are copied in two
-    // pieces and the row leaves at once; anything else goes byte by byte.
-    const std::size_t body = text.size() >= 2 ? text.size() - 2 : 0;
-    if (text.size() >= 2 && text[body] == '\r' && text[body + 1] == '\n' &&
-        inside(rows, rows.cursor_x, rows.cursor_y) && !has_byte_below(text.data(), body, 0x20) &&
-        !has_bel(name_field.data(), name_field.size())) {
+void rows_write_line(ListRows& rows, std::string_view name_field, std::string_view text) {
+    // The walk's line: glyphs and a message on a row blank from the cursor
+    // on, ending with CR LF, all of it inside the row. Its two pieces are
+    // copied into the row, looked at once, and the row leaves at once;
+    // anything else goes byte by byte.
+    const std::size_t size = text.size();
+    if (size >= 2 && text[size - 2] == '\r' && text[size - 1] == '\n' &&
+        inside(rows, rows.cursor_x, rows.cursor_y)) {
         const std::size_t ring = ring_row(rows, rows.cursor_y);
         int& extent = rows.row_extent[ring];
         const int from = rows.cursor_x - 1;
-        if (extent <= from) {
-            std::uint8_t* row = row_bytes(rows, ring) + from;
-            const auto room = static_cast<std::size_t>(rows.width - from);
-            const std::size_t name_fits = std::min(name_field.size(), room);
-            std::memcpy(row, name_field.data(), name_fits);
-            const std::size_t body_fits = std::min(body, room - name_fits);
-            std::memcpy(row + name_fits, text.data(), body_fits);
-            if (name_fits + body_fits > 0) extent = from + static_cast<int>(name_fits + body_fits);
-            line_feed(rows, log);
-            return;
+        const std::size_t body = size - 2;
+        const std::size_t total = name_field.size() + body;
+        if (extent <= from && total <= static_cast<std::size_t>(rows.width - from)) {
+            // Printable ASCII holds no BEL and nothing that acts; other
+            // glyphs are looked at again. (The pieces are looked at where
+            // they are: read back from the row just written, they would
+            // wait for the copy.)
+            const bool plain = printable_ascii(name_field.data(), name_field.size()) &&
+                               printable_ascii(text.data(), body);
+            if (plain || (!has_bel(name_field.data(), name_field.size()) &&
+                          !has_byte_below(text.data(), body, 0x20))) {
+                std::uint8_t* row = row_bytes(rows, ring);
+                copy_bytes(row + from, name_field.data(), name_field.size());
+                copy_bytes(row + from + name_field.size(), text.data(), body);
+                if (total > 0) extent = from + static_cast<int>(total);
+                if (rows.logged) {
+                    // The row's text ends where the message's or else the
+                    // name's last glyph that is not blank stands.
+                    const auto start = static_cast<std::size_t>(from);
+                    std::size_t count = start + name_field.size() + text_length(text.data(), body);
+                    if (count == start + name_field.size())
+                        count = start + text_length(name_field.data(), name_field.size());
+                    if (count == start) count = text_length(row, start);
+                    if (plain && from == 0) {
+                        char* out = log_room(rows);
+                        const std::size_t name_part = std::min(count, name_field.size());
+                        copy_bytes(out, name_field.data(), name_part);
+                        copy_bytes(out + name_part, text.data(), count - name_part);
+                        out[count] = '\n';
+                        rows.log_used += count + 1;
+                    } else {
+                        log_text(rows, row, count);
+                    }
+                }
+                next_row(rows);
+                return;
+            }
         }
     }
     rows_write_glyphs(rows, name_field);
-    rows_write_text(rows, text, log);
+    rows_write_text(rows, text);
+}
+
+std::string_view rows_log(const ListRows& rows) {
+    return {rows.log.data(), rows.log_used};
+}
+
+std::size_t rows_line_length(std::string_view name_field, std::string_view text) {
+    const std::size_t body = text.size() - 2;
+    const std::size_t in_body = text_length(text.data(), body);
+    return in_body > 0 ? name_field.size() + in_body : text_length(name_field.data(), name_field.size());
+}
+
+char* rows_log_room(ListRows& rows) {
+    return log_room(rows);
+}
+
+void rows_scroll(ListRows& rows) {
+    rows.first_row = rows.first_row + 1 < rows.height ? rows.first_row + 1 : 0;
+    blank_row(rows, ring_row(rows, rows.height));
 }
 
 }  // namespace tally

@@ -252,6 +252,34 @@ TEST(ListRows, HostileBytesGiveTheSameLogScreenAndWindowAsTheCells) {
              for (int n = 0; n < 20; ++n) steps.push_back(line(field("AFTER " + std::to_string(n)), kGood));
              return steps;
          }()},
+        {"lines of every length about the edges of sixteen-byte pieces", [] {
+             std::vector<Step> steps;
+             for (std::size_t name : std::vector<std::size_t>{0, 1, 15, 16, 17, 25, 31, 32, 33, 47, 48, 49, 67, 68}) {
+                 for (std::size_t body : std::vector<std::size_t>{0, 1, 15, 16, 17, 29, 32, 33, 34, 42, 48, 49, 66, 67}) {
+                     std::string message(body, 'm');
+                     if (body > 2) message[body - 1] = static_cast<char>('a' + body % 26);
+                     steps.push_back(line(std::string(name, 'N'), message + "\r\n"));
+                 }
+             }
+             return steps;
+         }()},
+        {"rows of every length scroll away",
+         [] {
+             std::vector<Step> steps;
+             for (std::size_t size : std::vector<std::size_t>{0, 1, 15, 16, 17, 31, 32, 33, 48, 49, 63, 64, 65, 66, 67, 80}) {
+                 steps.push_back(text(std::string(size, 'r') + "\r\n"));
+                 for (int n = 0; n < 13; ++n) steps.push_back(line(field("X"), kBad));
+             }
+             return steps;
+         }()},
+        {"blanks and odd bytes at the ends of the pieces",
+         {line(field("A"), std::string(20, ' ') + "\r\n"), line(std::string(25, ' '), std::string(20, ' ') + "\r\n"),
+          line(field("B"), "message ends in   \r\n"), line(field("C") + "\x7e", kBad),
+          line(field("D") + "\x7f", kBad), line(field("E"), "Bad Ratio (Security Adjusted)\x7f\r\n"),
+          line("\x1f" + field("F"), kBad), line(field("G"), "\x80" "Bad Ratio (Security Adjusted)\r\n"),
+          line(field("H"), "Bad Ratio (Security Adjusted)\n\r\n"),
+          line(field("I"), "Bad Ratio (Security\r\nAdjusted)\r\n"), line(field("J"), "Bad Ratio\a(Security Adjusted)\r\n"),
+          line(std::string("NUL\0NAME") + std::string(16, ' '), kBad), line(field("K"), std::string(16, '\0') + "\r\n")}},
         {"rows left unfinished", {line(field("A"), "half")}},
         {"a CR leaves a row unfinished", {text("abc\r")}},
         {"a BS alone does not", {text("abc\r\n"), text("\b")}},
