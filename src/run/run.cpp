@@ -26,19 +26,15 @@ namespace {
 // than by window_print, whose format engine costs more than the rest of
 // the caller's line. The name is data: the console shows its control
 // bytes as glyphs, so a CR LF in it cannot forge a line of the screen or
-// the log.
-struct NameField {
-    char bytes[kNameSize];
-    std::string_view text() const { return {bytes, kNameSize}; }
-};
-
-NameField name_field(const UserRecord& user) {
+// the log. A name that fills its field, as the board stores names (padded
+// with blanks), is its own field: the record's bytes are shown as they are.
+std::string_view name_field(const UserRecord& user, char (&field)[kNameSize]) {
     const std::string_view name = user.name();
-    NameField field;
+    if (name.size() == kNameSize) return name;
     const std::size_t pad = kNameSize - name.size();
-    std::fill_n(field.bytes, pad, ' ');
-    std::copy(name.begin(), name.end(), field.bytes + pad);
-    return field;
+    std::fill_n(field, pad, ' ');
+    std::copy(name.begin(), name.end(), field + pad);
+    return {field, kNameSize};
 }
 
 // The walk stops after the current caller when a stop signal has arrived or
@@ -118,8 +114,9 @@ void record_adjusted_user(Walk& walk) {
 // level; only what then holds is reported and shown as done. The caller's
 // line is its name and its first message, written as one.
 void act_on_decision(Walk& walk, const Decision& decision) {
-    const NameField name = name_field(walk.user);
-    std::string_view unshown = name.text();  // the name, until it is on the screen
+    char field[kNameSize];
+    const std::string_view name = name_field(walk.user, field);
+    std::string_view unshown = name;  // the name, until it is on the screen
     WriteBack outcome = WriteBack::WRITTEN;
     if (walk.mode == RunMode::ADJUST && decision.final_level != decision.level_read) {
         // The write may wait for a node's lock: the screen shows whose
@@ -150,7 +147,7 @@ void act_on_decision(Walk& walk, const Decision& decision) {
         }
         // A log line stands alone: a later message's line says whose it is,
         // so that looking for a caller's name finds all of them.
-        if (i > 0) unshown = is_plain_log(walk.console) ? name.text() : std::string_view();
+        if (i > 0) unshown = is_plain_log(walk.console) ? name : std::string_view();
         window_write_line(walk.console, unshown, message_text(step.message));
     }
 }
