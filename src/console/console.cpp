@@ -75,6 +75,7 @@ std::size_t log_pending(const Console& console) {
 
 void write_log(Console& console) {
     write_out(console, console.screen.line_log);
+    rows_settle(console.list_rows);  // rows whose text is in the log take it back first
     write_out(console, rows_log(console.list_rows));
     console.list_rows.log_used = 0;
     console.last_write_ms = now_ms(console);

@@ -282,7 +282,20 @@ void clear(ListRows& r) {
 
 }  // namespace
 
+void rows_settle(ListRows& rows) {
+    if (rows.rows_in_log == 0) return;
+    for (std::size_t ring = 0; ring < rows.in_log.size(); ++ring) {
+        ListRows::InLog& in_log = rows.in_log[ring];
+        if (in_log.count == 0) continue;
+        std::memcpy(row_bytes(rows, ring), rows.log.data() + in_log.at, in_log.count);
+        in_log.count = 0;
+    }
+    rows.rows_in_log = 0;
+}
+
 void rows_from_window(ListRows& rows, const Window& window, bool log_utf8) {
+    rows_settle(rows);  // the log's lines stay as they are
+    rows.in_log.assign(static_cast<std::size_t>(window.height), {});
     rows.width = window.width;
     rows.height = window.height;
     rows.bytes.resize(window.interior.size());
@@ -296,7 +309,8 @@ void rows_from_window(ListRows& rows, const Window& window, bool log_utf8) {
     rows.log_utf8 = log_utf8;
 }
 
-void rows_to_window(const ListRows& rows, Window& window) {
+void rows_to_window(ListRows& rows, Window& window) {
+    rows_settle(rows);
     const std::uint8_t attr = make_attribute(window.layout.text_fg, window.layout.text_bg);
     for (std::size_t i = 0; i < rows.bytes.size(); ++i) window.interior[i] = Cell{rows.bytes[i], attr};
     std::copy(rows.row_extent.begin(), rows.row_extent.end(), window.row_extent.begin());
@@ -307,6 +321,7 @@ void rows_to_window(const ListRows& rows, Window& window) {
 }
 
 void rows_write_text(ListRows& rows, std::string_view text) {
+    rows_settle(rows);
     const char* bytes = text.data();
     const std::size_t size = text.size();
     std::size_t at = 0;
@@ -345,6 +360,7 @@ void rows_write_text(ListRows& rows, std::string_view text) {
 }
 
 void rows_write_glyphs(ListRows& rows, std::string_view text) {
+    rows_settle(rows);
     const char* bytes = text.data();
     std::size_t size = text.size();
     while (size > 0) {
@@ -358,6 +374,7 @@ void rows_write_glyphs(ListRows& rows, std::string_view text) {
 }
 
 void rows_write_line(ListRows& rows, std::string_view name_field, std::string_view text) {
+    rows_settle(rows);
     // The walk's line: glyphs and a message on a row blank from the cursor
     // on, ending with CR LF, all of it inside the row. Its two pieces are
     // copied into the row, looked at once, and the row leaves at once;

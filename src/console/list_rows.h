@@ -39,6 +39,16 @@ struct ListRows {
     std::vector<char> log;
     std::size_t log_used = 0;
     std::string glyphs;  // a row's glyphs on their way to the log
+    // A usual line in a log (rows_write_usual_line) is copied into the
+    // log alone: its row's bytes stay blank and say where in the log its
+    // text is, until anything else looks at the row or the log goes out
+    // (rows_settle).
+    struct InLog {
+        std::size_t at = 0;
+        std::size_t count = 0;  // 0: the row holds its own bytes
+    };
+    std::vector<InLog> in_log;  // per row of the ring
+    int rows_in_log = 0;
     int beeps = 0;  // BELs written and not yet passed on to the screen
 };
 
@@ -47,7 +57,11 @@ void rows_from_window(ListRows& rows, const Window& window, bool log_utf8);
 
 // The window's interior and cursor as the rows hold them; the window has
 // the rows' size (nothing changed its size since rows_from_window).
-void rows_to_window(const ListRows& rows, Window& window);
+void rows_to_window(ListRows& rows, Window& window);
+
+// Every row's bytes its own again (see ListRows::in_log): before the log
+// is written out, and before anything but rows_write_usual_line.
+void rows_settle(ListRows& rows);
 
 // write_text into the rows; rows leaving with a line feed go to the rows'
 // log (one line each) when the rows are logged.
@@ -132,12 +146,21 @@ void rows_scroll(ListRows& rows);
 
 // A line feed on the rows' last row: the ring moves on and the row that
 // comes up at the bottom is blanked up to its extent, in four stores of
-// sixteen blanks where it has 16 to 64 bytes.
+// sixteen blanks where it has 16 to 64 bytes; a row whose text is in the
+// log is blank already.
 [[gnu::always_inline]] inline void rows_scroll_up(ListRows& rows) {
     using namespace rows_detail;
     const int next = rows.first_row + 1 < rows.height ? rows.first_row + 1 : 0;
-    const int bottom = rows.first_row;  // the old top row comes up last
-    int& extent = rows.row_extent[static_cast<std::size_t>(bottom)];
+    const auto bottom = static_cast<std::size_t>(rows.first_row);  // the old top row comes up last
+    int& extent = rows.row_extent[bottom];
+    ListRows::InLog& in_log = rows.in_log[bottom];
+    if (in_log.count != 0) {
+        in_log.count = 0;
+        --rows.rows_in_log;
+        extent = 0;
+        rows.first_row = next;
+        return;
+    }
     const auto used = static_cast<std::size_t>(extent < rows.width ? extent : rows.width);
     if (used < 16 || used > 64) {
         rows_scroll(rows);
@@ -187,19 +210,25 @@ void rows_scroll(ListRows& rows);
     }
     if (!no_lane(odd)) return false;
 
-    char* row = reinterpret_cast<char*>(rows.bytes.data()) + ring * static_cast<std::size_t>(rows.width);
-    if (name != 0) put(row, name_piece);
-    if (body != 0) put(row + name, body_piece);
     const std::size_t total = name + body;
     extent = static_cast<int>(total);
     if (rows.logged) {
-        // Printable ASCII is its own log text, without the blanks it ends in.
+        // Printable ASCII is its own log text, without the blanks it ends
+        // in; the row keeps where it is.
         const std::size_t count = body != 0 && text[body - 1] != ' ' ? total : rows_line_length(name_field, text);
         char* out = rows.log.size() - rows.log_used > total ? rows.log.data() + rows.log_used : rows_log_room(rows);
         if (name != 0) put(out, name_piece);
         if (body != 0) put(out + name, body_piece);
         out[count] = '\n';
+        if (count != 0) {
+            rows.in_log[ring] = {rows.log_used, count};
+            ++rows.rows_in_log;
+        }
         rows.log_used += count + 1;
+    } else {
+        char* row = reinterpret_cast<char*>(rows.bytes.data()) + ring * static_cast<std::size_t>(rows.width);
+        if (name != 0) put(row, name_piece);
+        if (body != 0) put(row + name, body_piece);
     }
     rows.row_written = false;
     rows.cursor_x = 1;

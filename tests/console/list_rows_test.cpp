@@ -280,6 +280,27 @@ TEST(ListRows, HostileBytesGiveTheSameLogScreenAndWindowAsTheCells) {
           line(field("H"), "Bad Ratio (Security Adjusted)\n\r\n"),
           line(field("I"), "Bad Ratio (Security\r\nAdjusted)\r\n"), line(field("J"), "Bad Ratio\a(Security Adjusted)\r\n"),
           line(std::string("NUL\0NAME") + std::string(16, ' '), kBad), line(field("K"), std::string(16, '\0') + "\r\n")}},
+        {"a long walk: the log goes out in 64 KB pieces meanwhile", [] {
+             std::vector<Step> steps;
+             for (int n = 0; n < 2600; ++n) {
+                 steps.push_back(line(field("CALLER " + std::to_string(n)), n % 3 == 0 ? kBad : kGood));
+                 if (n % 997 == 0) steps.push_back(text("\x1b odd " + std::to_string(n) + "\r\n"));
+                 if (n == 1500) steps.push_back(flush());
+             }
+             return steps;
+         }()},
+        {"the log goes out, more lines, then the window is looked at", [] {
+             std::vector<Step> steps;
+             for (int n = 0; n < 20; ++n) steps.push_back(line(field("BEFORE " + std::to_string(n)), kBad));
+             steps.push_back(line(field("A SECOND LATER"), kGood, 1000));
+             for (int n = 0; n < 5; ++n) steps.push_back(line(field("AFTER " + std::to_string(n)), kBad));
+             steps.push_back(flush());
+             for (int n = 0; n < 20; ++n) steps.push_back(line(field("AGAIN " + std::to_string(n)), kBad));
+             steps.push_back(line(field("ANOTHER SECOND"), kGood, 1000));
+             for (int n = 0; n < 3; ++n) steps.push_back(line(field("THEN " + std::to_string(n)), kGood));
+             steps.push_back(text("a line of its own\r\n"));
+             return steps;
+         }()},
         {"rows left unfinished", {line(field("A"), "half")}},
         {"a CR leaves a row unfinished", {text("abc\r")}},
         {"a BS alone does not", {text("abc\r\n"), text("\b")}},
@@ -344,7 +365,7 @@ public:
 
     Step step(bool terminal) {
         const std::uint32_t kind = below(terminal ? 22 : 20);
-        const long long ms = below(4) == 0 ? below(60) : 0;
+        const long long ms = below(4) == 0 ? below(60) : below(40) == 0 ? 1000 : 0;
         if (kind < 4) return text(bytes(90), ms);
         if (kind < 6) return Step{How::GLYPHS, {}, bytes(40), ms};
         if (kind == 6) return flush();
