@@ -96,30 +96,18 @@ std::size_t find_bel(const char* text, std::size_t size) {
     return at;
 }
 
-// Sixteen bytes as one value: g++ and clang++ compare them lane by lane
-// (SSE2 on x86-64, plain code elsewhere).
-using Bytes16 = signed char __attribute__((vector_size(16)));
-
-Bytes16 bytes16_at(const char* sixteen) {
-    Bytes16 bytes;
-    std::memcpy(&bytes, sixteen, sizeof bytes);
-    return bytes;
-}
+using rows_detail::Bytes16;
+using rows_detail::load16;
+using rows_detail::store16;
 
 // Whether every byte is printable ASCII (0x20-0x7E): sixteen at a time,
-// the last sixteen overlapping the ones before (as signed numbers the
-// bytes from 0x80 on are below 0x20 too); fewer as two words of eight,
-// which has_byte_below's borrow and a carry into the top bit test.
-[[gnu::always_inline]] inline bool printable_ascii(const char* text, std::size_t size) {
+// the last sixteen overlapping the ones before; fewer as two words of
+// eight, which has_byte_below's borrow and a carry into the top bit test.
+bool printable_ascii(const char* text, std::size_t size) {
     if (size >= 16) {
-        // Moved up by 0x60, 0x20-0x7E are the numbers from -128 to -34,
-        // each lane a signed byte that wraps.
-        auto odd = [](Bytes16 bytes) { return (bytes + static_cast<signed char>(0x60)) > -34; };
-        Bytes16 seen = odd(bytes16_at(text + size - 16));
-        for (std::size_t at = 0; at + 16 < size; at += 16) seen |= odd(bytes16_at(text + at));
-        std::uint64_t halves[2];
-        std::memcpy(halves, &seen, sizeof halves);
-        return (halves[0] | halves[1]) == 0;
+        Bytes16 odd = rows_detail::odd_lanes(load16(text + size - 16));
+        for (std::size_t at = 0; at + 16 < size; at += 16) odd |= rows_detail::odd_lanes(load16(text + at));
+        return rows_detail::no_lane(odd);
     }
     if (size >= 8) {
         auto odd = [](std::uint64_t word) { return ((word - kOnes * 0x20) & ~word) | (word + kOnes) | word; };
@@ -134,16 +122,16 @@ Bytes16 bytes16_at(const char* sixteen) {
 
 // memcpy, with the copies of 16 to 32 bytes (a name, a message) made as
 // two of sixteen in place of a call.
-[[gnu::always_inline]] inline void copy_bytes(void* to, const void* from, std::size_t size) {
+void copy_bytes(void* to, const void* from, std::size_t size) {
     if (size >= 16 && size <= 32) {
         auto* out = static_cast<char*>(to);
         const auto* in = static_cast<const char*>(from);
-        const Bytes16 head = bytes16_at(in);
-        const Bytes16 tail = bytes16_at(in + size - 16);
-        std::memcpy(out, &head, sizeof head);
-        std::memcpy(out + size - 16, &tail, sizeof tail);
-    } else {
-        std::memcpy(to, from, size);
+        const Bytes16 head = load16(in);
+        const Bytes16 tail = load16(in + size - 16);
+        store16(out, head);
+        store16(out + size - 16, tail);
+    } else if (size > 0) {
+        std::memcpy(to, from, size);  // (an empty text may have no bytes at all)
     }
 }
 
@@ -216,7 +204,7 @@ void log_text(ListRows& r, const std::uint8_t* row, std::size_t count) {
     char* out = log_room(r);
     const auto* text = reinterpret_cast<const char*>(row);
     if (printable_ascii(text, count)) {
-        std::memcpy(out, text, count);  // printable ASCII, the usual row, is its own text
+        copy_bytes(out, text, count);  // printable ASCII, the usual row, is its own text
         out += count;
     } else {
         r.glyphs.clear();
@@ -243,7 +231,7 @@ void log_row(ListRows& r) {
 // Bytes past a row's extent are blank already.
 void blank_row(ListRows& r, std::size_t ring) {
     int& extent = r.row_extent[ring];
-    std::memset(row_bytes(r, ring), ' ', static_cast<std::size_t>(std::min(r.width, extent)));
+    if (extent > 0 && r.width > 0) std::memset(row_bytes(r, ring), ' ', static_cast<std::size_t>(std::min(r.width, extent)));
     extent = 0;
 }
 
