@@ -73,11 +73,22 @@ std::size_t log_pending(const Console& console) {
     return console.screen.line_log.size() + console.list_rows.log_used;
 }
 
+// The rows' log lines (their rows take back their text first): written
+// out, or joined to log.
+void pass_rows_log(Console& console, std::string* log) {
+    ListRows& rows = console.list_rows;
+    rows_settle(rows);
+    if (log != nullptr) {
+        *log += rows_log(rows);
+    } else {
+        write_out(console, rows_log(rows));
+    }
+    rows.log_used = 0;
+}
+
 void write_log(Console& console) {
     write_out(console, console.screen.line_log);
-    rows_settle(console.list_rows);  // rows whose text is in the log take it back first
-    write_out(console, rows_log(console.list_rows));
-    console.list_rows.log_used = 0;
+    pass_rows_log(console, nullptr);
     console.last_write_ms = now_ms(console);
 }
 
@@ -200,8 +211,7 @@ void update_list_cells(Console& console) {
 void list_back_to_cells(Console& console) {
     update_list_cells(console);
     console.list_in_rows = false;
-    console.screen.line_log += rows_log(console.list_rows);
-    console.list_rows.log_used = 0;
+    pass_rows_log(console, &console.screen.line_log);
 }
 
 // The list window's rows made from its cells, for writes into it; false
