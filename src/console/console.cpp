@@ -495,11 +495,23 @@ void set_up_screen(Console& console, const ScreenTexts& texts) {
     draw(console);
 }
 
+namespace {
+
+// Whether window_write and window_write_glyphs go into the list window's
+// rows: in a log they do; on a terminal they write the cells, which then
+// show their text at once.
+bool writes_text_into_rows(Console& console) {
+    if (!console.choice.terminal) return writes_into_rows(console);
+    if (console.list_in_rows && console.screen.current == console.list_window) list_back_to_cells(console);
+    return false;
+}
+
+}  // namespace
+
 void window_write(Console& console, std::string_view text) {
-    if (writes_into_rows(console)) {
+    if (writes_text_into_rows(console)) {
         rows_write_text(console.list_rows, text);
         wrote_rows(console);
-        if (console.choice.terminal) update_list_cells(console);
     } else {
         write_text(console.screen, text);
     }
@@ -507,10 +519,9 @@ void window_write(Console& console, std::string_view text) {
 }
 
 void window_write_glyphs(Console& console, std::string_view text) {
-    if (writes_into_rows(console)) {
+    if (writes_text_into_rows(console)) {
         rows_write_glyphs(console.list_rows, text);
         wrote_rows(console);
-        if (console.choice.terminal) update_list_cells(console);
     } else {
         write_glyphs(console.screen, text);
     }

@@ -14,6 +14,11 @@
 // as append_interior_row makes it, and what the rows hold afterwards is
 // what the cells would hold. tests/console/list_rows_test.cpp holds the two
 // side by side.
+//
+// The walk's usual line (rows_write_usual_line, inline below: a printable
+// name field and message on a fresh row) is a few sixteen-byte loads and
+// stores; in a log it is copied into the log alone, and its row only says
+// where it is there until the rows are settled.
 
 #include <cstdint>
 #include <cstring>
