@@ -85,19 +85,21 @@ std::string_view rows_log(const ListRows& rows);
 namespace rows_detail {
 
 // Sixteen bytes as one value: g++ and clang++ work on them lane by lane
-// (SSE2 on x86-64, plain code elsewhere). Unaligned16 reads and writes
-// them anywhere in memory, as char does.
+// (SSE2 on x86-64, plain code elsewhere). Through Unaligned16 they are
+// read and written anywhere in memory, as char is.
 using Bytes16 = signed char __attribute__((vector_size(16)));
 using Unsigned16 = unsigned char __attribute__((vector_size(16)));
 using Words16 = std::uint64_t __attribute__((vector_size(16)));
-using Unaligned16 = signed char __attribute__((vector_size(16), aligned(1), may_alias));
+struct [[gnu::packed, gnu::may_alias]] Unaligned16 {
+    Bytes16 bytes;
+};
 
 [[gnu::always_inline]] inline Bytes16 load16(const char* sixteen) {
-    return *reinterpret_cast<const Unaligned16*>(sixteen);
+    return reinterpret_cast<const Unaligned16*>(sixteen)->bytes;
 }
 
 [[gnu::always_inline]] inline void store16(char* sixteen, Bytes16 bytes) {
-    *reinterpret_cast<Unaligned16*>(sixteen) = bytes;
+    reinterpret_cast<Unaligned16*>(sixteen)->bytes = bytes;
 }
 
 // Lanes of the bytes outside printable ASCII (0x20-0x7E) set: moved up by
