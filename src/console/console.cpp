@@ -53,18 +53,42 @@ bool write_to(ConsoleSink& sink, std::string_view bytes, os::WriteFailure* failu
 // nothing more is tried; the walk goes on. A reader that went away (a
 // closed pipe) chose not to read on, so only other failures (a full disk)
 // are kept for the run to tell.
-void write_out(Console& console, std::string& bytes) {
+void write_out(Console& console, std::string_view bytes) {
     if (!bytes.empty() && console.before_output) console.before_output();
     os::WriteFailure failure;
     if (!console.out_failed && !write_to(console.out, bytes, &failure)) {
         console.out_failed = true;
         if (!failure.reader_gone) console.out_error = failure.reason;
     }
+}
+
+void write_out(Console& console, std::string& bytes) {
+    write_out(console, std::string_view(bytes));
     bytes.clear();
+}
+
+// Bytes of the log not yet written out: the screen's lines, then the list
+// window's rows' (see list_back_to_cells: the screen's are the older).
+std::size_t log_pending(const Console& console) {
+    return console.screen.line_log.size() + console.list_rows.log_used;
+}
+
+// The rows' log lines (their rows take back their text first): written
+// out, or joined to log.
+void pass_rows_log(Console& console, std::string* log) {
+    ListRows& rows = console.list_rows;
+    rows_settle(rows);
+    if (log != nullptr) {
+        *log += rows_log(rows);
+    } else {
+        write_out(console, rows_log(rows));
+    }
+    rows.log_used = 0;
 }
 
 void write_log(Console& console) {
     write_out(console, console.screen.line_log);
+    pass_rows_log(console, nullptr);
     console.last_write_ms = now_ms(console);
 }
 
@@ -170,8 +194,52 @@ void place_waiting_line(Console& console, const ConsoleLayout& layout) {
     console.screen.beeps = beeps;
 }
 
+Window& list_window(Console& console) {
+    return console.screen.windows[static_cast<std::size_t>(console.list_window)];
+}
+
+// The list window's cells show what its rows hold.
+void update_list_cells(Console& console) {
+    if (!console.list_cells_behind) return;
+    rows_to_window(console.list_rows, list_window(console));
+    console.list_cells_behind = false;
+}
+
+// The list window's text in its cells alone: before anything but a line
+// changes them (a new size, a clear) or looks at them for good. The rows'
+// log lines join the screen's, ahead of any the cells log from now on.
+void list_back_to_cells(Console& console) {
+    update_list_cells(console);
+    console.list_in_rows = false;
+    pass_rows_log(console, &console.screen.line_log);
+}
+
+// The list window's rows made from its cells, for writes into it; false
+// when its writes go through the cells.
+[[gnu::noinline]] bool take_list_into_rows(Console& console) {
+    if (console.cells_only || console.list_window < 0 || console.screen.current != console.list_window) return false;
+    const Window& list = list_window(console);
+    if (list.layout.wrap_on) return false;
+    rows_from_window(console.list_rows, list, console.screen.log_utf8);
+    console.list_in_rows = true;
+    return true;
+}
+
+// Whether a write goes into the list window's rows.
+bool writes_into_rows(Console& console) {
+    if (console.list_in_rows && console.screen.current == console.list_window) return true;
+    return take_list_into_rows(console);
+}
+
+void wrote_rows(Console& console) {
+    console.list_cells_behind = true;
+    console.screen.beeps += console.list_rows.beeps;
+    console.list_rows.beeps = 0;
+}
+
 // The windows laid out again for the console's size, their texts with them.
 void relayout(Console& console) {
+    if (console.list_window >= 0) list_back_to_cells(console);
     const ConsoleLayout layout = current_layout(console);
     Screen& screen = console.screen;
     if (console.choice.terminal && screen.rows != console.renderer.rows) resize_screen(screen, console.renderer.rows);
@@ -230,6 +298,26 @@ bool may_draw(Console& console) {
     return true;
 }
 
+// What the clock says now, and when it is looked at next: every
+// clock_stride-th write does. While the writes come fast the stride
+// doubles, up to its most; after a pause between two looks the next write
+// looks again, so that slow lines are not held back.
+[[gnu::noinline]] long long look_at_clock(Console& console) {
+    const long long now = now_ms(console);
+    console.clock_stride =
+        now - console.last_clock_ms < 2 ? std::min(console.clock_stride * 2, console.max_clock_stride) : 1;
+    console.last_clock_ms = now;
+    console.writes_to_clock = console.clock_stride;
+    return now;
+}
+
+// Whether this write looks at the clock, and what it says then.
+bool clock_due(Console& console, long long& now) {
+    if (--console.writes_to_clock > 0) return false;
+    now = look_at_clock(console);
+    return true;
+}
+
 // Brings the terminal up to date with the screen.
 void draw(Console& console) {
     if (!may_draw(console)) {
@@ -250,20 +338,23 @@ void draw(Console& console) {
     // However many BELs were written since the last frame, one beep.
     if (console.screen.beeps > 0) console.out_buffer += vt::kBell;
     console.screen.beeps = 0;
+    update_list_cells(console);
     render_frame(console.renderer, console.screen, console.out_buffer);
     write_out(console, console.out_buffer);
     console.last_write_ms = now_ms(console);
 }
 
 void after_write(Console& console) {
+    long long now = 0;
     if (console.choice.terminal) {
-        if (console.drawn && now_ms(console) - console.last_write_ms >= kFrameIntervalMs) draw(console);
+        if (console.drawn && clock_due(console, now) && now - console.last_write_ms >= kFrameIntervalMs) draw(console);
         return;
     }
     console.screen.beeps = 0;  // no sound in a log
-    if (console.screen.line_log.empty()) return;
-    if (console.screen.line_log.size() >= kLogWriteBytes ||
-        now_ms(console) - console.last_write_ms >= kLogWriteIntervalMs) {
+    const std::size_t pending = log_pending(console);
+    if (pending == 0) return;
+    if (pending >= kLogWriteBytes ||
+        (clock_due(console, now) && now - console.last_write_ms >= kLogWriteIntervalMs)) {
         write_log(console);
     }
 }
@@ -336,12 +427,15 @@ Console make_console(const ConsoleOptions& options) {
     console.key_fd = options.key_fd;
     console.real_terminal = options.real_terminal && options.choice.terminal;
     console.clock = options.clock;
+    console.cells_only = options.cells_only;
+    console.max_clock_stride = options.clock_stride > 0 ? options.clock_stride : options.clock ? 1 : kClockStride;
     init_screen(console.screen, options.choice.terminal ? options.rows : kDefaultScreenRows);
     console.screen.log_utf8 = options.choice.utf8;
     console.renderer.colour = options.choice.colour;
     console.renderer.utf8 = options.choice.utf8;
     invalidate_terminal(console.renderer, options.columns, options.rows);
     console.last_write_ms = now_ms(console);
+    console.last_clock_ms = console.last_write_ms;
     return console;
 }
 
@@ -371,6 +465,7 @@ Console make_process_console() {
 
 void set_up_screen(Console& console, const ScreenTexts& texts) {
     Screen& screen = console.screen;
+    if (console.list_window >= 0) list_back_to_cells(console);
     set_cursor(screen, false);
     clear_window(screen);
     console.texts = texts;
@@ -400,13 +495,50 @@ void set_up_screen(Console& console, const ScreenTexts& texts) {
     draw(console);
 }
 
+namespace {
+
+// Whether window_write and window_write_glyphs go into the list window's
+// rows: in a log they do; on a terminal they write the cells, which then
+// show their text at once.
+bool writes_text_into_rows(Console& console) {
+    if (!console.choice.terminal) return writes_into_rows(console);
+    if (console.list_in_rows && console.screen.current == console.list_window) list_back_to_cells(console);
+    return false;
+}
+
+}  // namespace
+
 void window_write(Console& console, std::string_view text) {
-    write_text(console.screen, text);
+    if (writes_text_into_rows(console)) {
+        rows_write_text(console.list_rows, text);
+        wrote_rows(console);
+    } else {
+        write_text(console.screen, text);
+    }
     after_write(console);
 }
 
 void window_write_glyphs(Console& console, std::string_view text) {
-    write_glyphs(console.screen, text);
+    if (writes_text_into_rows(console)) {
+        rows_write_glyphs(console.list_rows, text);
+        wrote_rows(console);
+    } else {
+        write_glyphs(console.screen, text);
+    }
+    after_write(console);
+}
+
+void window_write_line(Console& console, std::string_view name_field, std::string_view text) {
+    if (console.list_in_rows && console.screen.current == console.list_window &&
+        rows_write_usual_line(console.list_rows, name_field, text)) {
+        console.list_cells_behind = true;
+    } else if (writes_into_rows(console)) {
+        rows_write_line(console.list_rows, name_field, text);
+        wrote_rows(console);
+    } else {
+        write_glyphs(console.screen, name_field);
+        write_text(console.screen, text);
+    }
     after_write(console);
 }
 
@@ -436,6 +568,7 @@ void window_print(Console& console, const char* format, ...) {
 
 void show_open_error(Console& console, std::string_view name, std::string_view reason) {
     Screen& screen = console.screen;
+    if (console.list_window >= 0) list_back_to_cells(console);
     set_cursor(screen, false);
     clear_window(screen);
     console.error_name = name.substr(0, kMaxShownText);
@@ -477,6 +610,7 @@ void show_open_error(Console& console, std::string_view name, std::string_view r
 
 void tear_down_screen(Console& console) {
     Screen& screen = console.screen;
+    if (console.list_window >= 0) list_back_to_cells(console);
     if (!console.choice.terminal) {
         bring_to_front(screen, kBaseWindow);
         set_cursor(screen, true);
@@ -561,6 +695,7 @@ bool is_plain_log(const Console& console) {
 }
 
 void flush_screen(Console& console) {
+    if (console.list_window >= 0) update_list_cells(console);
     if (!console.choice.terminal) {
         write_log(console);
     } else if (console.drawn) {

@@ -6,7 +6,10 @@
 // Both ways run the same window model (screen.h). On a terminal the
 // composed screen is drawn with VT/ANSI sequences (render.h), at most about
 // 30 times a second during the walk and always before a key wait and at
-// tear-down; the text cursor is hidden from set-up to tear-down. Without a
+// tear-down; the text cursor is hidden from set-up to tear-down. The list
+// window's text is kept as rows of bytes while lines are written into it
+// (list_rows.h), and its cells are made from them when the screen is drawn
+// or the console does anything else with its windows. Without a
 // terminal (standard output redirected, or TERM=dumb) no escape sequence is
 // written: set-up writes the main window's title and notice line, and from
 // then on every row of the list window goes to standard output, as one
@@ -31,6 +34,7 @@
 #include <string_view>
 
 #include "console/layout.h"
+#include "console/list_rows.h"
 #include "console/render.h"
 #include "console/screen.h"
 
@@ -100,7 +104,18 @@ struct ConsoleOptions {
     // the run, and arm the restore that a second stop signal writes.
     bool real_terminal = false;
     std::function<long long()> clock;  // milliseconds; the system's when empty
+    // Writes between two looks at the clock at most: 0 for every write
+    // with a clock given here, kClockStride with the system's.
+    int clock_stride = 0;
+    // (tests) Every write through the windows' cells, as the reference for
+    // the rows of bytes the list window's lines are kept in otherwise.
+    bool cells_only = false;
 };
+
+// The clock costs more than a line of the walk: it is looked at after so
+// many writes at most, and after every write again once the writes come
+// more than a millisecond or two apart.
+inline constexpr int kClockStride = 32;
 
 struct Console {
     ConsoleChoice choice;
@@ -128,6 +143,16 @@ struct Console {
     bool out_failed = false;   // standard output cannot be written: stop trying
     std::string out_error;     // why, unless its reader went away (a closed pipe)
     long long last_write_ms = 0;
+    // The list window's text while the walk writes into it (see list_rows.h).
+    ListRows list_rows;
+    bool list_in_rows = false;      // the rows hold the list window's text; its cells may be behind
+    bool list_cells_behind = false;  // the list window's cells do not show the rows yet
+    bool cells_only = false;
+    // When the clock is looked at next (see kClockStride).
+    int max_clock_stride = 1;
+    int clock_stride = 1;
+    int writes_to_clock = 1;
+    long long last_clock_ms = 0;
     // Called before bytes go to the screen or the log: a write may wait
     // for a slow or paused reader, and the walk lets its locks go first.
     std::function<void()> before_output;
@@ -156,6 +181,13 @@ void window_write(Console& console, std::string_view text);
 // log. A BEL is the one exception: it beeps (once a frame at most on a
 // terminal, never in a log) and takes no cell.
 void window_write_glyphs(Console& console, std::string_view text);
+
+// A line of the walk: the name field as window_write_glyphs writes it (may
+// be empty), then text as window_write writes it. Into the list window
+// that costs a copy of its bytes; on a terminal the window's cells show it
+// from the next frame on (window_write and window_write_glyphs show their
+// text in the cells at once).
+void window_write_line(Console& console, std::string_view name_field, std::string_view text);
 
 // The error window for a file that cannot be opened; waits for a key when
 // there is someone to press one (keys typed before the window appeared do

@@ -29,15 +29,17 @@ namespace {
 // The caller's name as "%25.25s" shows it: at most the 25 bytes of the
 // field, ending at a NUL, right-aligned in 25 columns. Made here rather
 // than by window_print, whose format engine costs more than the rest of
-// the caller's line. The name is data: its control bytes are shown as
-// glyphs, so a CR LF in it cannot forge a line of the screen or the log.
-void print_name(Console& console, UserView user) {
+// the caller's line. The name is data: the console shows its control
+// bytes as glyphs, so a CR LF in it cannot forge a line of the screen or
+// the log. A name that fills its field, as the board stores names (padded
+// with blanks), is its own field: the record's bytes are shown as they are.
+std::string_view name_field(UserView user, char (&field)[kNameSize]) {
     const std::string_view name = user.name();
-    char field[kNameSize];
+    if (name.size() == kNameSize) return name;
     const std::size_t pad = kNameSize - name.size();
     std::fill_n(field, pad, ' ');
     std::copy(name.begin(), name.end(), field + pad);
-    window_write_glyphs(console, std::string_view(field, kNameSize));
+    return {field, kNameSize};
 }
 
 
@@ -132,10 +134,18 @@ void record_adjusted_user(Walk& walk) {
 }
 
 // The decision is written first, once, as one compare-and-set of the final
-// level; only what then holds is reported and shown as done.
+// level; only what then holds is reported and shown as done. The caller's
+// line is its name and its first message, written as one.
 void act_on_decision(Walk& walk, const Decision& decision) {
+    char field[kNameSize];
+    const std::string_view name = name_field(walk.user, field);
+    std::string_view unshown = name;  // the name, until it is on the screen
     WriteBack outcome = WriteBack::WRITTEN;
     if (walk.mode == RunMode::ADJUST && decision.final_level != decision.level_read) {
+        // The write may wait for a node's lock: the screen shows whose
+        // turn it is meanwhile.
+        window_write_line(walk.console, unshown, {});
+        unshown = {};
         outcome = write_back_queued_user(walk.users, walk.record, decision.level_read, decision.final_level);
         if (outcome == WriteBack::WRITTEN) ++walk.levels_written;
         else journal_left_alone(*walk.journal, walk.record);
@@ -143,7 +153,7 @@ void act_on_decision(Walk& walk, const Decision& decision) {
     if (outcome != WriteBack::WRITTEN) {
         ++walk.totals.left_alone;
         const LeftAlone texts = left_alone_texts(outcome);
-        window_write(walk.console, texts.message);
+        window_write_line(walk.console, unshown, texts.message);
         if (!texts.note.empty()) {
             walk.notes.push_back(std::string(texts.note) + without_trailing_blanks(std::string(walk.user.name())) +
                                  " (record " + std::to_string(record_number(walk.users)) + ")");
@@ -151,7 +161,7 @@ void act_on_decision(Walk& walk, const Decision& decision) {
         return;
     }
     if (decision.step_count == 0) {
-        window_write(walk.console, "\r\n");  // no rule concerned the caller: the name's line ends bare
+        window_write_line(walk.console, unshown, "\r\n");  // no rule concerned the caller: the name's line ends bare
         return;
     }
     for (std::size_t i = 0; i < decision.step_count; ++i) {
@@ -162,8 +172,8 @@ void act_on_decision(Walk& walk, const Decision& decision) {
         }
         // A log line stands alone: a later message's line says whose it is,
         // so that looking for a caller's name finds all of them.
-        if (i > 0 && is_plain_log(walk.console)) print_name(walk.console, walk.user);
-        window_write(walk.console, message_text(step.message));
+        if (i > 0) unshown = is_plain_log(walk.console) ? name : std::string_view();
+        window_write_line(walk.console, unshown, message_text(step.message));
     }
 }
 
@@ -177,7 +187,6 @@ void suspend_run(UsersFile& users, Console& console) {
 // One caller's turn: its name, then what its decision came to.
 void take_turn(Walk& walk, const Decision& decision) {
     ++walk.totals.callers;
-    print_name(walk.console, walk.user);
     act_on_decision(walk, decision);
     if (os::take_suspend()) suspend_run(walk.users, walk.console);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -396,6 +397,79 @@ TEST(PlainMode, LogIsWrittenInLargePiecesNotPerLine) {
     *c.now += 1000;
     window_write(c.console, "a line\r\n");
     EXPECT_EQ(c.out->size(), after_set_up + 101 * 7);  // a second later it is out
+}
+
+// A console whose clock counts how often it is looked at, and which looks
+// at it as the system's clock is looked at: every kClockStride writes at
+// most.
+struct CountedClock {
+    std::string out, err;
+    std::shared_ptr<long long> now = std::make_shared<long long>(1000);
+    std::shared_ptr<int> looks = std::make_shared<int>(0);
+    Console console;
+    explicit CountedClock(bool terminal) {
+        ConsoleOptions options;
+        options.choice = ConsoleChoice{terminal, terminal, true, false};
+        options.out.text = &out;
+        options.err.text = &err;
+        options.clock = [now = now, looks = looks] {
+            ++*looks;
+            return *now;
+        };
+        options.clock_stride = kClockStride;
+        console = make_console(options);
+        set_up_screen(console, kTexts);
+        out.clear();
+        *looks = 0;
+    }
+    CountedClock(const CountedClock&) = delete;
+    CountedClock& operator=(const CountedClock&) = delete;
+};
+
+const std::string kLine = "Bad Ratio (Security Adjusted)\r\n";
+
+TEST(PlainMode, FastLinesLookAtTheClockSeldomAndTheLogGoesOutWithinTheStrideOfASecond) {
+    CountedClock c(false);
+    const std::string name = padded("CALLER", 25);
+    for (int n = 0; n < 10000; ++n) window_write_line(c.console, name, kLine);
+    // Besides the stride's looks, one when a piece of the log goes out.
+    EXPECT_LE(*c.looks, 10000 / kClockStride + 20);
+    EXPECT_GE(*c.looks, 10000 / kClockStride);
+    // 10,000 lines are more than 64 KB: what went out went in 64 KB pieces.
+    const std::size_t out_before = c.out.size();
+    EXPECT_GE(out_before, 64u * 1024);
+    EXPECT_EQ(c.out.size() % (25 + kLine.size() - 1), 0u);
+    *c.now += 1000;
+    int lines = 0;
+    while (c.out.size() == out_before && lines < 1000) {
+        window_write_line(c.console, name, kLine);
+        ++lines;
+    }
+    EXPECT_LE(lines, kClockStride) << "a second later the log went out only after " << lines << " lines";
+}
+
+TEST(PlainMode, SlowLinesLookAtTheClockEveryTimeAndGoOutWithinASecond) {
+    CountedClock c(false);
+    const std::string name = padded("CALLER", 25);
+    for (int n = 0; n < 1000; ++n) window_write_line(c.console, name, kLine);  // the stride at its longest
+    ASSERT_EQ(c.out, "");
+    const std::size_t line_bytes = 25 + kLine.size() - 1;
+    std::size_t lines = 1000;
+    // The lines slow down to one every 100 ms: the log goes out within the
+    // stride, and from then on at most a second after a line came.
+    long long out_at = -1;
+    for (int n = 0; n < 100; ++n) {
+        *c.now += 100;
+        window_write_line(c.console, name, kLine);
+        ++lines;
+        if (out_at < 0 && !c.out.empty()) out_at = n;
+        if (out_at >= 0) {
+            EXPECT_GE(c.out.size(), (lines - 10) * line_bytes) << "line " << n;
+        }
+    }
+    ASSERT_GE(out_at, 0);
+    EXPECT_LT(out_at, kClockStride);
+    EXPECT_GE(*c.looks, 100 - kClockStride);
 }
 
 TEST(ConsoleNote, GoesToStandardErrorWithGlyphsForControlBytes) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -276,6 +277,48 @@ TEST(Renderer, FramesAreLimitedToAboutThirtyASecondAndNothingIsLost) {
     ASSERT_NE(last, std::string::npos);
     ASSERT_NE(clear, std::string::npos);
     EXPECT_LT(last, clear);
+}
+
+// With the clock looked at every so many writes only (as the system's
+// is), a frame still comes at most one stride of lines late, and lines
+// that come slowly are drawn as soon as a frame is due.
+TEST(Renderer, FramesComeWithinTheClocksStrideOfLines) {
+    std::string out, err;
+    auto now = std::make_shared<long long>(1000);
+    auto looks = std::make_shared<int>(0);
+    ConsoleOptions options;
+    options.choice = ConsoleChoice{true, true, true, false};
+    options.out.text = &out;
+    options.err.text = &err;
+    options.clock = [now, looks] {
+        ++*looks;
+        return *now;
+    };
+    options.clock_stride = kClockStride;
+    Console console = make_console(options);
+    set_up_screen(console, kTexts);
+    out.clear();
+    *looks = 0;
+    const std::string name(25, 'N');
+    for (int n = 0; n < 3000; ++n) window_write_line(console, name, "Good Ratio (Security Adjusted)\r\n");
+    EXPECT_EQ(out, "");  // no time has passed: no frame
+    EXPECT_LE(*looks, 3000 / kClockStride + 8);
+    *now += 40;
+    int lines = 0;
+    while (out.empty() && lines < 1000) {
+        window_write_line(console, name, "LATE\r\n");
+        ++lines;
+    }
+    EXPECT_LE(lines, kClockStride);
+    // Slow lines: every one is drawn once its frame is due.
+    VtTerminal vt(80, 25);
+    for (int n = 0; n < 10; ++n) {
+        *now += 40;
+        window_write_line(console, name, "SLOW " + std::to_string(n) + "\r\n");
+        vt.feed(out);
+        out.clear();
+        EXPECT_NE(vt.text()[17].find(name + "SLOW " + std::to_string(n)), std::string::npos) << vt.text()[17];
+    }
 }
 
 TEST(Renderer, TearDownLeavesABlankScreenWithTheCursorHomeAndVisible) {

@@ -19,7 +19,7 @@ trap 'rm -rf "$work"' EXIT
 "$mkusers" "$root/examples/users.txt" "$work/USERS"
 
 rm -rf "$corpus"
-mkdir -p "$corpus"/{fuzz_config,fuzz_board_config,fuzz_record,fuzz_run}
+mkdir -p "$corpus"/{fuzz_config,fuzz_board_config,fuzz_record,fuzz_run,fuzz_console_rows}
 
 crlf() { printf '%s\r\n' "$@"; }
 header() {  # BOARD SWITCH REPORT: the 13 header lines with the sample's colour codes
@@ -97,5 +97,19 @@ run_input '\300' '\203' Y TALLY.RPT USERS >"$u/across-the-16k-block"
 run_input '\074' '\000' Y USERS PCBOARD.DAT 2 >"$u/users-line-names-the-board"
 # Line 3 names the folder C:\FZBOARD\ itself: an open error, no file anywhere.
 run_input '\020' '\000' Y '' USERS 3 >"$u/report-line-names-a-folder"
+
+# ---- writes into the console (fuzz_console_rows.cpp): a mode byte, then
+# writes; every write kind in each of the four consoles.
+w="$corpus/fuzz_console_rows"
+console_writes() {
+  printf '\007\000\007\001\007\002\007\203'                    # usual lines, one a later message
+  printf '\003\031%s\037Bad Ratio (Security Adjusted)\r\n' 'JOHN DOE                 '
+  printf '\000\015first\rFIX\r\n\b\t\a\f'                 # write_text and what acts in it
+  printf '\001\010A\r\nB\007C\000\033'                      # glyphs: nothing acts but BEL
+  printf '\002\000\002\r\n\006\200\007\004\004\005\050\010\007\005'  # a bare line, the clock, a flush, a resize
+}
+for mode in 0 1 2 3; do
+  { printf "\\$(printf %03o "$mode")"; console_writes; } >"$w/mode-$mode"
+done
 
 du -ab "$corpus" | sort -k2

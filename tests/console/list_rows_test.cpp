@@ -1,0 +1,400 @@
+// The list window's rows of bytes against its cells: every write goes to
+// two consoles, one as a run writes (lines into rows of bytes, cells made
+// from them when needed) and one with cells_only, every byte through the
+// window model's cells. Their log, their terminal bytes and their window
+// must be the same, byte for byte, after every write.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+
+namespace tally {
+namespace {
+
+enum class How { TEXT, GLYPHS, LINE, FLUSH, RESIZE };
+
+struct Step {
+    How how = How::TEXT;
+    std::string name;  // LINE: the name field
+    std::string text;  // TEXT, GLYPHS, LINE
+    long long ms = 0;  // the clock moves on by this much first
+    int columns = 80, rows = 25;  // RESIZE
+};
+
+Step text(std::string bytes, long long ms = 0) {
+    return {How::TEXT, {}, std::move(bytes), ms};
+}
+Step glyphs(std::string bytes) {
+    return {How::GLYPHS, {}, std::move(bytes)};
+}
+Step line(std::string name, std::string bytes, long long ms = 0) {
+    return {How::LINE, std::move(name), std::move(bytes), ms};
+}
+Step flush() {
+    return {How::FLUSH, {}, {}, 0};
+}
+Step resize(int columns, int rows, long long ms = 0) {
+    return {How::RESIZE, {}, {}, ms, columns, rows};
+}
+
+struct Mode {
+    bool terminal;
+    bool utf8;
+    const char* name;
+};
+constexpr Mode kModes[] = {
+    {false, true, "log in UTF-8"},
+    {false, false, "log in ASCII"},
+    {true, true, "terminal in UTF-8"},
+    {true, false, "terminal in ASCII"},
+};
+
+const ScreenTexts kTexts = make_screen_texts(false, "/bbs/USERS", true, "/bbs/TALLY.RPT");
+
+struct Side {
+    std::unique_ptr<std::string> out = std::make_unique<std::string>();
+    std::unique_ptr<std::string> err = std::make_unique<std::string>();
+    Console console;
+};
+
+// The two consoles, on one clock.
+struct Pair {
+    std::shared_ptr<long long> now = std::make_shared<long long>(1000);
+    Side rows;
+    Side cells;
+    bool terminal = false;
+
+    explicit Pair(const Mode& mode) : terminal(mode.terminal) {
+        for (Side* side : {&rows, &cells}) {
+            ConsoleOptions options;
+            options.choice = ConsoleChoice{mode.terminal, mode.terminal, mode.utf8, false};
+            options.out.text = side->out.get();
+            options.err.text = side->err.get();
+            std::shared_ptr<long long> clock = now;
+            options.clock = [clock] { return *clock; };
+            options.cells_only = side == &cells;
+            side->console = make_console(options);
+            set_up_screen(side->console, kTexts);
+        }
+    }
+
+    void run(const Step& step) {
+        *now += step.ms;
+        for (Side* side : {&rows, &cells}) {
+            Console& c = side->console;
+            switch (step.how) {
+                case How::TEXT: window_write(c, step.text); break;
+                case How::GLYPHS: window_write_glyphs(c, step.text); break;
+                case How::LINE: window_write_line(c, step.name, step.text); break;
+                case How::FLUSH: flush_screen(c); break;
+                case How::RESIZE: console_resized(c, step.columns, step.rows); break;
+            }
+        }
+    }
+};
+
+// Bytes as C escapes, for the failure messages.
+std::string shown(std::string_view bytes) {
+    std::string out;
+    for (char ch : bytes) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+            out.push_back(ch);
+        } else {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            out += escape;
+        }
+    }
+    return out;
+}
+
+std::string described(const Step& step) {
+    switch (step.how) {
+        case How::TEXT: return "window_write \"" + shown(step.text) + "\"";
+        case How::GLYPHS: return "window_write_glyphs \"" + shown(step.text) + "\"";
+        case How::LINE: return "window_write_line \"" + shown(step.name) + "\", \"" + shown(step.text) + "\"";
+        case How::FLUSH: return "flush_screen";
+        case How::RESIZE: return "console_resized " + std::to_string(step.columns) + "x" + std::to_string(step.rows);
+    }
+    return "";
+}
+
+// The first difference of two outputs, with the bytes around it.
+void expect_same_output(const std::string& rows, const std::string& cells) {
+    if (rows == cells) return;
+    std::size_t at = 0;
+    while (at < rows.size() && at < cells.size() && rows[at] == cells[at]) ++at;
+    const std::size_t from = at < 40 ? 0 : at - 40;
+    ADD_FAILURE() << "the output differs at byte " << at << " of " << rows.size() << " and " << cells.size()
+                  << ":\n rows:  " << shown(std::string_view(rows).substr(from, 120))
+                  << "\n cells: " << shown(std::string_view(cells).substr(from, 120));
+}
+
+void expect_same_window(const Console& a, const Console& b) {
+    ASSERT_EQ(a.list_window, b.list_window);
+    const Window& x = a.screen.windows[static_cast<std::size_t>(a.list_window)];
+    const Window& y = b.screen.windows[static_cast<std::size_t>(b.list_window)];
+    EXPECT_EQ(x.width, y.width);
+    EXPECT_EQ(x.height, y.height);
+    EXPECT_TRUE(x.interior == y.interior) << "the cells differ";
+    EXPECT_EQ(x.row_extent, y.row_extent);
+    EXPECT_EQ(x.first_row, y.first_row);
+    EXPECT_EQ(x.cursor_x, y.cursor_x);
+    EXPECT_EQ(x.cursor_y, y.cursor_y);
+    EXPECT_EQ(x.row_written, y.row_written);
+    EXPECT_EQ(a.screen.beeps, b.screen.beeps);
+}
+
+// Feeds the steps to both consoles; after every step their output is the
+// same, and so is the list window once its cells are asked for (at once
+// after window_write and window_write_glyphs on a terminal, after a flush
+// otherwise). Then both are torn down.
+void expect_same(const Mode& mode, const std::vector<Step>& steps) {
+    SCOPED_TRACE(mode.name);
+    Pair pair(mode);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const Step& step = steps[i];
+        SCOPED_TRACE("step " + std::to_string(i) + ": " + described(step));
+        pair.run(step);
+        expect_same_output(*pair.rows.out, *pair.cells.out);
+        if (testing::Test::HasFailure()) return;
+        const bool cells_now = step.how == How::FLUSH || step.how == How::RESIZE ||
+                               (mode.terminal && (step.how == How::TEXT || step.how == How::GLYPHS));
+        if (cells_now) {
+            expect_same_window(pair.rows.console, pair.cells.console);
+            if (testing::Test::HasFailure()) return;
+        }
+    }
+    flush_screen(pair.rows.console);
+    flush_screen(pair.cells.console);
+    expect_same_output(*pair.rows.out, *pair.cells.out);
+    expect_same_window(pair.rows.console, pair.cells.console);
+    tear_down_screen(pair.rows.console);
+    tear_down_screen(pair.cells.console);
+    expect_same_output(*pair.rows.out, *pair.cells.out);
+    expect_same_window(pair.rows.console, pair.cells.console);
+    EXPECT_EQ(*pair.rows.err, *pair.cells.err);
+}
+
+std::string every_byte(int first = 0, int last = 255) {
+    std::string bytes;
+    for (int b = first; b <= last; ++b) bytes.push_back(static_cast<char>(b));
+    return bytes;
+}
+
+std::string field(std::string_view name) {
+    std::string padded(name);
+    padded.resize(25, ' ');
+    return padded;
+}
+
+const std::string kBad = "Bad Ratio (Security Adjusted)\r\n";
+const std::string kGood = "Previous Good Ratio (Nothing Done)\r\n";
+
+TEST(ListRows, HostileBytesGiveTheSameLogScreenAndWindowAsTheCells) {
+    const std::string wide(70, 'w');  // the list window is 67 columns wide
+    const std::string nuls("\0\0\0", 3);
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        {"every byte as text", {text(every_byte()), text("\r\n")}},
+        {"every byte as glyphs", {glyphs(every_byte()), text("\r\n")}},
+        {"every byte as a name, in pieces",
+         {line(every_byte(0, 24), kBad), line(every_byte(25, 49), kBad), line(every_byte(230, 254), kGood),
+          line(every_byte(128, 152), "\r\n"), line(every_byte(250, 255), "")}},
+        {"every byte as a line's text", {line(field("X"), every_byte()), line(field("Y"), every_byte() + "\r\n")}},
+        {"the usual walk",
+         {line(field("JOHN DOE"), kBad), line(field("JANE ROE"), "\r\n"), line(field("JOHN DOE"), kGood),
+          line(field("MARY"), "Left Alone (Record Locked)\r\n")}},
+        {"a name right-aligned", {line(std::string(17, ' ') + "JOHN DOE", kBad)}},
+        {"lines cut at the edge",
+         {text(wide + "\r\n"), line(wide, kBad), line(field("A"), wide + "\r\n"), glyphs(wide), text("\r\n"),
+          line(std::string(67, 'n'), kBad), line(std::string(66, 'n'), kBad), line(std::string(40, 'n'), wide)}},
+        {"CR in the middle",
+         {text("first\rFIX\r\n"), line(field("LONG NAME"), "abc\rX\r\n"), line("ab", "\rXYZ\r\n"),
+          text("abcdef\r\r\rxy"), line(field("N"), kBad)}},
+        {"CR then a line over what is there", {text("0123456789\r"), line("AB", "CD\r\n"), text("xyz\r"),
+                                               line("", "12345\r\n")}},
+        {"BS at column 1 and past the edge",
+         {text("\b\bA\r\n"), text("\b"), text(wide + "\b\bX\r\n"), text("AB\b\bCD\b\r\n"), text("\b\r\n"),
+          line("\b", "\b\r\n")}},
+        {"TAB near the edge",
+         {text(std::string(64, 't') + "\tX\r\n"), text(std::string(65, 't') + "\t\r\n"),
+          text(std::string(66, 't') + "\t\r\n"), text(std::string(67, 't') + "\t\r\n"), text("\t\t\t\t\r\n"),
+          text(std::string(63, 't') + "\t\r\n"), line(field("TAB\tNAME"), "\t" + kBad)}},
+        {"FF clears the window",
+         {line(field("A"), kBad), line(field("B"), kBad), text("half\f"), text("after\r\n"), text("\f"),
+          line(field("C"), kBad), text("\fx"), text("\f")}},
+        {"BEL takes no cell", {text("a\ab\a\r\n"), glyphs("\a\a"), line("N\aM", "x\ay\r\n"), line("\a", "\a\r\n")}},
+        {"names with NULs",
+         {line(nuls + "NAME", kBad), line(field("TRAIL") + nuls, "\r\n"), line(nuls, "\r\n"),
+          glyphs(std::string("A\0B", 3)), text(std::string("\0\0\r\n", 4)), line(field("Z"), nuls + "\r\n")}},
+        {"trailing blanks go",
+         {line(field("SPACES"), "   \r\n"), text("x   \r\n"), line(std::string(25, ' '), "\r\n"),
+          text(std::string(67, ' ') + "\r\n"), line("   ", "")}},
+        {"LF alone and CR LF inside a text",
+         {text("a\nb\nc"), text("\r\n"), line(field("A"), "one\r\ntwo\r\n"), line(field("B"), "\n"),
+          line(field("C"), "\r"), line("", "\r\n\r\n")}},
+        {"scrolling past the window, then a clear", [] {
+             std::vector<Step> steps;
+             for (int n = 0; n < 40; ++n) steps.push_back(line(field("CALLER " + std::to_string(n)), kBad));
+             steps.push_back(text("\f"));
+             for (int n = 0; n < 20; ++n) steps.push_back(line(field("AFTER " + std::to_string(n)), kGood));
+             return steps;
+         }()},
+        {"lines of every length about the edges of sixteen-byte pieces", [] {
+             std::vector<Step> steps;
+             for (std::size_t name : std::vector<std::size_t>{0, 1, 15, 16, 17, 25, 31, 32, 33, 47, 48, 49, 67, 68}) {
+                 for (std::size_t body : std::vector<std::size_t>{0, 1, 15, 16, 17, 29, 32, 33, 34, 42, 48, 49, 66, 67}) {
+                     std::string message(body, 'm');
+                     if (body > 2) message[body - 1] = static_cast<char>('a' + body % 26);
+                     steps.push_back(line(std::string(name, 'N'), message + "\r\n"));
+                 }
+             }
+             return steps;
+         }()},
+        {"rows of every length scroll away",
+         [] {
+             std::vector<Step> steps;
+             for (std::size_t size : std::vector<std::size_t>{0, 1, 15, 16, 17, 31, 32, 33, 48, 49, 63, 64, 65, 66, 67, 80}) {
+                 steps.push_back(text(std::string(size, 'r') + "\r\n"));
+                 for (int n = 0; n < 13; ++n) steps.push_back(line(field("X"), kBad));
+             }
+             return steps;
+         }()},
+        {"blanks and odd bytes at the ends of the pieces",
+         {line(field("A"), std::string(20, ' ') + "\r\n"), line(std::string(25, ' '), std::string(20, ' ') + "\r\n"),
+          line(field("B"), "message ends in   \r\n"), line(field("C") + "\x7e", kBad),
+          line(field("D") + "\x7f", kBad), line(field("E"), "Bad Ratio (Security Adjusted)\x7f\r\n"),
+          line("\x1f" + field("F"), kBad), line(field("G"), "\x80" "Bad Ratio (Security Adjusted)\r\n"),
+          line(field("H"), "Bad Ratio (Security Adjusted)\n\r\n"),
+          line(field("I"), "Bad Ratio (Security\r\nAdjusted)\r\n"), line(field("J"), "Bad Ratio\a(Security Adjusted)\r\n"),
+          line(std::string("NUL\0NAME") + std::string(16, ' '), kBad), line(field("K"), std::string(16, '\0') + "\r\n")}},
+        {"a long walk: the log goes out in 64 KB pieces meanwhile", [] {
+             std::vector<Step> steps;
+             for (int n = 0; n < 2600; ++n) {
+                 steps.push_back(line(field("CALLER " + std::to_string(n)), n % 3 == 0 ? kBad : kGood));
+                 if (n % 997 == 0) steps.push_back(text("\x1b odd " + std::to_string(n) + "\r\n"));
+                 if (n == 1500) steps.push_back(flush());
+             }
+             return steps;
+         }()},
+        {"the log goes out, more lines, then the window is looked at", [] {
+             std::vector<Step> steps;
+             for (int n = 0; n < 20; ++n) steps.push_back(line(field("BEFORE " + std::to_string(n)), kBad));
+             steps.push_back(line(field("A SECOND LATER"), kGood, 1000));
+             for (int n = 0; n < 5; ++n) steps.push_back(line(field("AFTER " + std::to_string(n)), kBad));
+             steps.push_back(flush());
+             for (int n = 0; n < 20; ++n) steps.push_back(line(field("AGAIN " + std::to_string(n)), kBad));
+             steps.push_back(line(field("ANOTHER SECOND"), kGood, 1000));
+             for (int n = 0; n < 3; ++n) steps.push_back(line(field("THEN " + std::to_string(n)), kGood));
+             steps.push_back(text("a line of its own\r\n"));
+             return steps;
+         }()},
+        {"rows left unfinished", {line(field("A"), "half")}},
+        {"a CR leaves a row unfinished", {text("abc\r")}},
+        {"a BS alone does not", {text("abc\r\n"), text("\b")}},
+        {"a BEL alone does not", {text("\a")}},
+        {"a clear after text does not", {text("abc"), text("\f")}},
+        {"the clock between lines",
+         {line(field("A"), kBad, 0), line(field("B"), kBad, 40), line(field("C"), kBad, 1000), text("x", 20),
+          text("y\r\n", 15), line(field("D"), kGood, 2000)}},
+        {"a flush between lines", {line(field("A"), "half"), flush(), text(" done\r\n"), flush(),
+                                   line(field("B"), kBad)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const Mode& mode : kModes) expect_same(mode, c.steps);
+    }
+}
+
+TEST(ListRows, ResizesBetweenLinesKeepTheTerminalTheSame) {
+    std::vector<Step> steps;
+    const int sizes[][2] = {{100, 30}, {40, 10}, {20, 3}, {80, 15}, {120, 40}, {30, 8}, {80, 25}};
+    int n = 0;
+    for (const auto& size : sizes) {
+        for (int k = 0; k < 9; ++k, ++n) {
+            steps.push_back(line(field("CALLER " + std::to_string(n)), n % 3 == 0 ? kBad : kGood, 10));
+            if (k == 4) steps.push_back(text("no end"));
+        }
+        steps.push_back(resize(size[0], size[1]));
+        steps.push_back(line(field("AFTER"), "half", 50));
+    }
+    for (const Mode& mode : kModes) {
+        if (mode.terminal) expect_same(mode, steps);
+    }
+}
+
+// Bytes a walk may meet, weighted towards the ones that act.
+class Generator {
+public:
+    explicit Generator(std::uint32_t seed) : random_(seed) {}
+
+    std::uint32_t below(std::uint32_t bound) { return static_cast<std::uint32_t>(random_() % bound); }
+
+    std::string bytes(std::size_t most) {
+        std::string out;
+        const std::size_t size = below(static_cast<std::uint32_t>(most + 1));
+        while (out.size() < size) {
+            const std::uint32_t kind = below(20);
+            if (kind < 9) {
+                out.push_back(static_cast<char>(kind == 0 ? ' ' : 'A' + below(26)));
+            } else if (kind < 14) {
+                static constexpr char kActing[] = {'\r', '\n', '\b', '\t', '\a', '\f', '\0', '\x1b'};
+                out.push_back(kActing[below(sizeof kActing)]);
+            } else if (kind < 16) {
+                out += "\r\n";
+            } else if (kind < 19) {
+                out.push_back(static_cast<char>(below(256)));
+            } else {
+                out.append(below(80), below(2) == 0 ? ' ' : 'L');  // long runs: the edge, trailing blanks
+            }
+        }
+        return out;
+    }
+
+    Step step(bool terminal) {
+        const std::uint32_t kind = below(terminal ? 22 : 20);
+        const long long ms = below(4) == 0 ? below(60) : below(40) == 0 ? 1000 : 0;
+        if (kind < 4) return text(bytes(90), ms);
+        if (kind < 6) return Step{How::GLYPHS, {}, bytes(40), ms};
+        if (kind == 6) return flush();
+        if (kind >= 20) return resize(static_cast<int>(10 + below(120)), static_cast<int>(3 + below(40)), ms);
+        // A line: mostly as the walk writes them.
+        std::string name = below(4) == 0 ? bytes(30) : field(std::string(1, static_cast<char>('A' + below(26))));
+        if (below(8) == 0) name.clear();
+        std::string message = below(3) == 0 ? bytes(50) : (below(2) == 0 ? kBad : "\r\n");
+        if (below(10) == 0) message.clear();
+        return line(std::move(name), std::move(message), ms);
+    }
+
+private:
+    std::mt19937 random_;
+};
+
+TEST(ListRows, GeneratedWritesGiveTheSameLogScreenAndWindowAsTheCells) {
+    Generator generator(20240517);
+    for (int sequence = 0; sequence < 400; ++sequence) {
+        SCOPED_TRACE("sequence " + std::to_string(sequence));
+        for (const Mode& mode : kModes) {
+            std::vector<Step> steps;
+            const std::uint32_t count = 1 + generator.below(60);
+            for (std::uint32_t i = 0; i < count; ++i) steps.push_back(generator.step(mode.terminal));
+            expect_same(mode, steps);
+            if (testing::Test::HasFailure()) return;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tally
