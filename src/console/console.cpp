@@ -451,6 +451,7 @@ Console make_process_console() {
     options.choice = choose_console(environment);
     options.out.fd = 1;
     options.err.fd = 2;
+    if (!options.choice.terminal) os::widen_pipe(1);
     if (options.choice.terminal) {
         options.real_terminal = true;
         options.key_fd = os::is_foreground_terminal(0) ? 0 : -1;

@@ -20,6 +20,11 @@ bool is_terminal(int fd);
 // or a socket. A file, or /dev/null, takes what is written at once.
 bool may_wait_for_reader(int fd);
 
+// When fd is a pipe, asks the system for a larger one (1 MiB), so that a
+// log of millions of lines goes through in fewer, larger steps with its
+// reader. Nothing happens where the system has no such setting.
+void widen_pipe(int fd);
+
 // True when fd is a terminal and this process may read from it and change
 // its modes without being stopped (it is in the terminal's foreground).
 bool is_foreground_terminal(int fd);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -73,6 +74,15 @@ void write_armed_bytes() {
 
 bool is_terminal(int fd) {
     return ::isatty(fd) == 1;
+}
+
+void widen_pipe(int fd) {
+#ifdef F_SETPIPE_SZ
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) (void)::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+#else
+    (void)fd;
+#endif
 }
 
 bool may_wait_for_reader(int fd) {
