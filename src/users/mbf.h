@@ -10,7 +10,9 @@
 // value = (-1)^sign * (1 + f) * 2^(X - 129)
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 
 namespace tally {
 
@@ -21,7 +23,31 @@ struct MbfDouble {
 // The integer part, truncated toward zero, computed with integer
 // operations only. Magnitudes of 2^31 and more saturate to INT32_MAX, or to
 // INT32_MIN when negative, so a huge total is never judged as a small one.
-std::int32_t mbf_to_long(const MbfDouble& value);
+// Inline: the rules and the report take it for every caller they judge.
+inline std::int32_t mbf_to_long(const MbfDouble& value) {
+    // The eight bytes as one little-endian number (one load).
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < 8; ++i) bits |= std::uint64_t{value.bytes[i]} << (8 * i);
+    // Exponent bytes of the magnitudes 1 to just under 2, and 2^31.
+    constexpr unsigned kExponentOfOne = 0x81;
+    constexpr unsigned kExponentTooLarge = 0xA0;
+    const auto exponent = static_cast<unsigned>(bits >> 56);
+    if (exponent < kExponentOfOne) return 0;  // zero, or a magnitude below 1
+    const bool negative = ((bits >> 55) & 1u) != 0;
+    if (exponent >= kExponentTooLarge) {
+        // 2^31 and more does not fit: the nearest representable total, so
+        // a huge figure is never taken for a small or negative one.
+        return negative ? std::numeric_limits<std::int32_t>::min() : std::numeric_limits<std::int32_t>::max();
+    }
+    // The implicit one at bit 31 (where the sign was) and the 31 most
+    // significant fraction bits below it (bytes 6 to 3); the leading one
+    // then moves down to bit E. Bytes 0 to 2 hold only bits below the
+    // binary point for every E up to 30.
+    const std::uint32_t significand = static_cast<std::uint32_t>(bits >> 24) | 0x80000000u;
+    const unsigned shift = kExponentTooLarge - exponent;  // 1 to 31
+    const auto magnitude = static_cast<std::int32_t>(significand >> shift);  // below 2^31
+    return negative ? -magnitude : magnitude;
+}
 
 // The MBF double nearest to value: exact for every double from 2^-128 to
 // just under 2^127 (the fraction keeps all 52 bits a C++ double has), 0 for
