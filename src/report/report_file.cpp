@@ -1,7 +1,6 @@
 #include "report/report_file.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -27,23 +26,35 @@ void append_spaces(std::string& out, std::size_t count) {
     out.append(count, ' ');
 }
 
-// How each name byte is shown. Whoever views the report gets the name as
-// text only: a byte below 0x20 or 0x7F would be a control there (an ESC
-// sequence, a line end), and is written as '.'. Bytes from 0x80 up are
-// CP437 letters and stay.
-constexpr std::array<char, 256> kNameBytes = [] {
-    std::array<char, 256> shown{};
-    for (std::size_t b = 0; b < shown.size(); ++b)
-        shown[b] = b < 0x20 || b == 0x7F ? '.' : static_cast<char>(static_cast<unsigned char>(b));
-    return shown;
-}();
+// Sixteen bytes at a time (SSE2 on x86-64, plain code elsewhere).
+typedef signed char Bytes16 __attribute__((vector_size(16)));
+
+// Every byte below 0x20 and 0x7F as '.', the others as they are.
+Bytes16 controls_as_dots(Bytes16 bytes) {
+    const Bytes16 control = ((bytes >= 0) & (bytes < 0x20)) | (bytes == 0x7F);
+    return (bytes & ~control) | ('.' & control);
+}
 
 // The caller's name, right-aligned in the 25 columns that end at end
-// (blank in the template) and cut at a NUL.
-void put_name(char* end, UserView user) {
-    const std::string_view name = user.name();
-    char* out = end - name.size();
-    for (const char c : name) *out++ = kNameBytes[static_cast<unsigned char>(c)];
+// (blank in the template, which after_name is the rest of) and cut at a
+// NUL. Whoever views the report gets the name as text only: a byte below
+// 0x20 or 0x7F would be a control there (an ESC sequence, a line end), and
+// is written as '.'. Bytes from 0x80 up are CP437 letters and stay.
+// Without a branch per byte: the record's first 32 bytes are shown, put
+// where the name's first byte goes, and the line after the name's columns
+// is put back from the template (it has more than 32 bytes there).
+void put_name(char* end, const char* after_name, UserView user) {
+    static_assert(kRecordSize >= 32 && kNameOffset == 0);
+    Bytes16 first;
+    Bytes16 second;
+    std::memcpy(&first, user.data(), sizeof first);
+    std::memcpy(&second, user.data() + sizeof first, sizeof second);
+    first = controls_as_dots(first);
+    second = controls_as_dots(second);
+    char* const start = end - user.name().size();
+    std::memcpy(start, &first, sizeof first);
+    std::memcpy(start + sizeof first, &second, sizeof second);
+    std::memcpy(end, after_name, 32);
 }
 
 // A figure right-aligned in the blank columns that end at end.
@@ -226,7 +237,7 @@ ReportLineTemplate make_report_line_template(const RunConfig& config) {
 std::size_t format_report_line(char* out, const ReportLineTemplate& line, UserView user) {
     const std::size_t size = line.bytes.size();
     std::memcpy(out, line.bytes.data(), size);
-    put_name(out + line.name_end, user);
+    put_name(out + line.name_end, line.bytes.data() + line.name_end, user);
     const std::uint16_t uploads = user.uploads();
     const std::uint16_t downloads = user.downloads();
     put_figure(out + line.uploads_end, uploads);
