@@ -69,6 +69,10 @@ Decision apply_rules_to_user(const RunConfig& config, UserView user);
 // level (most callers are concerned by one or two of ten).
 struct RuleIndex {
     std::array<std::uint16_t, 256> at_level{};
+    // What rule i's kind judges (bit 0 files, bit 1 bytes, none for a
+    // kind the rules do not know), so that a caller's turn need not read
+    // the letter.
+    std::array<std::uint8_t, kMaxRules> tests{};
 };
 static_assert(kMaxRules <= 16, "a rule's bit in RuleIndex::at_level");
 

@@ -1,12 +1,11 @@
 #include "report/report_file.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
-#include "report/ratio_text.h"
+#include "report/number_text.h"
 #include "users/mbf.h"
 
 namespace tally {
@@ -27,50 +26,41 @@ void append_spaces(std::string& out, std::size_t count) {
     out.append(count, ' ');
 }
 
-// The caller line is written straight into the report's buffer, field
-// by field at a cursor.
-char* put_bytes(char* out, std::string_view text) {
-    std::memcpy(out, text.data(), text.size());
-    return out + text.size();
+// Sixteen bytes at a time (SSE2 on x86-64, plain code elsewhere).
+typedef signed char Bytes16 __attribute__((vector_size(16)));
+
+// Every byte below 0x20 and 0x7F as '.', the others as they are.
+Bytes16 controls_as_dots(Bytes16 bytes) {
+    const Bytes16 control = ((bytes >= 0) & (bytes < 0x20)) | (bytes == 0x7F);
+    return (bytes & ~control) | ('.' & control);
 }
 
-char* put_spaces(char* out, std::size_t count) {
-    std::memset(out, ' ', count);
-    return out + count;
+// The caller's name, right-aligned in the 25 columns that end at end
+// (blank in the template, which after_name is the rest of) and cut at a
+// NUL. Whoever views the report gets the name as text only: a byte below
+// 0x20 or 0x7F would be a control there (an ESC sequence, a line end), and
+// is written as '.'. Bytes from 0x80 up are CP437 letters and stay.
+// Without a branch per byte: the record's first 32 bytes are shown, put
+// where the name's first byte goes, and the line after the name's columns
+// is put back from the template (it has more than 32 bytes there).
+void put_name(char* end, const char* after_name, UserView user) {
+    static_assert(kRecordSize >= 32 && kNameOffset == 0);
+    Bytes16 first;
+    Bytes16 second;
+    std::memcpy(&first, user.data(), sizeof first);
+    std::memcpy(&second, user.data() + sizeof first, sizeof second);
+    first = controls_as_dots(first);
+    second = controls_as_dots(second);
+    char* const start = end - user.name().size();
+    std::memcpy(start, &first, sizeof first);
+    std::memcpy(start + sizeof first, &second, sizeof second);
+    std::memcpy(end, after_name, 32);
 }
 
-// Right-aligned in width columns; a longer number is written whole.
-char* put_number(char* out, std::int64_t value, std::size_t width) {
-    char digits[24];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    const auto length = static_cast<std::size_t>(result.ptr - digits);
-    if (length < width) out = put_spaces(out, width - length);
-    return put_bytes(out, std::string_view(digits, length));
-}
-
-// Cut to width, or padded with spaces to it.
-char* put_fitted(char* out, std::string_view text, std::size_t width) {
-    const std::size_t length = std::min(text.size(), width);
-    out = put_bytes(out, text.substr(0, length));
-    return put_spaces(out, width - length);
-}
-
-// The caller's name, right-aligned in its 25 columns and cut at a NUL.
-// Whoever views the report gets the name as text only: a byte below 0x20
-// or 0x7F would be a control there (an ESC sequence, a line end), and is
-// written as '.'. Bytes from 0x80 up are CP437 letters and stay.
-char* put_name(char* out, std::string_view name) {
-    if (name.size() < kNameSize) out = put_spaces(out, kNameSize - name.size());
-    for (char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        *out++ = byte < 0x20 || byte == 0x7F ? '.' : c;
-    }
-    return out;
-}
-
-// Kilobytes divided toward zero, as C division does.
-std::int32_t kilobytes(std::int32_t bytes) {
-    return bytes / 1024;
+// A figure right-aligned in the blank columns that end at end.
+void put_figure(char* end, std::int32_t value) {
+    char* const digits = number_text::put_digits_before(end, number_text::magnitude(value));
+    if (value < 0) digits[-1] = '-';
 }
 
 const ProtectedFile* protected_match(const os::FileId& id, const std::vector<ProtectedFile>& protected_files) {
@@ -208,48 +198,86 @@ std::size_t longest_report_line(const RunConfig& config) {
     return longest;
 }
 
-std::size_t format_report_line(char* out, const RunConfig& config, UserView user) {
-    auto c = [&config](int n) -> std::string_view { return colour_code(config, n); };
+ReportLineTemplate make_report_line_template(const RunConfig& config) {
+    ReportLineTemplate line;
+    std::string& out = line.bytes;
+    auto c = [&config](int n) -> const ColourCode& { return colour_code(config, n); };
+    auto blank = [&out](std::size_t columns) { out.append(columns, ' '); };
+    out += c(7);
+    blank(kNameSize);
+    line.name_end = out.size();
+    blank(1);
+    out += c(8);
+    blank(5);
+    line.uploads_end = out.size();
+    blank(2);
+    out += c(9);
+    blank(5);
+    line.downloads_end = out.size();
+    blank(2);
+    out += c(10);
+    line.count_ratio = out.size();
+    blank(6);
+    out += c(11);
+    blank(2 + 7);
+    line.upload_kb_end = out.size();
+    blank(1);
+    out += c(12);
+    blank(1 + 8);
+    line.download_kb_end = out.size();
+    blank(1);
+    out += c(13);
+    blank(1);
+    line.byte_ratio = out.size();
+    blank(12);
+    out += kLineEnd;
+    return line;
+}
+
+std::size_t format_report_line(char* out, const ReportLineTemplate& line, UserView user) {
+    const std::size_t size = line.bytes.size();
+    std::memcpy(out, line.bytes.data(), size);
+    put_name(out + line.name_end, line.bytes.data() + line.name_end, user);
+    const std::uint16_t uploads = user.uploads();
+    const std::uint16_t downloads = user.downloads();
+    put_figure(out + line.uploads_end, uploads);
+    put_figure(out + line.downloads_end, downloads);
+
+    // The ratios are cut to their columns or padded with blanks to them.
+    char text[16];
+    std::memset(text, ' ', sizeof text);
+    number_text::put_count_ratio(text, uploads, downloads);
+    std::memcpy(out + line.count_ratio, text, 6);
+
     const std::int32_t uploaded = mbf_to_long(user.total_bytes_uploaded());
     const std::int32_t downloaded = mbf_to_long(user.total_bytes_downloaded());
-    RatioText ratio{};
-    char* const start = out;
+    // Kilobytes divided toward zero, as C division does; of all the
+    // figures only these can need a column more (-2097152 from a total
+    // below zero), and then the rest of the line moves on by one.
+    const std::int32_t upload_kb = uploaded / 1024;
+    std::size_t wider = 0;
+    if (upload_kb <= -1000000) [[unlikely]] {
+        wider = 1;
+        std::memcpy(out + line.upload_kb_end + 1, line.bytes.data() + line.upload_kb_end, size - line.upload_kb_end);
+    }
+    put_figure(out + line.upload_kb_end + wider, upload_kb);
+    put_figure(out + line.download_kb_end + wider, downloaded / 1024);
 
-    out = put_bytes(out, c(7));
-    out = put_name(out, user.name().substr(0, kNameSize));
-    *out++ = ' ';
-    out = put_bytes(out, c(8));
-    out = put_number(out, user.uploads(), 5);
-    out = put_spaces(out, 2);
-    out = put_bytes(out, c(9));
-    out = put_number(out, user.downloads(), 5);
-    out = put_spaces(out, 2);
+    std::memset(text, ' ', sizeof text);
+    number_text::put_byte_ratio(text, uploaded, downloaded);
+    std::memcpy(out + line.byte_ratio + wider, text, 12);
+    return size + wider;
+}
 
-    out = put_bytes(out, c(10));
-    std::size_t length = format_count_ratio(ratio, user.uploads(), user.downloads());
-    out = put_fitted(out, std::string_view(ratio.data(), length), 6);
-
-    out = put_bytes(out, c(11));
-    out = put_spaces(out, 2);
-    out = put_number(out, kilobytes(uploaded), 7);
-    *out++ = ' ';
-    out = put_bytes(out, c(12));
-    *out++ = ' ';
-    out = put_number(out, kilobytes(downloaded), 8);
-    *out++ = ' ';
-
-    out = put_bytes(out, c(13));
-    *out++ = ' ';
-    length = format_byte_ratio(ratio, uploaded, downloaded);
-    out = put_fitted(out, std::string_view(ratio.data(), length), 12);
-    out = put_bytes(out, kLineEnd);
-    return static_cast<std::size_t>(out - start);
+std::size_t format_report_line(char* out, const RunConfig& config, UserView user) {
+    return format_report_line(out, make_report_line_template(config), user);
 }
 
 void append_report_line(std::string& out, const RunConfig& config, UserView user) {
+    const ReportLineTemplate line = make_report_line_template(config);
     const std::size_t before = out.size();
-    out.resize(before + longest_report_line(config));
-    out.resize(before + format_report_line(out.data() + before, config, user));
+    out.resize(before + line.bytes.size() + 1);
+    out.resize(before + format_report_line(out.data() + before, line, user));
 }
 
 bool open_report(Report& report, const RunConfig& config, const std::string& path_in_use,
@@ -288,6 +316,7 @@ bool open_report(Report& report, const RunConfig& config, const std::string& pat
 
     report.path = path;
     if (!report.buffer) report.buffer = std::make_unique_for_overwrite<ReportBuffer>();
+    report.line_template = make_report_line_template(config);
     report.longest_line = longest_report_line(config);
     report.buffered = report.buffer_start = 0;
     report.bytes_put = report.bytes_on_disk = 0;
@@ -312,17 +341,18 @@ bool open_report(Report& report, const RunConfig& config, const std::string& pat
     return true;
 }
 
-void write_report_line(Report& report, const RunConfig& config, UserView user) {
+void write_report_line(Report& report, const RunConfig& /*config*/, UserView user) {
     if (!report.file.is_open() || report.failed) return;
     if (kReportBufferSize - report.buffered < report.longest_line) {
         // Near the end of the buffer: the line may go out in two writes.
-        report.line.clear();
-        append_report_line(report.line, config, user);
+        report.line.resize(report.longest_line);
+        report.line.resize(format_report_line(report.line.data(), report.line_template, user));
         report.line_ends.push_back(report.bytes_put + report.line.size());
         put(report, report.line);
         return;
     }
-    const std::size_t length = format_report_line(report.buffer->bytes.data() + report.buffered, config, user);
+    const std::size_t length =
+        format_report_line(report.buffer->bytes.data() + report.buffered, report.line_template, user);
     report.buffered += length;
     report.bytes_put += length;
     report.line_ends.push_back(report.bytes_put);

@@ -45,6 +45,20 @@ struct ReportBuffer {
     alignas(4096) std::array<char, kReportBufferSize> bytes;
 };
 
+// A caller line of one run's codes with every field blank, made once per
+// run: a line is this copied, then its figures written into their fields.
+// The offsets are where each field begins or ends in bytes.
+struct ReportLineTemplate {
+    std::string bytes;
+    std::size_t name_end = 0;         // the name's 25 columns end here
+    std::size_t uploads_end = 0;      // 5 columns each, right-aligned
+    std::size_t downloads_end = 0;
+    std::size_t count_ratio = 0;      // its 6 columns begin here
+    std::size_t upload_kb_end = 0;    // 7 columns; a figure of 8 moves all after it on by one
+    std::size_t download_kb_end = 0;  // 8 columns
+    std::size_t byte_ratio = 0;       // its 12 columns begin here
+};
+
 struct Report {
     os::File file;
     std::unique_ptr<ReportBuffer> buffer;  // made by open_report
@@ -53,6 +67,7 @@ struct Report {
     std::size_t longest_line = 0;  // the most bytes a caller line of this run's codes can take
     std::string path;  // the path in use
     std::string line;  // for a caller line that does not fit in what is left of the buffer
+    ReportLineTemplate line_template;  // of the codes the report was opened with
     bool failed = false;
     std::string failure;  // "PATH: system error text" once failed
 
@@ -65,6 +80,8 @@ struct Report {
     std::size_t first_line_end = 0;        // line_ends before this index are on disk
 };
 
+ReportLineTemplate make_report_line_template(const RunConfig& config);
+
 // The exact bytes of the header and of one caller line.
 std::string report_header(const RunConfig& config);
 void append_report_line(std::string& out, const RunConfig& config, UserView user);
@@ -73,6 +90,7 @@ void append_report_line(std::string& out, const RunConfig& config, UserView user
 // line written at out (which has room for that many); returns its length.
 std::size_t longest_report_line(const RunConfig& config);
 std::size_t format_report_line(char* out, const RunConfig& config, UserView user);
+std::size_t format_report_line(char* out, const ReportLineTemplate& line, UserView user);
 
 // One of the run's own files, which a report must never be.
 struct ProtectedFile {
@@ -91,8 +109,9 @@ struct ProtectedFile {
 bool open_report(Report& report, const RunConfig& config, const std::string& path_in_use,
                  const std::vector<ProtectedFile>& protected_files, std::string& why);
 
-// Appends the caller line of user. Nothing happens without an open report
-// or once it has failed; a failed write sets failed and failure.
+// Appends the caller line of user, in the codes of the config the report
+// was opened with. Nothing happens without an open report or once it has
+// failed; a failed write sets failed and failure.
 void write_report_line(Report& report, const RunConfig& config, UserView user);
 
 // Writes out what is buffered and closes the file; false (with failure set)

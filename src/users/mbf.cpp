@@ -2,43 +2,17 @@
 
 #include <bit>
 #include <cmath>
-#include <limits>
 
 namespace tally {
 
 namespace {
 
-constexpr std::uint8_t kSignBit = 0x80;
-// Exponent bytes of the magnitudes 1 to just under 2, and 2^31.
-constexpr unsigned kExponentOfOne = 0x81;
-constexpr unsigned kExponentTooLarge = 0xA0;
 constexpr int kExponentBias = 129;
 constexpr int kIeeeBias = 1023;
 constexpr int kIeeeFractionBits = 52;
 constexpr int kMbfFractionBits = 55;
 
 }  // namespace
-
-std::int32_t mbf_to_long(const MbfDouble& value) {
-    const unsigned exponent = value.bytes[7];
-    if (exponent < kExponentOfOne) return 0;  // zero, or a magnitude below 1
-    const bool negative = (value.bytes[6] & kSignBit) != 0;
-    if (exponent >= kExponentTooLarge) {
-        // 2^31 and more does not fit: the nearest representable total, so
-        // a huge figure is never taken for a small or negative one.
-        return negative ? std::numeric_limits<std::int32_t>::min()
-                        : std::numeric_limits<std::int32_t>::max();
-    }
-    // The implicit one at bit 31 and the 31 most significant fraction bits
-    // below it; the leading one then moves down to bit E. Bytes 0 to 2 hold
-    // only bits below the binary point for every E up to 30.
-    const std::uint32_t significand = 0x80000000u | (std::uint32_t{value.bytes[6] & 0x7Fu} << 24) |
-                                      (std::uint32_t{value.bytes[5]} << 16) |
-                                      (std::uint32_t{value.bytes[4]} << 8) | std::uint32_t{value.bytes[3]};
-    const unsigned shift = 31u - (exponent - kExponentOfOne);  // 1 to 31
-    const auto magnitude = static_cast<std::int32_t>(significand >> shift);  // below 2^31
-    return negative ? -magnitude : magnitude;
-}
 
 MbfDouble mbf_from_double(double value) {
     MbfDouble result;

@@ -10,7 +10,11 @@
 // value = (-1)^sign * (1 + f) * 2^(X - 129)
 
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 
 namespace tally {
 
@@ -21,7 +25,35 @@ struct MbfDouble {
 // The integer part, truncated toward zero, computed with integer
 // operations only. Magnitudes of 2^31 and more saturate to INT32_MAX, or to
 // INT32_MIN when negative, so a huge total is never judged as a small one.
-std::int32_t mbf_to_long(const MbfDouble& value);
+// Inline: the rules and the report take it for every caller they judge.
+inline std::int32_t mbf_to_long(const MbfDouble& value) {
+    // The eight bytes as one little-endian number.
+    std::uint64_t bits = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&bits, value.bytes.data(), sizeof bits);
+    } else {
+        for (std::size_t i = 0; i < 8; ++i) bits |= std::uint64_t{value.bytes[i]} << (8 * i);
+    }
+    // The exponent byte of 2^31: from there on a total does not fit.
+    constexpr unsigned kExponentTooLarge = 0xA0;
+    const auto exponent = static_cast<unsigned>(bits >> 56);
+    const bool negative = ((bits >> 55) & 1u) != 0;
+    // The implicit one at bit 31 (where the sign was) and the 31 most
+    // significant fraction bits below it (bytes 6 to 3); the leading one
+    // then moves down to bit E, 0 to 30. Bytes 0 to 2 hold only bits below
+    // the binary point for every such E. A shift of 32 or more leaves
+    // nothing: zero (exponent 0) or a magnitude below 1. No branch, as
+    // totals of zero and of any size come in any order.
+    const std::uint64_t significand = static_cast<std::uint32_t>(bits >> 24) | 0x80000000u;
+    const unsigned shift = exponent < kExponentTooLarge ? kExponentTooLarge - exponent : 0;  // 1 to 160
+    const auto magnitude = static_cast<std::int32_t>(significand >> (shift < 63 ? shift : 63));  // below 2^31
+    const std::int32_t total = negative ? -magnitude : magnitude;
+    // 2^31 and more does not fit: the nearest representable total, so a
+    // huge figure is never taken for a small or negative one.
+    const std::int32_t nearest =
+        negative ? std::numeric_limits<std::int32_t>::min() : std::numeric_limits<std::int32_t>::max();
+    return exponent >= kExponentTooLarge ? nearest : total;
+}
 
 // The MBF double nearest to value: exact for every double from 2^-128 to
 // just under 2^127 (the fraction keeps all 52 bits a C++ double has), 0 for

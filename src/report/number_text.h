@@ -1,0 +1,125 @@
+#pragma once
+
+// The digits of the report's figures and ratios, written in place: two
+// digits per division by 100 from a table of pairs, 32-bit arithmetic
+// wherever the figures allow it. Inline, as they are the inner loop of
+// every report line.
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace tally::number_text {
+
+inline constexpr std::array<char, 200> kDigitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+        pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+// The digits of value, ending just before end; returns where they begin.
+inline char* put_digits_before(char* end, std::uint32_t value) {
+    while (value >= 100) {
+        const std::uint32_t rest = value / 100;
+        end -= 2;
+        std::memcpy(end, &kDigitPairs[2 * (value - rest * 100)], 2);
+        value = rest;
+    }
+    if (value >= 10) {
+        end -= 2;
+        std::memcpy(end, &kDigitPairs[2 * value], 2);
+    } else {
+        *--end = static_cast<char>('0' + value);
+    }
+    return end;
+}
+
+// How many digits value has (1 for 0), without a loop: the bit length
+// picks a bias that carries into the upper half exactly at each power of
+// ten.
+inline unsigned digit_count(std::uint32_t value) {
+    static constexpr std::uint64_t kBias[] = {
+        4294967296,  8589934582,  8589934582,  8589934582,  12884901788, 12884901788, 12884901788, 17179868184,
+        17179868184, 17179868184, 21474826480, 21474826480, 21474826480, 21474826480, 25769703776, 25769703776,
+        25769703776, 30063771072, 30063771072, 30063771072, 34349738368, 34349738368, 34349738368, 34349738368,
+        38554705664, 38554705664, 38554705664, 41949672960, 41949672960, 41949672960, 42949672960, 42949672960};
+    return static_cast<unsigned>((value + kBias[std::bit_width(value | 1u) - 1]) >> 32);
+}
+
+// The digits of value from out on; returns their end.
+inline char* put_digits(char* out, std::uint32_t value) {
+    char* const end = out + digit_count(value);
+    put_digits_before(end, value);
+    return end;
+}
+
+// |value|, which an unsigned 32-bit number holds even for INT32_MIN.
+inline std::uint32_t magnitude(std::int32_t value) {
+    return value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+}
+
+// n / m with one truncated decimal, "n.0" when m is 0, of magnitudes.
+// The tenth is floor(10 * (n mod m) / m), a digit never rounded up; ten
+// remainders fit in 32 bits unless m is above 2^32 / 10.
+inline char* put_quotient(char* out, std::uint32_t n, std::uint32_t m) {
+    std::uint32_t whole = n;
+    std::uint32_t tenth = 0;
+    if (m != 0) {
+        whole = n / m;
+        const std::uint32_t rest = n - whole * m;
+        tenth = rest < 429496730u ? rest * 10 / m
+                                  : static_cast<std::uint32_t>(std::uint64_t{rest} * 10 / m);
+    }
+    out = put_digits(out, whole);
+    out[0] = '.';
+    out[1] = static_cast<char>('0' + tenth);
+    return out + 2;
+}
+
+// A signed quotient: one minus sign when it is negative, then the
+// magnitudes' quotient, so that the tenth never carries a sign of its own.
+inline char* put_signed_quotient(char* out, std::int32_t numerator, std::int32_t denominator) {
+    if (numerator != 0 && (numerator < 0) != (denominator < 0)) *out++ = '-';
+    return put_quotient(out, magnitude(numerator), magnitude(denominator));
+}
+
+// "X:1", "1:1" or "1:X" (the ratio texts of ratio_text.h), no NUL; at most
+// 15 bytes.
+inline char* put_byte_ratio(char* out, std::int32_t uploaded, std::int32_t downloaded) {
+    if (uploaded < downloaded) {
+        out = put_signed_quotient(out, downloaded, uploaded);
+        out[0] = ':';
+        out[1] = '1';
+        return out + 2;
+    }
+    out[0] = '1';
+    out[1] = ':';
+    if (uploaded == downloaded) {
+        out[2] = '1';
+        return out + 3;
+    }
+    return put_signed_quotient(out + 2, uploaded, downloaded);
+}
+
+// The same for counts, which are never negative; at most 9 bytes.
+inline char* put_count_ratio(char* out, std::uint16_t uploads, std::uint16_t downloads) {
+    if (uploads < downloads) {
+        out = put_quotient(out, downloads, uploads);
+        out[0] = ':';
+        out[1] = '1';
+        return out + 2;
+    }
+    out[0] = '1';
+    out[1] = ':';
+    if (uploads == downloads) {
+        out[2] = '1';
+        return out + 3;
+    }
+    return put_quotient(out + 2, uploads, downloads);
+}
+
+}  // namespace tally::number_text
