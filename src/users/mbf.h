@@ -46,8 +46,10 @@ inline std::int32_t mbf_to_long(const MbfDouble& value) {
     // totals of zero and of any size come in any order.
     const std::uint64_t significand = static_cast<std::uint32_t>(bits >> 24) | 0x80000000u;
     const unsigned shift = exponent < kExponentTooLarge ? kExponentTooLarge - exponent : 0;  // 1 to 160
-    const auto magnitude = static_cast<std::int32_t>(significand >> (shift < 63 ? shift : 63));  // below 2^31
-    const std::int32_t total = negative ? -magnitude : magnitude;
+    // Below 2^31 unless the total saturates (then unused); negated in
+    // unsigned arithmetic, which wraps where int would overflow.
+    const auto magnitude = static_cast<std::uint32_t>(significand >> (shift < 63 ? shift : 63));
+    const auto total = static_cast<std::int32_t>(negative ? 0u - magnitude : magnitude);
     // 2^31 and more does not fit: the nearest representable total, so a
     // huge figure is never taken for a small or negative one.
     const std::int32_t nearest =
