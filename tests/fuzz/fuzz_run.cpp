@@ -59,6 +59,7 @@
 #include "report/report_file.h"
 #include "run/command_line.h"
 #include "run/run.h"
+#include "users/journal.h"
 #include "users/user_record.h"
 
 namespace {
@@ -304,8 +305,17 @@ Outcome run_once(const Board& board, const RunConfig& config, RunMode mode,
     // for the one file (not the run's own) that the report replaces.
     const std::string users_file = users_file_named(board);
     const std::string header = report_header(config);
+    // ADJUST keeps its journal beside the users file, and the one before
+    // it: named after the users file as found on disk (whatever name the
+    // board configuration gave it), so known by their extension.
+    auto is_journal = [](const std::string& name) {
+        if (name.size() < 4) return false;
+        const std::string extension = name.substr(name.size() - 4);
+        return extension == ".TLJ" || extension == ".TL1";
+    };
     std::vector<std::string> reports;
     for (const auto& [name, bytes] : before) {
+        if (mode == RunMode::ADJUST && is_journal(name)) continue;
         const auto found = after.find(name);
         if (found == after.end()) {
             // Deleted as an old report, and not made again.
@@ -331,10 +341,19 @@ Outcome run_once(const Board& board, const RunConfig& config, RunMode mode,
         FUZZ_CHECK(name != "CFG/TALLY.CFG" && name != users_file, "the report replaced " + name);
         reports.push_back(name);
     }
-    for (const auto& [name, bytes] : after)
-        if (before.count(name) == 0) reports.push_back(name);
+    for (const auto& [name, bytes] : after) {
+        if (before.count(name) != 0) continue;
+        const bool journal_text = bytes.rfind(std::string(kJournalFormat) + "\n", 0) == 0;
+        FUZZ_CHECK(mode == RunMode::ADJUST || !journal_text, "a LOCAL run wrote a journal: " + name);
+        // The journal, or the one before it that it moved aside.
+        if (mode == RunMode::ADJUST && is_journal(name) && (journal_text || name.back() == '1')) continue;
+        reports.push_back(name);
+    }
 
-    FUZZ_CHECK(reports.size() <= 1, std::to_string(reports.size()) + " files written besides the users file");
+    std::string written;
+    for (const std::string& name : reports) written += " " + name;
+    FUZZ_CHECK(reports.size() <= 1,
+               std::to_string(reports.size()) + " files written besides the users file:" + written);
     if (!reports.empty()) {
         FUZZ_CHECK(report_on, "a report with the report off: " + reports.front());
         outcome.report_name = reports.front();
