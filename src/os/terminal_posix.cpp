@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -73,6 +74,14 @@ void write_armed_bytes() {
 
 bool is_terminal(int fd) {
     return ::isatty(fd) == 1;
+}
+
+const char* terminal_type(int) {
+    return std::getenv("TERM");
+}
+
+bool terminal_takes_utf8(int) {
+    return false;
 }
 
 bool may_wait_for_reader(int fd) {
