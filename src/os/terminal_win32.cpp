@@ -182,8 +182,9 @@ bool write_bytes(int fd, std::string_view bytes, WriteFailure* failure) {
         if (!::WriteFile(handle, data, piece, &written, nullptr) || written == 0) {
             const DWORD error = ::GetLastError();
             if (failure != nullptr) {
-                // A pipe whose reader has closed it.
-                failure->reader_gone = error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE;
+                // A pipe whose reader has closed it (or is closing it).
+                failure->reader_gone =
+                    error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED;
                 failure->reason = win32::error_text(error);
             }
             return false;
