@@ -73,6 +73,10 @@ void remember_size() {
 }  // namespace
 
 void install_stop_signals() {
+    // Ctrl-C reaches the handler even when whoever started the process
+    // had it ignored (an attribute children inherit), as a POSIX handler
+    // replaces an ignored SIGINT.
+    ::SetConsoleCtrlHandler(nullptr, FALSE);
     ::SetConsoleCtrlHandler(on_console_event, TRUE);
     remember_size();
 }
