@@ -14,7 +14,7 @@ namespace {
 struct StoredPath {
     enum class Start {
         CURRENT,     // relative to the current folder
-        HOST_ROOT,   // starts with a separator ('/'; on Windows '\\' too, without a board drive)
+        HOST_ROOT,   // starts with '/', or with '\\' while the board's drive is unknown
         DRIVE,       // on a DOS drive, below its root
     } start = Start::CURRENT;
     char drive = '\0';  // DRIVE: the upper-case letter

@@ -96,9 +96,6 @@ bool check_replaced_now_and_then(UsersFile& users) {
     return false;
 }
 
-// Loads the buffer from the block that holds file offset at. A buffer
-// that ended short before is fetched again, so a file that grew meanwhile
-// is read on.
 // Where locks are mandatory, a read that met a node's lock: each record
 // of it is read on its own, and one that is locked is noted as unread,
 // its bytes zeros, to be read again when the walk comes to it.
@@ -134,6 +131,9 @@ bool read_around_locks(UsersFile& users) {
     return true;
 }
 
+// Loads the buffer from the block that holds file offset at. A buffer
+// that ended short before is fetched again, so a file that grew meanwhile
+// is read on.
 bool fill_buffer(UsersFile& users, std::uint64_t at) {
     users.buffer_offset = block_of(at);
     users.buffer_length = 0;
