@@ -293,7 +293,28 @@ bool resolve_path(const std::string& path, std::string& resolved) {
 }
 
 bool rename_path(const std::string& from, const std::string& to) {
-    return ::MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    const std::wstring source = widen(from);
+    const std::wstring target = widen(to);
+    if (::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    // A read-only file at to keeps Windows from replacing it, where POSIX
+    // replaces it all the same: its attribute is dropped for the rename,
+    // and put back if the rename still fails.
+    const DWORD error = ::GetLastError();
+    const DWORD attributes = ::GetFileAttributesW(target.c_str());
+    if (error != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & FILE_ATTRIBUTE_READONLY) == 0 || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        ::SetLastError(error);
+        return false;
+    }
+    if (!::SetFileAttributesW(target.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) {
+        ::SetLastError(error);
+        return false;
+    }
+    if (::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    const DWORD again = ::GetLastError();
+    ::SetFileAttributesW(target.c_str(), attributes);
+    ::SetLastError(again);
+    return false;
 }
 
 std::string utc_time_text() {
