@@ -14,7 +14,7 @@ namespace {
 struct StoredPath {
     enum class Start {
         CURRENT,     // relative to the current folder
-        HOST_ROOT,   // starts with '/'
+        HOST_ROOT,   // starts with '/', or with '\\' while the board's drive is unknown
         DRIVE,       // on a DOS drive, below its root
     } start = Start::CURRENT;
     char drive = '\0';  // DRIVE: the upper-case letter
@@ -53,8 +53,8 @@ bool has_drive(std::string_view stored) {
     return stored.size() >= 2 && is_ascii_letter(stored[0]) && stored[1] == ':';
 }
 
-// DOS paths are never tried as they stand: on this system "C:\PCB\USERS"
-// is one odd name in the current folder.
+// DOS paths are tried as they stand only where they are the system's own
+// (Windows); elsewhere "C:\PCB\USERS" is one odd name in the current folder.
 bool is_dos_rooted(std::string_view stored) {
     return has_drive(stored) || (!stored.empty() && stored.front() == '\\');
 }
@@ -113,8 +113,8 @@ StoredPath split_stored(std::string_view stored, char board_drive) {
 // "" stands for the current folder, so that a relative path stays relative.
 std::string join(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
-    if (folder.back() == '/') return folder + name;
-    return folder + "/" + name;
+    if (os::is_path_separator(folder.back())) return folder + name;
+    return folder + os::kPathSeparator + name;
 }
 
 std::string as_folder(const std::string& folder) {
@@ -139,16 +139,19 @@ std::string dos_text(const std::vector<std::string>& components) {
 // above it, up to the host's root.
 std::vector<std::string> folders_from(const std::string& base) {
     std::string absolute = base;
-    if (absolute.empty() || absolute.front() != '/') {
+    if (os::path_root_length(absolute) == 0) {
         std::string current;
         if (!os::current_folder(current)) return {as_folder(base)};
         absolute = join(current, base);
     }
-    // A folder the system gave us: only '/' separates, a backslash is part of a name.
+    // A folder the system gave us: only its separators separate (on POSIX
+    // a backslash is part of a name).
+    const std::size_t root_length = os::path_root_length(absolute);
+    const std::string root = absolute.substr(0, root_length);
     std::vector<std::string> parts;
-    for (std::size_t i = 0; i < absolute.size();) {
-        std::size_t j = absolute.find('/', i);
-        if (j == std::string::npos) j = absolute.size();
+    for (std::size_t i = root_length; i < absolute.size();) {
+        std::size_t j = i;
+        while (j < absolute.size() && !os::is_path_separator(absolute[j])) ++j;
         const std::string part = absolute.substr(i, j - i);
         i = j + 1;
         if (part.empty() || part == ".") continue;
@@ -160,7 +163,7 @@ std::vector<std::string> folders_from(const std::string& base) {
     }
     std::vector<std::string> folders;
     for (std::size_t count = parts.size() + 1; count-- > 0;) {
-        std::string folder = "/";
+        std::string folder = root;
         for (std::size_t i = 0; i < count; ++i) folder = join(folder, parts[i]);
         folders.push_back(std::move(folder));
     }
@@ -223,7 +226,7 @@ bool descend(const std::string& folder, const std::vector<std::string>& componen
 
 // The folder as the reason shows it: the host's path, the current folder's too.
 std::string shown_folder(const std::string& folder) {
-    if (!folder.empty() && folder.front() == '/') return folder;
+    if (os::path_root_length(folder) > 0) return folder;
     std::string current;
     if (!os::current_folder(current)) return folder.empty() ? std::string("the current folder") : folder;
     return folder.empty() ? current : join(current, folder);
@@ -252,7 +255,7 @@ bool start_folder(const StoredPath& path, const DriveRoots& roots, std::string& 
         }
         return true;
     case StoredPath::Start::HOST_ROOT:
-        folder = "/";
+        folder = std::string(1, os::kPathSeparator);
         return true;
     case StoredPath::Start::CURRENT:
         folder = "";
@@ -265,6 +268,17 @@ Found not_found(std::string why) {
     Found result;
     result.why = std::move(why);
     return result;
+}
+
+// Whether the stored text is tried as it stands before it is looked up:
+// a host path is; a DOS path only where it is the system's own (Windows),
+// and not on a drive whose root is known (--drive, or found from the
+// board configuration), which is the board's drive wherever the system's
+// own drive of that letter is.
+bool tried_as_it_stands(std::string_view stored, const StoredPath& path, const DriveRoots& roots) {
+    if (!is_dos_rooted(stored)) return true;
+    if (!os::kDosPathsAreNative) return false;
+    return path.start != StoredPath::Start::DRIVE || roots.folders[drive_index(path.drive)].empty();
 }
 
 Found found_at(std::string path, const StoredPath* on_drive = nullptr, const std::string& root = "") {
@@ -301,12 +315,19 @@ bool add_drive_root(DriveRoots& roots, std::string_view mapping, std::string& wh
 }
 
 std::string folder_of(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string_view::npos) return ".";
+    const std::size_t root = os::path_root_length(path);
+    while (path.size() > std::max<std::size_t>(root, 1) && os::is_path_separator(path.back())) path.remove_suffix(1);
+    std::size_t slash = std::string_view::npos;
+    for (std::size_t i = path.size(); i-- > root;) {
+        if (os::is_path_separator(path[i])) {
+            slash = i;
+            break;
+        }
+    }
+    if (slash == std::string_view::npos) return root > 0 ? std::string(path.substr(0, root)) : std::string(".");
     std::string_view folder = path.substr(0, slash);
-    while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
-    if (folder.empty()) return "/";
+    while (folder.size() > root && os::is_path_separator(folder.back())) folder.remove_suffix(1);
+    if (folder.size() <= root) return std::string(path.substr(0, root));
     return std::string(folder);
 }
 
@@ -316,6 +337,10 @@ Found find_board_config(std::string_view stored, const std::string& config_folde
     roots.board_drive = path.drive;
     std::string& root = roots.folders[drive_index(path.drive)];
     if (!root.empty()) return find_existing_file(stored, roots);
+    // The system's own drive holds the board (Windows): no root is found,
+    // and the board's other paths are used as they stand too.
+    if (os::kDosPathsAreNative && os::inspect_path(std::string(stored)).kind != os::PathKind::MISSING)
+        return found_at(std::string(stored));
     if (path.components.empty()) return not_found("it names no file");
     // The drive's root is the first folder, nearest first, that holds the
     // rest of the path; it stays the drive's root for every other path.
@@ -335,9 +360,9 @@ Found find_board_config(std::string_view stored, const std::string& config_folde
 Found find_existing_file(std::string_view stored, const DriveRoots& roots) {
     if (stored.empty()) return not_found("no path is given");
     const std::string as_stored(stored);
-    if (!is_dos_rooted(stored) && os::inspect_path(as_stored).kind != os::PathKind::MISSING)
-        return found_at(as_stored);
     const StoredPath path = split_stored(stored, roots.board_drive);
+    if (tried_as_it_stands(stored, path, roots) && os::inspect_path(as_stored).kind != os::PathKind::MISSING)
+        return found_at(as_stored);
     std::string start;
     std::string why;
     if (!start_folder(path, roots, start, why)) return not_found(why);
@@ -351,9 +376,15 @@ Found find_existing_file(std::string_view stored, const DriveRoots& roots) {
 Found find_report_file(std::string_view stored, const DriveRoots& roots) {
     if (stored.empty()) return not_found("no path is given");
     const std::string as_stored(stored);
-    if (!is_dos_rooted(stored) && os::inspect_path(as_stored).kind != os::PathKind::MISSING)
-        return found_at(as_stored);
     StoredPath path = split_stored(stored, roots.board_drive);
+    if (tried_as_it_stands(stored, path, roots)) {
+        if (os::inspect_path(as_stored).kind != os::PathKind::MISSING) return found_at(as_stored);
+        // Where DOS paths are the system's own, a new report in a folder
+        // that is there as it stands is made there.
+        if (os::kDosPathsAreNative && !path.ends_in_separator && !path.components.empty() &&
+            os::inspect_path(folder_of(as_stored)).kind == os::PathKind::DIRECTORY)
+            return found_at(as_stored);
+    }
     if (path.ends_in_separator || path.components.empty()) return not_found("it names a folder, not a file");
     std::string start;
     std::string why;
@@ -380,7 +411,7 @@ bool stays_below_root(const Found& found, std::string& why) {
     // What cannot be resolved is refused by the open that follows, with its
     // own reason.
     if (!os::resolve_path(found.root, root) || !os::resolve_path(found.path, target)) return true;
-    if (root.back() != '/') root += '/';
+    if (!os::is_path_separator(root.back())) root += os::kPathSeparator;
     if (target.compare(0, root.size(), root) == 0) return true;
     why = "it leads to " + target + ", outside drive " + std::string(1, found.drive) + ":'s folder " + found.root;
     return false;

@@ -28,6 +28,16 @@
 // used as it stands when something of that name exists, else looked up the
 // same way, a relative one from the current folder, one that starts with
 // `/` from the host's root.
+//
+// Where DOS paths are the system's own (Windows, os::kDosPathsAreNative),
+// a DOS path is used as it stands too when something of that name exists
+// (a new report: when its folder does), unless its drive has a root: a
+// drive given with --drive, or found from the board configuration, is
+// the board's wherever the system's drive of that letter is, and is looked
+// up below its root only. So C:\PCB\PCBOARD.DAT on a board kept on the real
+// C: drive is used as it stands, and one kept in D:\BBS\DOSBOX-C (or, under
+// Wine, anywhere on Z:) is found below its root. The file system there
+// ignores letter case itself, and `/` and `\` both separate.
 
 #include <array>
 #include <cstddef>
@@ -61,7 +71,8 @@ struct Found {
 bool add_drive_root(DriveRoots& roots, std::string_view mapping, std::string& why);
 
 // The folder that holds path: "a/b/c" gives "a/b", "c" gives ".", "/c"
-// gives "/". Only `/` separates: the path is one the system has found.
+// gives "/" (on Windows "C:\c" gives "C:\"). Only the system's separators
+// separate (os::is_path_separator): the path is one the system has found.
 std::string folder_of(std::string_view path);
 
 // The board configuration named by stored (line 1 of the ratio

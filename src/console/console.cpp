@@ -409,12 +409,13 @@ ConsoleChoice choose_console(const ConsoleEnvironment& environment) {
                       std::string_view(environment.term) != "dumb";
     choice.colour = choice.terminal && !is_set(environment.no_color);
     choice.alternate_screen = choice.terminal && has_alternate_screen(environment.term);
-    // The first of these that is set decides, as for the C library.
+    // Unless standard output shows UTF-8 whatever the locale, the first
+    // of these that is set decides, as for the C library.
+    choice.utf8 = environment.stdout_takes_utf8;
     for (const char* locale : {environment.lc_all, environment.lc_ctype, environment.lang}) {
-        if (is_set(locale)) {
-            choice.utf8 = names_utf8(locale);
-            break;
-        }
+        if (choice.utf8 || !is_set(locale)) continue;
+        choice.utf8 = names_utf8(locale);
+        break;
     }
     return choice;
 }
@@ -442,7 +443,10 @@ Console make_console(const ConsoleOptions& options) {
 Console make_process_console() {
     ConsoleEnvironment environment;
     environment.stdout_is_terminal = os::is_terminal(1);
-    environment.term = std::getenv("TERM");
+    // The system says what the terminal is: TERM on POSIX, the console
+    // itself on Windows.
+    environment.term = os::terminal_type(1);
+    environment.stdout_takes_utf8 = os::terminal_takes_utf8(1);
     environment.no_color = std::getenv("NO_COLOR");
     environment.lc_all = std::getenv("LC_ALL");
     environment.lc_ctype = std::getenv("LC_CTYPE");

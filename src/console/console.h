@@ -10,7 +10,8 @@
 // window's text is kept as rows of bytes while lines are written into it
 // (list_rows.h), and its cells are made from them when the screen is drawn
 // or the console does anything else with its windows. Without a
-// terminal (standard output redirected, or TERM=dumb) no escape sequence is
+// terminal (standard output redirected, TERM=dumb, or a Windows console that
+// takes no escape sequences: os::terminal_type) no escape sequence is
 // written: set-up writes the main window's title and notice line, and from
 // then on every row of the list window goes to standard output, as one
 // line, when a line feed leaves it. Every other message goes to standard
@@ -72,19 +73,22 @@ struct ConsoleChoice {
 // The surroundings the choice depends on; nullptr for an unset variable.
 struct ConsoleEnvironment {
     bool stdout_is_terminal = false;
-    const char* term = nullptr;
+    bool stdout_takes_utf8 = false;  // shown right as UTF-8 whatever the locale (os::terminal_takes_utf8)
+    const char* term = nullptr;      // the terminal's type (os::terminal_type: TERM on POSIX)
     const char* no_color = nullptr;
     const char* lc_all = nullptr;
     const char* lc_ctype = nullptr;
     const char* lang = nullptr;
 };
 
-// A terminal when standard output is one and TERM is set and not "dumb";
-// colour unless NO_COLOR is set and not empty; UTF-8 when the first set,
-// non-empty one of LC_ALL, LC_CTYPE and LANG names UTF-8; the alternate
-// screen on the terminals known to have one, by the first part of TERM's
-// name (xterm-256color: xterm): xterm, tmux, screen, rxvt and the others
-// that take xterm's sequences for it. No terminal database is read.
+// A terminal when standard output is one and its type (term) is set and
+// not "dumb"; colour unless NO_COLOR is set and not empty; UTF-8 when
+// standard output shows it whatever the locale (a Windows console), else
+// when the first set, non-empty one of LC_ALL, LC_CTYPE and LANG names
+// UTF-8; the alternate screen on the terminals known to have one, by the
+// first part of the type's name (xterm-256color: xterm): xterm, tmux,
+// screen, rxvt and the others that take xterm's sequences for it. No
+// terminal database is read.
 ConsoleChoice choose_console(const ConsoleEnvironment& environment);
 
 // Where bytes go: a file descriptor, or (tests) a string.

@@ -2,7 +2,8 @@
 
 // The program's only door to the file system. Everything here is a thin
 // wrapper over the operating system's file calls, so a port to another
-// system replaces file_posix.cpp and nothing else.
+// system replaces file_posix.cpp and nothing else (file_win32.cpp is the
+// Windows one). Paths are UTF-8 on every system.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +13,32 @@
 
 namespace tally::os {
 
-// Identifies a file independently of the path used to reach it.
+// How this system writes paths. POSIX: only '/' separates names, and an
+// absolute path starts with it. Windows: '\' and '/' both separate ('\'
+// is the one written), an absolute path starts with a drive (C:\) or a
+// server's share (\\server\share\), and the file system itself matches
+// names without regard to letter case.
+extern const char kPathSeparator;
+bool is_path_separator(char c);
+// The length of path's root ("/", "C:\", "\\server\share\"); 0 for a
+// relative path.
+std::size_t path_root_length(std::string_view path);
+// Whether a DOS path (C:\PCB\USERS, \PCB\USERS) is one of this system's
+// own, to be tried as it stands: on Windows; on POSIX it is one odd name.
+extern const bool kDosPathsAreNative;
+
+// Whether a lock keeps other programs from reading and writing the locked
+// bytes, not only from locking them: on Windows (LockFileEx) it does; on
+// POSIX locks are advisory. See read_at.
+extern const bool kMandatoryLocks;
+
+// What read_at answers when another open of the file holds a lock on part
+// of the range and locks are mandatory (kMandatoryLocks): nothing was
+// read; the range can be read once the lock is gone.
+inline constexpr std::ptrdiff_t kRangeLocked = -2;
+
+// Identifies a file independently of the path used to reach it (Windows:
+// the volume's serial number and the file's index on it).
 struct FileId {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
@@ -26,7 +52,9 @@ struct PathInfo {
     FileId id;
 };
 
-// What a path names, following symbolic links.
+// What a path names, following symbolic links. Windows: a reserved device
+// name (CON, NUL, COM1, LPT1.TXT, ...) and the device namespace (\\.\)
+// are OTHER without being opened.
 PathInfo inspect_path(const std::string& path);
 
 // Names in a folder, without "." and "..". False when it cannot be read.
@@ -37,11 +65,14 @@ bool list_folder(const std::string& path, std::vector<std::string>& names);
 bool current_folder(std::string& path);
 
 // True when path itself is a symbolic link (to anything or nothing).
+// Windows: any reparse point (a symbolic link, a junction).
 bool is_symbolic_link(const std::string& path);
 
 // The path of the file that path names, with every symbolic link on the
 // way resolved (a missing last name is kept, below its resolved folder).
 // False when a folder on the way is missing or path is a link to nothing.
+// Windows: the final path the system gives for the open file (its drive
+// letter form, letter case as on disk).
 bool resolve_path(const std::string& path, std::string& resolved);
 
 // Renames from to to, replacing what to names (a link itself, not what it
@@ -51,7 +82,8 @@ bool rename_path(const std::string& from, const std::string& to);
 // The time now, in UTC, as "2026-12-22T22:10:05Z".
 std::string utc_time_text();
 
-// The system's text for the last failed call of this thread.
+// The system's text for the last failed call of this thread (Windows: the
+// system's message, as one line without its full stop).
 std::string last_error_text();
 
 enum class LockResult {
@@ -79,7 +111,9 @@ public:
     File& operator=(const File&) = delete;
 
     // Opens an existing regular file. A folder, FIFO or device is refused
-    // (and never blocks the caller), as is a missing file.
+    // (and never blocks the caller), as is a missing file. Windows: every
+    // open shares reading, writing and deleting with the board's own
+    // opens (deny none), and a reserved device name is refused unopened.
     bool open_regular_for_reading(const std::string& path);
     bool open_regular_for_reading_and_writing(const std::string& path);
     // Opens the file at path for writing without following a symbolic
@@ -108,7 +142,10 @@ public:
     // Reads up to size bytes at the current position; the count read, 0 at
     // the end of the file, -1 on an error.
     std::ptrdiff_t read(void* buffer, std::size_t size);
-    // Reads up to size bytes at offset without moving the position.
+    // Reads up to size bytes at offset without moving the position
+    // (Windows: the position moves; no caller mixes the two kinds of read
+    // or write on one file). kRangeLocked where locks are mandatory and
+    // another open's lock covers part of the range.
     std::ptrdiff_t read_at(void* buffer, std::size_t size, std::uint64_t offset);
     // Writes all bytes, at the current position or at offset.
     // done, when given, is how many bytes reached the file, also on a failure.
@@ -125,11 +162,16 @@ public:
     // process there (stop_process), and the time stopped does not count:
     // so a caller waits only while it holds no other lock, as the users
     // file does (users_file.h).
+    // Windows: a LockFileEx lock of this open (it conflicts with every
+    // other open, also within this process), and mandatory: other opens
+    // can neither read nor write the range while it is held
+    // (kMandatoryLocks). There is no Ctrl-Z to wait through.
     LockResult lock_range(std::uint64_t offset, std::uint64_t length, int timeout_ms);
     void unlock_range(std::uint64_t offset, std::uint64_t length);
     // Whether another open of the file holds a lock that keeps us from an
     // exclusive lock on [offset, offset + length); if so, info describes
-    // one such lock. False also when the system cannot say.
+    // one such lock. False also when the system cannot say (Windows
+    // never says: it does not tell where a lock lies, nor whose it is).
     bool conflicting_lock(std::uint64_t offset, std::uint64_t length, LockInfo& info);
 
     // Closes the file; false when the system reports a failure.
@@ -140,8 +182,9 @@ private:
     bool open_checked(const std::string& path, int flags);
     // Takes fd (just opened, O_NONBLOCK) as this file when it is a regular
     // file and clears O_NONBLOCK; otherwise closes it, errno saying why.
+    // (Windows: a C runtime descriptor of the file's handle, no link.)
     bool keep_if_regular(int fd);
-    int fd_ = -1;
+    int fd_ = -1;  // a C runtime descriptor on Windows too, of the file's handle
     bool ofd_locks_ = true;
 };
 

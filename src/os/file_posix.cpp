@@ -72,6 +72,18 @@ int lock_call(int fd, bool& ofd_locks, bool query, struct flock& lock) {
 
 }  // namespace
 
+const char kPathSeparator = '/';
+const bool kDosPathsAreNative = false;
+const bool kMandatoryLocks = false;
+
+bool is_path_separator(char c) {
+    return c == '/';
+}
+
+std::size_t path_root_length(std::string_view path) {
+    return !path.empty() && path.front() == '/' ? 1 : 0;
+}
+
 PathInfo inspect_path(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return {};

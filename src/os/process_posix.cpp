@@ -11,6 +11,15 @@ std::string_view text_line_end() {
     return "\n";
 }
 
+std::vector<std::string> command_line_arguments(int argc, char** argv) {
+    if (argc < 1) return {};
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+std::string_view null_device_name() {
+    return "/dev/null";
+}
+
 bool open_standard_descriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;

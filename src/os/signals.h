@@ -10,6 +10,13 @@
 // back, so that neither the board's nodes nor the shell wait for it while
 // it is stopped. A signal that cannot be caught (SIGSTOP) still stops the
 // process wherever it is.
+//
+// Windows (signals_win32.cpp): the console's control events stand for the
+// signals. Ctrl-C is SIGINT (2, exit status 130); Ctrl-Break, closing the
+// console, logging off and shutting down are SIGTERM (15), the last three
+// with the few seconds the system grants to end in order. There is no
+// suspend (take_suspend is always false), no continue signal, and a resize
+// is seen by asking the console for its size.
 
 namespace tally::os {
 

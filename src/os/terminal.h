@@ -3,11 +3,19 @@
 // The program's only door to the terminal: whether a descriptor is one, its
 // size, its input modes, one key press, and the bytes that put it back in
 // order when a signal ends or stops the process. A port to another system
-// replaces terminal_posix.cpp and nothing else.
+// replaces terminal_posix.cpp and nothing else (terminal_win32.cpp is the
+// Windows one).
 //
 // Modes are never changed while the process is in the terminal's
 // background (a job sent there with bg): they are the shell's then, and a
 // change would stop the process or change them under the shell's feet.
+//
+// Windows: the terminal is the console (GetConsoleMode tells one). It has
+// no background, no Ctrl-Z and no TERM of its own; escape sequences are
+// read once its VT processing is on, which arm_terminal_restore turns on
+// for the run and restore_terminal_modes (or a second Ctrl-C) turns off
+// again. Text for it is written as UTF-16 (WriteConsoleW), so what it
+// shows does not depend on its code page.
 
 #include <string>
 #include <string_view>
@@ -15,6 +23,17 @@
 namespace tally::os {
 
 bool is_terminal(int fd);
+
+// The terminal's type by name, as TERM gives it on POSIX (nullptr when it
+// is not set). Windows: "dumb" for a console that cannot take escape
+// sequences; for one that can, TERM when it is set, else "xterm" (the
+// console takes xterm's sequences, the alternate screen included).
+const char* terminal_type(int fd);
+
+// Whether text for fd is shown right as UTF-8 whatever the locale says:
+// false on POSIX (the locale tells); true for a Windows console, which is
+// written in UTF-16.
+bool terminal_takes_utf8(int fd);
 
 // Whether a write to fd can wait for whoever reads it: a terminal, a pipe
 // or a socket. A file, or /dev/null, takes what is written at once.
@@ -50,14 +69,15 @@ struct WriteFailure {
 };
 
 // Writes every byte, going on after interruptions; false on a failure,
-// described in failure when one is given.
+// described in failure when one is given. Windows: to a console, the
+// UTF-8 text as UTF-16.
 bool write_bytes(int fd, std::string_view bytes, WriteFailure* failure = nullptr);
 
 // Milliseconds of a clock that never goes back.
 long long monotonic_ms();
 
 // Turns the terminal's echo off for the run, so that keys typed meanwhile
-// do not land on the screen. The modes as found are kept for
+// do not land on the screen (Windows: the console's echo input mode). The modes as found are kept for
 // restore_terminal_modes and for a signal that ends the process.
 bool quiet_terminal_input(int fd);
 
@@ -86,7 +106,8 @@ KeyWait wait_for_key(int fd, bool drop_typed_ahead);
 void discard_typed_input(int fd);
 
 // Bytes to write to fd should a signal end the process while the screen is
-// in use; at most 127 bytes are kept.
+// in use; at most 127 bytes are kept. Windows: also turns the console's VT
+// processing on, its mode as found kept for restore_terminal_modes.
 void arm_terminal_restore(int fd, std::string_view bytes);
 void disarm_terminal_restore();
 

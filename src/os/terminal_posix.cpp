@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -83,6 +84,14 @@ void widen_pipe(int fd) {
 #else
     (void)fd;
 #endif
+}
+
+const char* terminal_type(int) {
+    return std::getenv("TERM");
+}
+
+bool terminal_takes_utf8(int) {
+    return false;
 }
 
 bool may_wait_for_reader(int fd) {

@@ -19,11 +19,11 @@ int main(int argc, char** argv) {
     // closed would be the next file opened, the users file for one, and
     // the log would be written into it.
     if (!os::open_standard_descriptors()) {
-        const std::string note = "/dev/null: " + os::last_error_text() + "\n";
+        const std::string note = std::string(os::null_device_name()) + ": " + os::last_error_text() + "\n";
         std::fwrite(note.data(), 1, note.size(), stderr);
         return kExitFailure;
     }
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> args = os::command_line_arguments(argc, argv);
     const CommandLine command = parse_command_line(args);
     switch (command.kind) {
     case CommandKind::USAGE: {

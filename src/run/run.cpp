@@ -95,6 +95,7 @@ struct QueuedCaller {
     UserRecord record;
     Decision decision;
     std::uint64_t number = 0;
+    WriteBack unread = WriteBack::WRITTEN;  // a record that could not be read (users_file.h)
 };
 struct BlockQueue {
     std::array<QueuedCaller, kBlockLockRecords> callers;
@@ -191,6 +192,26 @@ void take_turn(Walk& walk, const Decision& decision) {
     if (os::take_suspend()) suspend_run(walk.users, walk.console);
 }
 
+// "(record 17)": a caller whose record could not be read has no name to show.
+std::string unread_record_text(std::uint64_t number) {
+    return "(record " + std::to_string(number) + ")";
+}
+
+// The turn of a caller whose record stayed locked where locks keep others
+// from reading (users_file.h): nothing was judged, the caller is left
+// alone, and the list line and the note name the record by its number.
+void take_unread_turn(Walk& walk, std::uint64_t number, WriteBack why) {
+    ++walk.totals.callers;
+    ++walk.totals.left_alone;
+    std::string field = unread_record_text(number);
+    if (field.size() < kNameSize) field.insert(0, kNameSize - field.size(), ' ');
+    window_write_glyphs(walk.console, field);
+    const LeftAlone texts = left_alone_texts(why);
+    window_write(walk.console, texts.message);
+    if (!texts.note.empty()) walk.notes.push_back(std::string(texts.note) + unread_record_text(number) + ", not read");
+    if (os::take_suspend()) suspend_run(walk.users, walk.console);
+}
+
 // The block's moves reach the journal, in one write, before the first of
 // their levels is written; then each queued caller takes its turn. False
 // when the walk ended before the last of them: their moves are not
@@ -202,6 +223,10 @@ bool act_on_block(Walk& walk, BlockQueue& queue) {
             const QueuedCaller& caller = queue.callers[i];
             walk.user = caller.record;
             walk.record = caller.number;
+            if (caller.unread != WriteBack::WRITTEN) {
+                take_unread_turn(walk, caller.number, caller.unread);
+                continue;
+            }
             take_turn(walk, caller.decision);
         }
     }
@@ -377,9 +402,10 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
     totals.walked = true;
     // A wait for a record lock may take seconds: the screen shows how far
     // the walk got and whom it waits for, and follows a resize meanwhile.
-    users.before_wait = [&console, &user] {
+    users.before_wait = [&console, &user, &users] {
         flush_screen(console);
-        show_waiting(console, user.name());
+        // A record read again once its lock is gone has no name yet.
+        show_waiting(console, users.reading_locked_record ? unread_record_text(record_number(users)) : user.name());
     };
     users.during_wait = [&console] { flush_screen(console); };
     users.after_wait = [&console] { clear_waiting(console); };
@@ -400,6 +426,17 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
             complete = !users.failed;
             break;
         }
+        if (users.unread != WriteBack::WRITTEN) {
+            if (!queue) {
+                take_unread_turn(walk, record_number(users), users.unread);
+                continue;
+            }
+            QueuedCaller& queued = queue->callers[queue->count++];
+            queued.decision = Decision{};
+            queued.number = record_number(users);
+            queued.unread = users.unread;
+            continue;
+        }
         const Decision decision = apply_rules_to_user(config, rule_index, user);
         if (!queue) {
             take_turn(walk, decision);
@@ -409,6 +446,7 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
         std::copy_n(user.data(), kRecordSize, queued.record.bytes.begin());
         queued.decision = decision;
         queued.number = record_number(users);
+        queued.unread = WriteBack::WRITTEN;
         if (decision.final_level != decision.level_read)
             journal_move(journal, {queued.number, decision.level_read, decision.final_level,
                                    without_trailing_blanks(std::string(user.name()))});

@@ -30,6 +30,12 @@ void fail(UsersFile& users) {
     fail_because(users, users.path + ": " + os::last_error_text());
 }
 
+// Every read of the file: the test hook's, when one is set.
+std::ptrdiff_t read_range(UsersFile& users, void* buffer, std::size_t size, std::uint64_t offset) {
+    if (users.read_hook) return users.read_hook(users.file, buffer, size, offset);
+    return users.file.read_at(buffer, size, offset);
+}
+
 // "30 s", "0.25 s": a wait budget as the operator reads it.
 std::string seconds_text(int ms) {
     std::string text = std::to_string(ms / 1000);
@@ -90,13 +96,49 @@ bool check_replaced_now_and_then(UsersFile& users) {
     return false;
 }
 
+// Where locks are mandatory, a read that met a node's lock: each record
+// of it is read on its own, and one that is locked is noted as unread,
+// its bytes zeros, to be read again when the walk comes to it.
+bool read_around_locks(UsersFile& users) {
+    std::uint64_t file_size = 0;
+    if (!users.file.size(file_size)) {
+        fail(users);
+        return false;
+    }
+    const std::uint64_t start = users.buffer_offset;
+    const std::uint64_t end = std::min<std::uint64_t>(start + kUsersReadSize, std::max(file_size, start));
+    std::uint64_t at = start;
+    while (at < end) {
+        const std::uint64_t record = at / kRecordSize;
+        const std::uint64_t piece_end = std::min(end, (record + 1) * kRecordSize);
+        const auto length = static_cast<std::size_t>(piece_end - at);
+        std::uint8_t* into = users.buffers->read.data() + (at - start);
+        const std::ptrdiff_t n = read_range(users, into, length, at);
+        if (n == os::kRangeLocked) {
+            if (users.unread_records.empty() || users.unread_records.back() != record)
+                users.unread_records.push_back(record);
+            std::memset(into, 0, length);
+        } else if (n < 0) {
+            fail(users);
+            return false;
+        } else if (static_cast<std::size_t>(n) < length) {
+            at += static_cast<std::uint64_t>(n);  // the file was cut meanwhile: it ends here
+            break;
+        }
+        at = piece_end;
+    }
+    users.buffer_length = static_cast<std::size_t>(at - start);
+    return true;
+}
+
 // Loads the buffer from the block that holds file offset at. A buffer
 // that ended short before is fetched again, so a file that grew meanwhile
 // is read on.
 bool fill_buffer(UsersFile& users, std::uint64_t at) {
     users.buffer_offset = block_of(at);
     users.buffer_length = 0;
-    std::ptrdiff_t n = users.file.read_at(users.buffers->read.data(), users.buffers->read.size(), users.buffer_offset);
+    std::ptrdiff_t n = read_range(users, users.buffers->read.data(), users.buffers->read.size(), users.buffer_offset);
+    if (n == os::kRangeLocked && users.mandatory_locks) return read_around_locks(users);
     if (n < 0) {
         fail(users);
         return false;
@@ -138,8 +180,8 @@ void try_block_lock(UsersFile& users) {
     }
     users.block_lock = BlockLock::HELD;
     const std::uint8_t* range = users.buffers->range.data() + users.lock_start % kPageSize;
-    const std::ptrdiff_t n = users.file.read_at(users.buffers->range.data() + users.lock_start % kPageSize,
-                                                static_cast<std::size_t>(users.lock_length), users.lock_start);
+    const std::ptrdiff_t n = read_range(users, users.buffers->range.data() + users.lock_start % kPageSize,
+                                        static_cast<std::size_t>(users.lock_length), users.lock_start);
     if (n < 0) {
         fail(users);
         return;
@@ -171,7 +213,7 @@ WriteBack set_level(UsersFile& users, std::uint8_t on_disk, std::uint8_t final_l
 // the file is written (a record cut short is none).
 WriteBack set_level_read_now(UsersFile& users, std::uint8_t final_level) {
     std::array<std::uint8_t, kRecordSize> record;
-    const std::ptrdiff_t n = users.file.read_at(record.data(), record.size(), users.record_offset);
+    const std::ptrdiff_t n = read_range(users, record.data(), record.size(), users.record_offset);
     if (n < 0) {
         fail(users);
         return WriteBack::FAILED;
@@ -241,7 +283,8 @@ WriteBack under_record_lock(UsersFile& users, Act act) {
         }
         if (lock == os::LockResult::TIMED_OUT && users.lock_waited_ms >= users.lock_wait_budget_ms) {
             fail_because(users, users.path + ": records stayed locked by another program for " +
-                                    seconds_text(users.lock_wait_budget_ms) + " in all; nothing more was written");
+                                    seconds_text(users.lock_wait_budget_ms) + " in all; " +
+                                    (users.mode == RunMode::ADJUST ? "nothing more was written" : "the walk ended there"));
             return WriteBack::FAILED;
         }
     }
@@ -269,6 +312,39 @@ std::string_view trimmed_name(UserView user) {
     return name;
 }
 
+// Where locks are mandatory: the record at start, which a node held when
+// its read was made, read now under its own lock into users.straddling.
+// WRITTEN when it was read; LOCKED or STOPPED when it could not be (its
+// bytes are zeros then); GONE when the file ends inside it; FAILED.
+WriteBack read_locked_record(UsersFile& users, std::uint64_t start) {
+    users.record_offset = start;
+    users.record_waited_ms = 0;
+    users.reading_locked_record = true;
+    const WriteBack outcome = under_record_lock(users, [&] {
+        const std::ptrdiff_t n = read_range(users, users.straddling.data(), kRecordSize, start);
+        if (n < 0) {
+            fail(users);
+            return WriteBack::FAILED;
+        }
+        return static_cast<std::size_t>(n) < kRecordSize ? WriteBack::GONE : WriteBack::WRITTEN;
+    });
+    users.reading_locked_record = false;
+    if (outcome == WriteBack::LOCKED || outcome == WriteBack::STOPPED) users.straddling.fill(0);
+    return outcome;
+}
+
+// Whether the record at start is one a read had to go around, and takes
+// it off the list (with any before it, which the walk has passed).
+bool take_unread(UsersFile& users, std::uint64_t start) {
+    std::vector<std::uint64_t>& unread = users.unread_records;
+    const std::uint64_t record = start / kRecordSize;
+    std::size_t passed = 0;
+    while (passed < unread.size() && unread[passed] < record) ++passed;
+    const bool found = passed < unread.size() && unread[passed] == record;
+    unread.erase(unread.begin(), unread.begin() + static_cast<std::ptrdiff_t>(passed + (found ? 1 : 0)));
+    return found;
+}
+
 }  // namespace
 
 bool open_users_file(UsersFile& users, const std::string& path_in_use, RunMode mode, std::string& why) {
@@ -292,6 +368,9 @@ bool open_users_file(UsersFile& users, const std::string& path_in_use, RunMode m
     users.block_offset = 0;
     users.have_record = false;
     users.block_lock = BlockLock::NOT_TRIED;
+    users.unread_records.clear();
+    users.reading_locked_record = false;
+    users.unread = WriteBack::WRITTEN;
     users.failed = false;
     users.failure.clear();
     return true;
@@ -299,6 +378,7 @@ bool open_users_file(UsersFile& users, const std::string& path_in_use, RunMode m
 
 bool read_next_user(UsersFile& users, UserView& user) {
     users.have_record = false;
+    users.unread = WriteBack::WRITTEN;
     if (users.failed || !users.file.is_open()) return false;
     if (!check_replaced_now_and_then(users)) return false;
     const std::uint64_t start = users.next_offset;
@@ -325,6 +405,15 @@ bool read_next_user(UsersFile& users, UserView& user) {
         std::memcpy(users.straddling.data() + got, users.buffers->read.data() + from, n);
         got += n;
     }
+    if (!users.unread_records.empty() && take_unread(users, start)) {
+        const WriteBack outcome = read_locked_record(users, start);
+        if (outcome == WriteBack::FAILED || outcome == WriteBack::GONE) {
+            unlock_block(users);
+            return false;
+        }
+        if (outcome != WriteBack::WRITTEN) users.unread = outcome;
+        record = nullptr;  // the record is in straddling now
+    }
     user = UserView(record != nullptr ? record : users.straddling.data());
     users.record_offset = start;
     users.next_offset = start + kRecordSize;
@@ -348,15 +437,30 @@ bool read_next_user(UsersFile& users, UserRecord& user) {
     return true;
 }
 
-WriteBack write_back_user(UsersFile& users, std::uint8_t final_level) {
+namespace {
+
+// The write-back of the record at users.record_offset.
+WriteBack write_back_record(UsersFile& users, std::uint8_t final_level) {
     if (users.mode != RunMode::ADJUST) return WriteBack::WRITTEN;  // a mistake of the caller: nothing to write
     if (users.failed) return WriteBack::FAILED;
     if (!users.have_record) return WriteBack::GONE;
+    // Where a lock stops the nodes' reads too, only the one record is
+    // locked, for its read and its write.
+    if (users.mandatory_locks) return set_level_under_record_lock(users, final_level);
 
     if (users.block_lock == BlockLock::NOT_TRIED) try_block_lock(users);
     if (users.failed) return WriteBack::FAILED;
     return users.block_lock == BlockLock::HELD ? set_level_under_block_lock(users, final_level)
                                                : set_level_under_record_lock(users, final_level);
+}
+
+}  // namespace
+
+WriteBack write_back_user(UsersFile& users, std::uint8_t final_level) {
+    // A record delivered unread has no level read to compare with.
+    if (users.mode == RunMode::ADJUST && !users.failed && users.have_record && users.unread != WriteBack::WRITTEN)
+        return users.unread;
+    return write_back_record(users, final_level);
 }
 
 bool next_user_leaves_block(const UsersFile& users) {
@@ -376,7 +480,7 @@ WriteBack write_back_queued_user(UsersFile& users, std::uint64_t record, std::ui
     users.level_on_disk = level_read;
     users.record_waited_ms = 0;
     users.have_record = true;
-    return write_back_user(users, final_level);
+    return write_back_record(users, final_level);
 }
 
 Undo undo_user_level(UsersFile& users, std::uint64_t record, std::uint8_t level_before, std::uint8_t level_written,
@@ -391,7 +495,7 @@ Undo undo_user_level(UsersFile& users, std::uint64_t record, std::uint8_t level_
     users.have_record = false;  // no record of a walk: nothing is compared with what a walk read
     undo.outcome = under_record_lock(users, [&] {
         std::array<std::uint8_t, kRecordSize> bytes;
-        const std::ptrdiff_t n = users.file.read_at(bytes.data(), bytes.size(), users.record_offset);
+        const std::ptrdiff_t n = read_range(users, bytes.data(), bytes.size(), users.record_offset);
         if (n < 0) {
             fail(users);
             return WriteBack::FAILED;

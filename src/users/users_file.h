@@ -51,6 +51,28 @@
 // and record locks that have kept the walk waiting lock_wait_budget_ms in
 // all. Nothing more is written then, and failure says why.
 //
+// Where locks are mandatory (Windows: os::kMandatoryLocks), a lock keeps
+// every other open from reading and writing the bytes it covers, not only
+// from locking them, so the walk works otherwise:
+//
+// - No block lock is taken: it would keep the nodes from reading the 41
+//   or 42 callers of a block for as long as the walk is in it. Every write-back
+//   locks only its own record, for the length of its read and its write
+//   (the record lock above, with the same bounded wait), as the board's
+//   nodes do; a program that writes without a lock is seen as it is
+//   before the block lock on POSIX.
+// - A read of the file that meets a node's lock reads around it: the
+//   other records of that read are had at once, and the locked one is
+//   read again, under its own lock, when the walk comes to it, with the
+//   same bounded wait (before_wait, during_wait and after_wait as for a
+//   write-back, reading_locked_record set meanwhile). A caller still
+//   locked then is delivered unread (unread says why: LOCKED, or STOPPED
+//   by a stop signal), to be left alone and named by its number. This
+//   holds in LOCAL mode as well, which locks a record only to read it.
+// - A lock over the whole file is not told apart from record locks (the
+//   system does not say where a lock lies): it ends the walk once the
+//   waits add up to lock_wait_budget_ms.
+//
 // A users file renamed into place during the run (a pack or a restore)
 // would silently get none of the moves, which go to the file we hold open:
 // in ADJUST mode the path is checked against the open file at most once
@@ -65,6 +87,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/run_config.h"
 #include "os/file.h"
@@ -156,6 +179,21 @@ struct UsersFile {
     std::function<void()> after_wait;
     int wait_slice_ms = kWaitSliceMs;
 
+    // Whether a lock keeps others from reading and writing (see above).
+    bool mandatory_locks = os::kMandatoryLocks;
+    // Where locks are mandatory: the records that could not be read with
+    // the rest of their read (a node held them), in ascending order; each
+    // is read on its own when the walk comes to it.
+    std::vector<std::uint64_t> unread_records;
+    bool reading_locked_record = false;  // while waiting to read one of them
+    // WRITTEN when the record read_next_user delivered last was read;
+    // LOCKED or STOPPED when it could not be (its view is all zeros, and
+    // no write-back is made for it).
+    WriteBack unread = WriteBack::WRITTEN;
+    // Tests only: reads in place of file.read_at, so that a read can meet
+    // a lock where locks are advisory.
+    std::function<std::ptrdiff_t(os::File&, void*, std::size_t, std::uint64_t)> read_hook;
+
     // The file that was opened, and when the path was last compared with it.
     os::FileId opened_id;
     int replaced_check_ms = kReplacedCheckMs;  // 0: at every record
@@ -175,6 +213,7 @@ bool open_users_file(UsersFile& users, const std::string& path_in_use, RunMode m
 // The next whole record. False at the end of the file (1 to 399 bytes
 // left over are never a record), on a read error (failure is set), and
 // always once the file has failed or was found replaced (failure is set).
+// Where locks are mandatory a record may be delivered unread (unread).
 // Leaving a block lets its lock go. The view shows the record where it
 // lies in the buffers of users, until the next call or the close; the
 // UserRecord form copies it.

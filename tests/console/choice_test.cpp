@@ -112,6 +112,21 @@ TEST(ChooseConsole, TheFirstSetLocaleVariableDecidesUtf8) {
     }
 }
 
+// Output that shows UTF-8 whatever the locale (a Windows console, written
+// in UTF-16) gets UTF-8 glyphs under every locale, on a terminal or not.
+TEST(ChooseConsole, OutputThatTakesUtf8GetsItWhateverTheLocale) {
+    for (const char* locale : {static_cast<const char*>(nullptr), "C", "POSIX", "en_US.ISO-8859-1", "en_US.UTF-8"}) {
+        for (bool tty : {true, false}) {
+            ConsoleEnvironment environment;
+            environment.stdout_is_terminal = tty;
+            environment.stdout_takes_utf8 = true;
+            environment.term = "xterm";
+            environment.lc_all = locale;
+            EXPECT_TRUE(choose_console(environment).utf8) << (locale != nullptr ? locale : "(unset)") << " " << tty;
+        }
+    }
+}
+
 TEST(ChooseConsole, EveryCombinationOfTtyTermAndNoColor) {
     const char* terms[] = {nullptr, "", "dumb", "xterm"};
     const char* no_colors[] = {nullptr, "", "1"};

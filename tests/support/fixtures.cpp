@@ -4,22 +4,36 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
-
-#include <unistd.h>
 
 #include "config/run_config.h"
 #include "users/mbf.h"
 
 namespace tally::test {
 
+// As mkdtemp makes it, with the standard library alone (the Windows
+// build has no mkdtemp): a name nobody has, taken by creating it.
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tally-test-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = buffer.data();
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = "tally-test-";
+        for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+        std::error_code error;
+        if (std::filesystem::create_directory(base / name, error)) {
+            // Ours alone, as mkdtemp makes it.
+            std::filesystem::permissions(base / name, std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::replace, error);
+            path_ = (base / name).string();
+            return;
+        }
+        if (error) throw std::runtime_error("cannot make a temporary folder: " + error.message());
+    }
+    throw std::runtime_error("cannot make a temporary folder");
 }
 
 TempDir::~TempDir() {
@@ -94,25 +108,6 @@ std::string board_config_text(const std::string& users_path, int line_count) {
     for (int n = 1; n <= line_count; ++n)
         text += (n == 29 ? users_path : "LINE " + std::to_string(n)) + "\r\n";
     return text;
-}
-
-RunningTallyman start_tallyman(const std::vector<std::string>& args, const std::string& working_dir,
-                               const std::vector<std::string>& env) {
-    ProcessOptions options;
-    options.args = args;
-    options.working_dir = working_dir;
-    options.env = env;
-    return start_process(options);
-}
-
-RunResult finish_tallyman(RunningTallyman& running) {
-    return finish_process(running);
-}
-
-RunResult run_tallyman(const std::vector<std::string>& args, const std::string& working_dir,
-                       const std::vector<std::string>& env) {
-    RunningTallyman running = start_tallyman(args, working_dir, env);
-    return finish_tallyman(running);
 }
 
 }  // namespace tally::test

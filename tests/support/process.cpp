@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/fixtures.h"
+
 extern char** environ;
 
 namespace tally::test {
@@ -316,6 +318,26 @@ RunResult finish_process(Child& child) {
 RunResult run_process(const ProcessOptions& options) {
     Child child = start_process(options);
     return finish_process(child);
+}
+
+// The tallyman under test, as fixtures.h offers it.
+RunningTallyman start_tallyman(const std::vector<std::string>& args, const std::string& working_dir,
+                               const std::vector<std::string>& env) {
+    ProcessOptions options;
+    options.args = args;
+    options.working_dir = working_dir;
+    options.env = env;
+    return start_process(options);
+}
+
+RunResult finish_tallyman(RunningTallyman& running) {
+    return finish_process(running);
+}
+
+RunResult run_tallyman(const std::vector<std::string>& args, const std::string& working_dir,
+                       const std::vector<std::string>& env) {
+    RunningTallyman running = start_tallyman(args, working_dir, env);
+    return finish_tallyman(running);
 }
 
 }  // namespace tally::test

@@ -1,0 +1,61 @@
+#include "os/wide_win32.h"
+
+#include <io.h>
+
+namespace tally::os::win32 {
+
+std::wstring widen(std::string_view text) {
+    if (text.empty()) return {};
+    const int length = static_cast<int>(text.size());
+    const int wide = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+    if (wide <= 0) return {};
+    std::wstring out(static_cast<std::size_t>(wide), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, out.data(), wide);
+    return out;
+}
+
+std::string narrow(std::wstring_view text) {
+    if (text.empty()) return {};
+    const int length = static_cast<int>(text.size());
+    const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) return {};
+    std::string out(static_cast<std::size_t>(bytes), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, out.data(), bytes, nullptr, nullptr);
+    return out;
+}
+
+HANDLE handle_of(int fd) {
+    if (fd < 0) return INVALID_HANDLE_VALUE;
+    const intptr_t handle = ::_get_osfhandle(fd);
+    if (handle == -1 || handle == -2) return INVALID_HANDLE_VALUE;
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+std::string error_text(DWORD code) {
+    switch (code) {
+    case kErrorIsDirectory:
+        return "Is a directory";
+    case kErrorNotRegular:
+        return "Not a regular file";
+    case kErrorIsLink:
+        return "Is a symbolic link";
+    case kErrorTooManyFiles:
+        return "Too many open files";
+    default:
+        break;
+    }
+    wchar_t* buffer = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+        MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::string text;
+    if (length > 0 && buffer != nullptr) text = narrow(std::wstring_view(buffer, length));
+    if (buffer != nullptr) ::LocalFree(buffer);
+    // One line, as the POSIX texts are: no line end, no full stop.
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
+        text.pop_back();
+    if (text.empty()) text = "Windows error " + std::to_string(code);
+    return text;
+}
+
+}  // namespace tally::os::win32

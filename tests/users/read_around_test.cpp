@@ -1,0 +1,299 @@
+// The users file where locks are mandatory (Windows): a lock there keeps
+// every other open from reading the bytes it covers. Here, where locks are
+// advisory, a read hook makes a read that overlaps another open's lock
+// answer os::kRangeLocked, as a Windows read answers ERROR_LOCK_VIOLATION,
+// and the node's lock is an open of the file's own in this process (an
+// open-file-description lock conflicts with ours all the same).
+
+#include <csignal>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "os/file.h"
+#include "os/signals.h"
+#include "support/fixtures.h"
+#include "users/users_file.h"
+
+namespace tally {
+
+// Outcomes by name in failure messages.
+void PrintTo(WriteBack outcome, std::ostream* out) {
+    constexpr const char* names[] = {"WRITTEN", "CHANGED", "LOCKED", "STOPPED", "GONE", "FAILED"};
+    *out << names[static_cast<int>(outcome)];
+}
+
+namespace {
+
+using test::Caller;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+std::vector<Caller> numbered_callers(int count) {
+    std::vector<Caller> callers;
+    for (int i = 0; i < count; ++i)
+        callers.push_back({"CALLER " + std::to_string(i), static_cast<std::uint8_t>(20 + i % 3),
+                           static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(3 * i), 1024.0 * i,
+                           4096.0 * i});
+    return callers;
+}
+
+std::string record_bytes(UserView user) {
+    return std::string(reinterpret_cast<const char*>(user.data()), kRecordSize);
+}
+
+// A users file opened as on Windows: no block lock, and reads that meet a
+// lock are refused whole.
+struct MandatoryBoard {
+    TempDir dir;
+    std::string path = dir.file("USERS");
+    std::string bytes;
+    UsersFile users;
+    int locked_reads = 0;  // reads the hook refused
+
+    explicit MandatoryBoard(std::string contents) : bytes(std::move(contents)) { write_file(path, bytes); }
+
+    void open(RunMode mode) {
+        std::string why;
+        ASSERT_TRUE(open_users_file(users, path, mode, why)) << why;
+        users.mandatory_locks = true;
+        users.read_hook = [this](os::File& file, void* buffer, std::size_t size, std::uint64_t offset) {
+            os::LockInfo lock;
+            if (file.conflicting_lock(offset, size, lock)) {
+                ++locked_reads;
+                return os::kRangeLocked;
+            }
+            return file.read_at(buffer, size, offset);
+        };
+        users.wait_slice_ms = 10;
+    }
+
+    std::string record(std::size_t index) const { return bytes.substr(index * kRecordSize, kRecordSize); }
+};
+
+// A node's lock on a record, through an open of its own, until released.
+class NodeLock {
+public:
+    NodeLock(const std::string& path, std::uint64_t start, std::uint64_t length) : start_(start), length_(length) {
+        locked_ = file_.open_regular_for_reading_and_writing(path) &&
+                  file_.lock_range(start, length, 0) == os::LockResult::LOCKED;
+    }
+    bool locked() const { return locked_; }
+    void release() {
+        if (locked_) file_.unlock_range(start_, length_);
+        locked_ = false;
+    }
+
+private:
+    os::File file_;
+    std::uint64_t start_;
+    std::uint64_t length_;
+    bool locked_ = false;
+};
+
+// Where the locked record lies: the first, one straddling two 16 KiB
+// blocks, one straddling two 128 KiB reads (bytes 130800..131199 around
+// 131072), and the last.
+struct LockedCase {
+    const char* what;
+    std::size_t record;
+};
+
+void PrintTo(const LockedCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+constexpr int kRecords = 700;  // three reads of 128 KiB and part of a fourth
+
+const LockedCase kLockedCases[] = {
+    {"TheFirst", 0},
+    {"OneStraddlingTwoBlocks", 40},
+    {"OneStraddlingTwoReads", 327},
+    {"TheLast", kRecords - 1},
+};
+
+std::string locked_case_name(const ::testing::TestParamInfo<LockedCase>& p) {
+    return p.param.what;
+}
+
+class LockedRecordRead : public ::testing::TestWithParam<LockedCase> {};
+
+// The node lets go while the walk waits: the record is read then, under
+// a lock of our own, and the walk delivers every record as stored.
+TEST_P(LockedRecordRead, IsReadAgainOnceTheLockIsGone) {
+    const std::size_t locked = GetParam().record;
+    MandatoryBoard board(test::users_file_bytes(numbered_callers(kRecords)));
+    board.open(RunMode::LOCAL);
+    NodeLock node(board.path, locked * kRecordSize, kRecordSize);
+    ASSERT_TRUE(node.locked());
+    int waits = 0;
+    bool named = false;
+    board.users.before_wait = [&] {
+        ++waits;
+        named = board.users.reading_locked_record && record_number(board.users) == locked;
+        node.release();
+    };
+    UserView user;
+    for (std::size_t i = 0; i < kRecords; ++i) {
+        ASSERT_TRUE(read_next_user(board.users, user)) << "record " << i << ": " << board.users.failure;
+        EXPECT_EQ(board.users.unread, WriteBack::WRITTEN) << "record " << i;
+        ASSERT_EQ(record_bytes(user), board.record(i)) << "record " << i;
+        ASSERT_EQ(record_number(board.users), i);
+    }
+    EXPECT_FALSE(read_next_user(board.users, user));
+    EXPECT_FALSE(board.users.failed) << board.users.failure;
+    EXPECT_GE(board.locked_reads, 1) << "the walk's read met the lock";
+    EXPECT_EQ(waits, 1);
+    EXPECT_TRUE(named) << "while it waits, the walk says which record it waits for";
+    EXPECT_FALSE(board.users.reading_locked_record);
+    close_users_file(board.users);
+    EXPECT_EQ(read_file(board.path), board.bytes);
+}
+
+// The node keeps the record: once the caller's wait is over it is
+// delivered unread, all zeros, and never written; the walk goes on with
+// every other record as stored.
+TEST_P(LockedRecordRead, StillLockedAfterTheWaitIsDeliveredUnreadAndLeftAlone) {
+    const std::size_t locked = GetParam().record;
+    MandatoryBoard board(test::users_file_bytes(numbered_callers(kRecords)));
+    board.open(RunMode::ADJUST);
+    board.users.lock_timeout_ms = 30;
+    NodeLock node(board.path, locked * kRecordSize, kRecordSize);
+    ASSERT_TRUE(node.locked());
+    UserView user;
+    for (std::size_t i = 0; i < kRecords; ++i) {
+        ASSERT_TRUE(read_next_user(board.users, user)) << "record " << i << ": " << board.users.failure;
+        ASSERT_EQ(record_number(board.users), i);
+        if (i != locked) {
+            EXPECT_EQ(board.users.unread, WriteBack::WRITTEN) << "record " << i;
+            ASSERT_EQ(record_bytes(user), board.record(i)) << "record " << i;
+            continue;
+        }
+        EXPECT_EQ(board.users.unread, WriteBack::LOCKED);
+        EXPECT_EQ(record_bytes(user), std::string(kRecordSize, '\0'));
+        EXPECT_EQ(write_back_user(board.users, 99), WriteBack::LOCKED) << "an unread record has no level to compare";
+    }
+    EXPECT_FALSE(read_next_user(board.users, user));
+    EXPECT_FALSE(board.users.failed) << board.users.failure;
+    node.release();
+    close_users_file(board.users);
+    EXPECT_EQ(read_file(board.path), board.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Where, LockedRecordRead, ::testing::ValuesIn(kLockedCases), locked_case_name);
+
+// A write-back locks only its record, for its read and its write: once
+// it is done nothing of the block stays locked, where on POSIX the block
+// lock keeps the block's other records until the walk leaves it.
+struct BlockCase {
+    const char* what;
+    bool mandatory;
+    bool node_may_lock_after;
+};
+
+void PrintTo(const BlockCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class WriteBackLocks : public ::testing::TestWithParam<BlockCase> {};
+
+TEST_P(WriteBackLocks, OnlyTheRecordForItsReadAndWriteWhereLocksAreMandatory) {
+    const BlockCase& c = GetParam();
+    MandatoryBoard board(test::users_file_bytes(numbered_callers(60)));
+    board.open(RunMode::ADJUST);
+    board.users.mandatory_locks = c.mandatory;
+    UserView user;
+    for (int i = 0; i <= 2; ++i) ASSERT_TRUE(read_next_user(board.users, user));
+    const std::uint8_t level = user.security_level();
+    ASSERT_EQ(write_back_user(board.users, static_cast<std::uint8_t>(level + 1)), WriteBack::WRITTEN);
+    EXPECT_EQ(static_cast<std::uint8_t>(read_file(board.path)[2 * kRecordSize + kSecurityLevelOffset]), level + 1);
+    EXPECT_EQ(board.users.block_lock == BlockLock::HELD, !c.mandatory);
+    NodeLock node(board.path, 5 * kRecordSize, kRecordSize);
+    EXPECT_EQ(node.locked(), c.node_may_lock_after) << "a node's lock on another record of the block";
+    node.release();
+    close_users_file(board.users);
+    EXPECT_FALSE(board.users.failed) << board.users.failure;
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, WriteBackLocks,
+                         ::testing::Values(BlockCase{"Mandatory", true, true}, BlockCase{"Advisory", false, false}),
+                         [](const ::testing::TestParamInfo<BlockCase>& p) { return p.param.what; });
+
+// Records that stay locked use up the run's budget for waits like the
+// write-backs do, and then end the walk, saying why.
+TEST(LockedRecordRead, WaitsEndTheWalkOnceTheyAddUpToTheBudget) {
+    MandatoryBoard board(test::users_file_bytes(numbered_callers(20)));
+    board.open(RunMode::LOCAL);
+    board.users.lock_timeout_ms = 40;
+    board.users.lock_wait_budget_ms = 60;
+    NodeLock first(board.path, 4 * kRecordSize, kRecordSize);
+    NodeLock second(board.path, 9 * kRecordSize, kRecordSize);
+    ASSERT_TRUE(first.locked() && second.locked());
+    UserView user;
+    for (std::size_t i = 0; i < 9; ++i) {
+        ASSERT_TRUE(read_next_user(board.users, user)) << "record " << i;
+        EXPECT_EQ(board.users.unread, i == 4 ? WriteBack::LOCKED : WriteBack::WRITTEN) << "record " << i;
+    }
+    EXPECT_FALSE(read_next_user(board.users, user));
+    EXPECT_TRUE(board.users.failed);
+    EXPECT_EQ(board.users.failure,
+              board.path + ": records stayed locked by another program for 0.06 s in all; the walk ended there");
+}
+
+// A lock over the end of the file, where the last record is cut short: the
+// walk ends there as it does without the lock, with nothing unread.
+TEST(LockedRecordRead, ALockOverTheCutEndOfTheFileEndsTheWalkThere) {
+    MandatoryBoard board(test::users_file_bytes(numbered_callers(10)) + std::string(100, 'x'));
+    board.open(RunMode::LOCAL);
+    NodeLock node(board.path, 10 * kRecordSize, kRecordSize);
+    ASSERT_TRUE(node.locked());
+    int waits = 0;
+    board.users.before_wait = [&waits] { ++waits; };
+    UserView user;
+    for (std::size_t i = 0; i < 10; ++i) {
+        ASSERT_TRUE(read_next_user(board.users, user)) << "record " << i;
+        ASSERT_EQ(record_bytes(user), board.record(i));
+    }
+    EXPECT_FALSE(read_next_user(board.users, user));
+    EXPECT_FALSE(board.users.failed) << board.users.failure;
+    EXPECT_EQ(waits, 0);
+    EXPECT_GE(board.locked_reads, 1);
+}
+
+// A stop signal during the wait for a locked record ends the wait at once:
+// the caller is delivered unread (STOPPED). In a child of its own, whose
+// handlers and recorded signal stay there; the wait would otherwise take
+// the minute of lock_timeout_ms.
+TEST(LockedRecordRead, AStopSignalEndsTheWaitAndTheCallerIsUnread) {
+    MandatoryBoard board(test::users_file_bytes(numbered_callers(5)));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        os::install_stop_signals();
+        board.open(RunMode::LOCAL);
+        board.users.lock_timeout_ms = 60000;
+        board.users.lock_wait_budget_ms = 120000;
+        NodeLock node(board.path, 2 * kRecordSize, kRecordSize);
+        if (!node.locked()) ::_exit(10);
+        board.users.before_wait = [] { ::raise(SIGINT); };
+        UserView user;
+        for (int i = 0; i < 2; ++i)
+            if (!read_next_user(board.users, user) || board.users.unread != WriteBack::WRITTEN) ::_exit(11);
+        if (!read_next_user(board.users, user)) ::_exit(12);
+        if (board.users.unread != WriteBack::STOPPED) ::_exit(13);
+        if (board.users.lock_waited_ms >= 60000 || board.users.failed) ::_exit(14);
+        ::_exit(0);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+}  // namespace
+}  // namespace tally
