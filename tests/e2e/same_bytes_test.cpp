@@ -121,11 +121,21 @@ std::string expected_file(const std::string& name, const std::string& actual) {
     return read_file(std::string(TALLY_EXPECTED_DIR) + "/" + name);
 }
 
+void replace_all(std::string& text, const std::string& what, const std::string& with) {
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+}
+
 // The folder's path stands in the log's file lines; the expected files
-// hold @DIR@ there.
+// hold @DIR@ there. A Windows build under Wine names the same folder as
+// drive Z: shows it (Z:\tmp\...), with its own separator after it.
 std::string with_folder_marked(std::string log, const std::string& folder) {
-    for (std::size_t at = log.find(folder); at != std::string::npos; at = log.find(folder, at))
-        log.replace(at, folder.size(), "@DIR@");
+    replace_all(log, folder, "@DIR@");
+    std::string windows_folder = "Z:" + folder;
+    for (char& c : windows_folder)
+        if (c == '/') c = '\\';
+    replace_all(log, windows_folder, "@DIR@");
+    replace_all(log, "@DIR@\\", "@DIR@/");
     return log;
 }
 

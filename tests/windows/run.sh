@@ -41,8 +41,6 @@ excluded=(
   "Diagnostics.NoNotesWhenTheConfigurationCannotBeOpened" # the same: Windows's "File not found"
   "UsersFile.EmptyUsersFileGivesHeaderOnly"             # the log's Report: line shows the Z:\ path
   "SampleBoard.ThePlainLogGrepsAndEndsWithTheSummary"   # the log's Users file: and Report: lines show Z:\ paths
-  "Locales/SameBytes.HostileBoardInBothModes/*"         # the expected log's Report: line is the POSIX path (report and levels: tools/windows-same-bytes.sh)
-  "Locales/SameBytes.BigBoardIsTheSmallOneRepeated/*"   # the same Report: line, 83 times the board
   "Report.PathThatCannotNameAFileIsAnOpenError"         # the reason names the folder as Z:\..., and \ as the root of Z:
   "Files.MissingBoardConfigurationIsNamedInUpperCase"   # the reason names the folder as Z:\...
   "Files.MissingUsersFileIsNamedAsLine29HasIt"          # the reason names the folder as Z:\..., in the letter case typed (Windows finds it so)
