@@ -308,15 +308,21 @@ Outcome run_once(const Board& board, const RunConfig& config, RunMode mode,
     // ADJUST keeps its journal beside the users file, and the one before
     // it: named after the users file as found on disk (whatever name the
     // board configuration gave it), so known by their extension.
-    auto is_journal = [](const std::string& name) {
-        if (name.size() < 4) return false;
+    // A file is the journal when it holds a journal, the kept one when it
+    // holds what the journal's name held before the run.
+    const std::string journal_start = std::string(kJournalFormat) + "\n";
+    auto is_journal_file = [&](const std::string& name, const std::string& now) {
+        if (mode != RunMode::ADJUST || name.size() < 4) return false;
         const std::string extension = name.substr(name.size() - 4);
-        return extension == ".TLJ" || extension == ".TL1";
+        if (extension == ".TLJ") return now.rfind(journal_start, 0) == 0;
+        if (extension != ".TL1") return false;
+        const auto old = before.find(name.substr(0, name.size() - 1) + "J");
+        return old != before.end() && old->second == now;
     };
     std::vector<std::string> reports;
     for (const auto& [name, bytes] : before) {
-        if (mode == RunMode::ADJUST && is_journal(name)) continue;
         const auto found = after.find(name);
+        if (found != after.end() && is_journal_file(name, found->second)) continue;
         if (found == after.end()) {
             // Deleted as an old report, and not made again.
             FUZZ_CHECK(report_on && outcome.status == kExitFailure, name + " went");
@@ -343,10 +349,9 @@ Outcome run_once(const Board& board, const RunConfig& config, RunMode mode,
     }
     for (const auto& [name, bytes] : after) {
         if (before.count(name) != 0) continue;
-        const bool journal_text = bytes.rfind(std::string(kJournalFormat) + "\n", 0) == 0;
-        FUZZ_CHECK(mode == RunMode::ADJUST || !journal_text, "a LOCAL run wrote a journal: " + name);
+        FUZZ_CHECK(mode == RunMode::ADJUST || bytes.rfind(journal_start, 0) != 0, "a LOCAL run wrote a journal: " + name);
         // The journal, or the one before it that it moved aside.
-        if (mode == RunMode::ADJUST && is_journal(name) && (journal_text || name.back() == '1')) continue;
+        if (is_journal_file(name, bytes)) continue;
         reports.push_back(name);
     }
 
