@@ -5,19 +5,14 @@
 #include <bit>
 #include <cstring>
 
+#include "console/control_bytes.h"
 #include "console/cp437.h"
 
 namespace tally {
 
 namespace {
 
-constexpr std::uint8_t kBel = 0x07;
-constexpr std::uint8_t kBs = 0x08;
-constexpr std::uint8_t kTab = 0x09;
-constexpr std::uint8_t kLf = 0x0A;
-constexpr std::uint8_t kFf = 0x0C;
-constexpr std::uint8_t kCr = 0x0D;
-constexpr int kTabWidth = 4;
+using namespace control;
 
 // The bytes write_text acts on; every other byte is a glyph.
 constexpr std::array<bool, 256> kActs = [] {

@@ -5,19 +5,14 @@
 #include <cstring>
 #include <type_traits>
 
+#include "console/control_bytes.h"
 #include "console/cp437.h"
 
 namespace tally {
 
 namespace {
 
-constexpr std::uint8_t kBel = 0x07;
-constexpr std::uint8_t kBs = 0x08;
-constexpr std::uint8_t kTab = 0x09;
-constexpr std::uint8_t kLf = 0x0A;
-constexpr std::uint8_t kFf = 0x0C;
-constexpr std::uint8_t kCr = 0x0D;
-constexpr int kTabWidth = 4;
+using namespace control;
 
 std::uint8_t text_attribute(const Window& w) {
     return make_attribute(w.layout.text_fg, w.layout.text_bg);

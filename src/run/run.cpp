@@ -43,12 +43,6 @@ std::string_view name_field(UserView user, char (&field)[kNameSize]) {
 }
 
 
-// Names are stored padded with blanks; a note needs only the name.
-std::string without_trailing_blanks(std::string text) {
-    text.erase(text.find_last_not_of(' ') + 1);
-    return text;
-}
-
 // What a walk did, for the summary at its end.
 struct WalkTotals {
     std::string summary;   // a run of its own kind (an undo) says what it did
@@ -156,7 +150,7 @@ void act_on_decision(Walk& walk, const Decision& decision) {
         const LeftAlone texts = left_alone_texts(outcome);
         window_write_line(walk.console, unshown, texts.message);
         if (!texts.note.empty()) {
-            walk.notes.push_back(std::string(texts.note) + without_trailing_blanks(std::string(walk.user.name())) +
+            walk.notes.push_back(std::string(texts.note) + std::string(unpadded_name(walk.user)) +
                                  " (record " + std::to_string(record_number(walk.users)) + ")");
         }
         return;
@@ -449,7 +443,7 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
         queued.unread = WriteBack::WRITTEN;
         if (decision.final_level != decision.level_read)
             journal_move(journal, {queued.number, decision.level_read, decision.final_level,
-                                   without_trailing_blanks(std::string(user.name()))});
+                                   unpadded_name(user)});
     }
     if (queue && queue->count > 0 && !act_on_block(walk, *queue)) complete = false;
 

@@ -116,16 +116,25 @@ std::string journal_path_for(const std::string& users_path) {
     return users_path.substr(0, stem_end) + ".TLJ";
 }
 
-std::string previous_journal_path_for(const std::string& users_path) {
-    std::string path = journal_path_for(users_path);
-    path.back() = '1';  // .TLJ -> .TL1
-    return path;
+namespace {
+
+// The journal's name with .TL1 for .TLJ: the one kept from the run before.
+std::string kept_journal_path(std::string journal_path) {
+    journal_path.back() = '1';
+    return journal_path;
 }
 
-std::string journal_escape(std::string_view text) {
+}  // namespace
+
+std::string previous_journal_path_for(const std::string& users_path) {
+    return kept_journal_path(journal_path_for(users_path));
+}
+
+namespace {
+
+// Appends text as the journal writes it (see journal_escape).
+void append_escaped(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
     for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F || c == '\\') {
@@ -136,6 +145,14 @@ std::string journal_escape(std::string_view text) {
             out += c;
         }
     }
+}
+
+}  // namespace
+
+std::string journal_escape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    append_escaped(out, text);
     return out;
 }
 
@@ -165,7 +182,7 @@ bool open_journal(Journal& journal, std::string path, const JournalHeader& heade
     journal = Journal{};
     journal.path = path;
     // The journal there is the previous night's: kept, one generation.
-    const std::string previous = path.substr(0, path.size() - 1) + "1";
+    const std::string previous = kept_journal_path(path);
     const os::PathInfo there = os::inspect_path(path);
     if ((there.kind != os::PathKind::MISSING || os::is_symbolic_link(path)) && !os::rename_path(path, previous)) {
         why = path + ": cannot keep it as " + previous + ": " + os::last_error_text();
@@ -197,7 +214,7 @@ bool open_journal(Journal& journal, std::string path, const JournalHeader& heade
     return true;
 }
 
-void journal_move(Journal& journal, const JournalMove& move) {
+void journal_move(Journal& journal, const MoveLine& move) {
     std::string& out = journal.pending;
     append_number(out, move.record);
     out += ' ';
@@ -205,7 +222,7 @@ void journal_move(Journal& journal, const JournalMove& move) {
     out += ' ';
     append_number(out, move.new_level);
     out += ' ';
-    out += journal_escape(move.name);
+    append_escaped(out, move.name);
     out += '\n';
 }
 

@@ -68,8 +68,16 @@ std::string previous_journal_path_for(const std::string& users_path);
 // nothing written, when any of that fails.
 bool open_journal(Journal& journal, std::string path, const JournalHeader& header, std::string& why);
 
+// A move as the run writes it: the name is the record's, not a copy.
+struct MoveLine {
+    std::uint64_t record = 0;
+    std::uint8_t old_level = 0;
+    std::uint8_t new_level = 0;
+    std::string_view name;  // without trailing blanks
+};
+
 // Lines for the next write.
-void journal_move(Journal& journal, const JournalMove& move);
+void journal_move(Journal& journal, const MoveLine& move);
 void journal_left_alone(Journal& journal, std::uint64_t record);
 
 // Writes what is pending, in one write; false (failed and failure set)

@@ -74,6 +74,14 @@ inline std::string_view UserView::name() const {
     return {first, nul == nullptr ? kNameSize : static_cast<std::size_t>(static_cast<const char*>(nul) - first)};
 }
 
+// The name without the blanks the board pads it with: as the run's notes
+// name a caller and as the journal keeps it (an undo compares with it).
+inline std::string_view unpadded_name(UserView user) {
+    std::string_view name = user.name();
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    return name;
+}
+
 // A record of its own: a copy, for whatever must outlive the read buffer
 // (and for the tests). Everything that only reads a record takes a
 // UserView, which a UserRecord turns into.

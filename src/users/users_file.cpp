@@ -304,14 +304,6 @@ WriteBack set_level_under_record_lock(UsersFile& users, std::uint8_t final_level
     return under_record_lock(users, [&] { return set_level_read_now(users, final_level); });
 }
 
-// The name as the journal keeps it: the field up to a NUL, without its
-// trailing blanks.
-std::string_view trimmed_name(UserView user) {
-    std::string_view name = user.name();
-    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-    return name;
-}
-
 // Where locks are mandatory: the record at start, which a node held when
 // its read was made, read now under its own lock into users.straddling.
 // WRITTEN when it was read; LOCKED or STOPPED when it could not be (its
@@ -503,7 +495,7 @@ Undo undo_user_level(UsersFile& users, std::uint64_t record, std::uint8_t level_
         if (static_cast<std::size_t>(n) < kRecordSize) return WriteBack::GONE;
         const UserView user(bytes.data());
         undo.level_on_disk = user.security_level();
-        undo.other_caller = trimmed_name(user) != name;
+        undo.other_caller = unpadded_name(user) != name;
         if (undo.other_caller || undo.level_on_disk != level_written) return WriteBack::CHANGED;
         if (!users.file.write_all_at(&level_before, 1, users.record_offset + kSecurityLevelOffset)) {
             fail(users);

@@ -40,13 +40,7 @@ void PrintTo(const Decision& d, std::ostream* out) {
 namespace {
 
 RatioRule rule(std::uint8_t good, std::uint8_t bad, char kind, std::int32_t limit, std::int16_t minimum) {
-    RatioRule r;
-    r.good_level = good;
-    r.bad_level = bad;
-    r.kind = kind;
-    r.limit = limit;
-    r.minimum = minimum;
-    return r;
+    return RatioRule{good, bad, kind, limit, minimum};
 }
 
 RunConfig config_of(const std::vector<RatioRule>& rules) {

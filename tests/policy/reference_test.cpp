@@ -148,13 +148,7 @@ struct Generator {
 };
 
 RatioRule make_rule(std::uint8_t good, std::uint8_t bad, char kind, std::int32_t limit, std::int16_t minimum) {
-    RatioRule r;
-    r.good_level = good;
-    r.bad_level = bad;
-    r.kind = kind;
-    r.limit = limit;
-    r.minimum = minimum;
-    return r;
+    return RatioRule{good, bad, kind, limit, minimum};
 }
 
 // The MBF double of a whole number, or a saturated one beyond 2^31.

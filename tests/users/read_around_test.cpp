@@ -20,34 +20,19 @@
 #include "os/signals.h"
 #include "support/fixtures.h"
 #include "users/users_file.h"
+#include "users/users_test_support.h"
 
 namespace tally {
-
-// Outcomes by name in failure messages.
-void PrintTo(WriteBack outcome, std::ostream* out) {
-    constexpr const char* names[] = {"WRITTEN", "CHANGED", "LOCKED", "STOPPED", "GONE", "FAILED"};
-    *out << names[static_cast<int>(outcome)];
-}
 
 namespace {
 
 using test::Caller;
+using test::numbered_callers;
+using test::record_bytes;
 using test::read_file;
 using test::TempDir;
 using test::write_file;
 
-std::vector<Caller> numbered_callers(int count) {
-    std::vector<Caller> callers;
-    for (int i = 0; i < count; ++i)
-        callers.push_back({"CALLER " + std::to_string(i), static_cast<std::uint8_t>(20 + i % 3),
-                           static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(3 * i), 1024.0 * i,
-                           4096.0 * i});
-    return callers;
-}
-
-std::string record_bytes(UserView user) {
-    return std::string(reinterpret_cast<const char*>(user.data()), kRecordSize);
-}
 
 // A users file opened as on Windows: no block lock, and reads that meet a
 // lock are refused whole.
