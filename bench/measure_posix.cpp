@@ -1,8 +1,8 @@
 // measure: runs one command and says how long it took and how much memory
 // it held at its peak. A benchmark tool only; tallyman never links it.
 //
-//   measure [--pty | --pipe] [--cwd FOLDER] -- COMMAND [ARGUMENT...]
-//   measure --pwrite FILE COUNT
+//   measure [--cpu N] [--pty | --pipe] [--cwd FOLDER] -- COMMAND [ARGUMENT...]
+//   measure [--cpu N] --pwrite FILE COUNT
 //
 // Prints one line: "WALL_US MAXRSS_KB STATUS" (STATUS is the exit status,
 // or 128 + the signal that ended the command). The wall time runs from just
@@ -18,6 +18,11 @@
 // records 0, 1, ... of FILE, each byte written as it stands, in one
 // process: what one move costs a design that writes one byte per caller.
 // It prints "WALL_US 0 0", the wall time of the writes alone.
+//
+// --cpu N runs the command (or the writes) on processor N alone; the
+// reader of a pipe or terminal stays where the system puts it. On a
+// virtual machine whose processors differ in speed, runs compared on one
+// processor tell the commands apart rather than the processors.
 
 #include <cerrno>
 #include <cstddef>
@@ -32,6 +37,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -60,10 +66,19 @@ void move_fd(int from, int to) {
 }
 
 int usage() {
-    std::fputs("usage: measure [--pty | --pipe] [--cwd FOLDER] -- COMMAND [ARGUMENT...]\n"
-               "       measure --pwrite FILE COUNT\n",
+    std::fputs("usage: measure [--cpu N] [--pty | --pipe] [--cwd FOLDER] -- COMMAND [ARGUMENT...]\n"
+               "       measure [--cpu N] --pwrite FILE COUNT\n",
                stderr);
     return 2;
+}
+
+// Keeps the calling process on processor cpu (none: -1).
+bool pin_to(int cpu) {
+    if (cpu < 0) return true;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    return ::sched_setaffinity(0, sizeof set, &set) == 0;
 }
 
 int time_pwrites(const char* path, long long count) {
@@ -99,8 +114,19 @@ int main(int argc, char** argv) {
     bool pty = false;
     bool pipe_out = false;
     const char* cwd = nullptr;
-    if (argc == 4 && std::string_view(argv[1]) == "--pwrite") return time_pwrites(argv[2], std::atoll(argv[3]));
+    int cpu = -1;
     int first = 1;
+    if (argc >= 3 && std::string_view(argv[1]) == "--cpu") {
+        cpu = std::atoi(argv[2]);
+        first = 3;
+    }
+    if (argc - first == 3 && std::string_view(argv[first]) == "--pwrite") {
+        if (!pin_to(cpu)) {
+            std::perror("measure: --cpu");
+            return 1;
+        }
+        return time_pwrites(argv[first + 1], std::atoll(argv[first + 2]));
+    }
     for (; first < argc; ++first) {
         std::string_view arg = argv[first];
         if (arg == "--pty") {
@@ -148,6 +174,7 @@ int main(int argc, char** argv) {
     }
     if (pid == 0) {
         if (cwd != nullptr && ::chdir(cwd) != 0) ::_exit(126);
+        if (!pin_to(cpu)) ::_exit(126);
         if (pty) {
             ::close(master);
             ::setsid();

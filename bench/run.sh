@@ -4,7 +4,7 @@
 # the measurements interleaved with several repetitions and prints the
 # medians, the ratios the targets are stated in, and the peak memory.
 #
-#   bash bench/run.sh [--reps N] [--sizes "500 65535 1000000"] [--build DIR]
+#   bash bench/run.sh [--reps N] [--sizes "500 65535 1000000"] [--build DIR] [--cpu N]
 #
 # Every repetition runs, for each size in turn: the floor (cat of the
 # page-cached users file to /dev/null), LOCAL with the plain log to
@@ -12,20 +12,24 @@
 # where every caller is moved, ADJUST on a fresh copy of that board, and
 # one-byte pwrites of every level byte of another fresh copy. The first,
 # uncounted repetition also counts ADJUST's and LOCAL's system calls on
-# that board with strace -c, where strace is installed.
+# that board with strace -c, where strace is installed. With --cpu N every
+# command measured runs on processor N alone (the reader of its pipe or
+# terminal where the system puts it).
 set -euo pipefail
 
 reps=5
 sizes="500 65535 1000000"
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build="${TMPDIR:-/tmp}/tally-bench-build"
+pin=()
 
 while [ $# -gt 0 ]; do
   case "$1" in
     --reps) reps=$2; shift 2 ;;
     --sizes) sizes=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
-    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
+    --cpu) pin=(--cpu "$2"); shift 2 ;;
+    -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
     *) echo "bench/run.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -46,6 +50,7 @@ cmake --build "$build" --target tallyman gen_board bench_measure >/dev/null
 tallyman="$build/tallyman"
 gen="$build/bench/gen_board"
 measure="$build/bench/bench_measure"
+measure() { "$measure" "${pin[@]}" "$@"; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tally-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -124,19 +129,19 @@ export LANG=C.UTF-8
 for rep in $(seq 0 "$reps"); do
   for n in $sizes; do
     board="$work/$n/board"
-    run floor "$n" "$measure" -- cat "$board/USERS"
-    run local "$n" "$measure" -- "$tallyman" "$board/TALLY.CFG"
-    run pipe "$n" "$measure" --pipe -- "$tallyman" "$board/TALLY.CFG"
-    run terminal "$n" env TERM=xterm-256color "$measure" --pty -- "$tallyman" "$board/TALLY.CFG"
-    run local_moved "$n" "$measure" -- "$tallyman" "$work/$n/moved/TALLY.CFG"
+    run floor "$n" measure -- cat "$board/USERS"
+    run local "$n" measure -- "$tallyman" "$board/TALLY.CFG"
+    run pipe "$n" measure --pipe -- "$tallyman" "$board/TALLY.CFG"
+    run terminal "$n" env TERM=xterm-256color "$measure" "${pin[@]}" --pty -- "$tallyman" "$board/TALLY.CFG"
+    run local_moved "$n" measure -- "$tallyman" "$work/$n/moved/TALLY.CFG"
     fresh_copy "$n"
-    run adjust "$n" "$measure" -- "$tallyman" "$work/$n/adjust/TALLY.CFG" /ADJUST
+    run adjust "$n" measure -- "$tallyman" "$work/$n/adjust/TALLY.CFG" /ADJUST
     # Its written pages go out now, not under the next measurement.
     sync "$work/$n/adjust/USERS"
     if [ "$rep" = 0 ]; then check_adjusted "$n"; fi
     # The floor of a write-back of one byte per caller, on the same disk.
     fresh_copy "$n"
-    run pwrite "$n" "$measure" --pwrite "$work/$n/adjust/USERS" "$n"
+    run pwrite "$n" measure --pwrite "$work/$n/adjust/USERS" "$n"
     sync "$work/$n/adjust/USERS"
     if [ "$rep" = 0 ]; then count_syscalls "$n"; fi
   done
@@ -153,6 +158,7 @@ cp "$work/syscalls" "$build/bench-syscalls.txt" 2>/dev/null || true  # callers, 
 cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
 echo
 echo "Machine: $(nproc) cores, ${cpu:-unknown CPU}, Linux $(uname -r)"
+if [ ${#pin[@]} -gt 0 ]; then echo "Every command measured ran on processor ${pin[1]} alone."; fi
 echo "Medians of $reps runs, wall time in ms (from fork to exit), peak RSS in KiB (largest of the runs)."
 echo
 touch "$work/syscalls"
