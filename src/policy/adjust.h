@@ -126,11 +126,11 @@ inline Decision apply_rules_to_user(const RunConfig& /*config*/, const RuleIndex
         const RatioFigures bytes = byte_figures(uploaded, downloaded);
         do {
             const RuleState& rule = index.states[state - 1];
-            bool bad = exceeds(files, rule.limit, rule.least_files);
+            bool bad = ratio_exceeds(files, rule.limit, rule.least_files);
             if (uploaded < 0) [[unlikely]]
-                bad |= negative_upload_exceeds(uploaded, downloaded, rule.limit, rule.least_bytes);
+                bad |= negative_uploads_ratio_exceeds(uploaded, downloaded, rule.limit, rule.least_bytes);
             else
-                bad |= exceeds(bytes, rule.limit, rule.least_bytes);
+                bad |= ratio_exceeds(bytes, rule.limit, rule.least_bytes);
             const RuleState::Way& way = rule.ways[bad ? 1 : 0];
             decision.steps[count++] = way.step;
             moves += way.step.moved;

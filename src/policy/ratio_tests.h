@@ -13,7 +13,7 @@
 // A test is in two halves, so that the rule index (adjust.h) works out a
 // caller's half once per caller and a rule's half once per run: the
 // caller's figures (RatioFigures) and the rule's limit and least
-// downloads judged (exceeds).
+// downloads judged (ratio_exceeds).
 
 #include <cstdint>
 
@@ -63,14 +63,14 @@ inline RatioFigures byte_figures(std::int32_t uploaded, std::int32_t downloaded)
 }
 
 // Whether figures are bad under limit; below least downloads nobody is.
-inline bool exceeds(const RatioFigures& figures, std::int64_t limit, std::int64_t least) {
+inline bool ratio_exceeds(const RatioFigures& figures, std::int64_t limit, std::int64_t least) {
     return figures.judged & (figures.downloads >= least) &
            (figures.downloads_and_none > limit * figures.uploads_or_one);
 }
 
 // Bytes with a negative upload total (a corrupt record): the quotient.
-inline bool negative_upload_exceeds(std::int32_t uploaded, std::int32_t downloaded, std::int64_t limit,
-                                    std::int64_t least) {
+inline bool negative_uploads_ratio_exceeds(std::int32_t uploaded, std::int32_t downloaded, std::int64_t limit,
+                                           std::int64_t least) {
     if (downloaded < least || uploaded >= downloaded) return false;
     return ratio_detail::quotient_exceeds(downloaded, uploaded, limit);
 }
@@ -78,15 +78,15 @@ inline bool negative_upload_exceeds(std::int32_t uploaded, std::int32_t download
 // By numbers of files. At least the minimum's 16 bits as a count are
 // judged (a negative minimum asks for very many downloads).
 inline bool files_ratio_is_bad(const RatioRule& rule, std::uint16_t uploads, std::uint16_t downloads) {
-    return exceeds(file_figures(uploads, downloads), rule.limit, static_cast<std::uint16_t>(rule.minimum));
+    return ratio_exceeds(file_figures(uploads, downloads), rule.limit, static_cast<std::uint16_t>(rule.minimum));
 }
 
 // By numbers of bytes. Below the minimum nobody is bad, not even without
 // uploads.
 inline bool bytes_ratio_is_bad(const RatioRule& rule, std::int32_t uploaded, std::int32_t downloaded) {
     if (uploaded < 0) [[unlikely]]
-        return negative_upload_exceeds(uploaded, downloaded, rule.limit, rule.minimum);
-    return exceeds(byte_figures(uploaded, downloaded), rule.limit, rule.minimum);
+        return negative_uploads_ratio_exceeds(uploaded, downloaded, rule.limit, rule.minimum);
+    return ratio_exceeds(byte_figures(uploaded, downloaded), rule.limit, rule.minimum);
 }
 
 inline bool files_ratio_is_bad(const RatioRule& rule, UserView user) {
