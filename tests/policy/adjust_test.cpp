@@ -159,6 +159,89 @@ INSTANTIATE_TEST_SUITE_P(
                      {{0, M::PREVIOUS_GOOD, 20, false}, {1, M::BAD_RATIO_ADJUSTED, 10, true}}, 10}),
     [](const ::testing::TestParamInfo<DecisionCase>& param_info) { return std::string(param_info.param.name); });
 
+// Corners of the ratio tests and of the walk from rule to rule, each
+// through the whole table and through the index.
+INSTANTIATE_TEST_SUITE_P(
+    Corners, Decide,
+    ::testing::Values(
+        // A total of 2^31 or more saturates: judged by the bytes as huge,
+        // never by the files.
+        DecisionCase{"FilesIgnoreASaturatedTotal", {kFiles}, {"HUGE", 20, 4, 12, 100, 1e12},
+                     {{0, M::PREVIOUS_GOOD, 20, false}}, 20},
+        DecisionCase{"BytesJudgeASaturatedTotal", {kBytes}, {"HUGE", 20, 4, 12, 100, 1e12},
+                     {{0, M::BAD_RATIO_ADJUSTED, 10, true}}, 10},
+        DecisionCase{"EitherGoodWithSaturatedUploadsMovesUp", {kEither}, {"HUGE", 10, 4, 12, 1e12, 1e12},
+                     {{0, M::GOOD_RATIO_ADJUSTED, 20, true}}, 20},
+        // A negative upload total (a corrupt record) divides: -450 / 100 is
+        // -4 with a remainder, -400 / 100 is -4 without.
+        DecisionCase{"NegativeUploadsQuotientUnderTheLimit", {kBytes}, {"NEGATIVE", 10, 0, 0, -100, 400},
+                     {{0, M::GOOD_RATIO_ADJUSTED, 20, true}}, 20},
+        DecisionCase{"NegativeUploadsQuotientOverANegativeLimit", {rule(20, 10, 'B', -5, 0)},
+                     {"NEGATIVE", 20, 0, 0, -100, 450}, {{0, M::BAD_RATIO_ADJUSTED, 10, true}}, 10},
+        DecisionCase{"NegativeUploadsTieWithARemainderIsBad", {rule(20, 10, 'B', -4, 0)},
+                     {"NEGATIVE", 20, 0, 0, -100, 450}, {{0, M::BAD_RATIO_ADJUSTED, 10, true}}, 10},
+        DecisionCase{"NegativeUploadsTieWithoutARemainderIsGood", {rule(20, 10, 'B', -4, 0)},
+                     {"NEGATIVE", 20, 0, 0, -100, 400}, {{0, M::PREVIOUS_GOOD, 20, false}}, 20},
+        DecisionCase{"NegativeUploadsBelowTheMinimumAreGood", {rule(20, 10, 'B', -5, 500)},
+                     {"NEGATIVE", 20, 0, 0, -100, 450}, {{0, M::PREVIOUS_GOOD, 20, false}}, 20},
+        DecisionCase{"NegativeUploadsNotJudgedByFiles", {rule(20, 10, 'F', -5, 0)},
+                     {"NEGATIVE", 20, 4, 4, -100, 450}, {{0, M::PREVIOUS_GOOD, 20, false}}, 20},
+        // Without uploads the limit is an allowance of downloads.
+        DecisionCase{"NoUploadedFilesBelowTheAllowance", {rule(20, 10, 'F', 5, 0)}, {"NONE", 20, 0, 4, 0, 0},
+                     {{0, M::PREVIOUS_GOOD, 20, false}}, 20},
+        DecisionCase{"NoUploadedFilesAtTheAllowance", {rule(20, 10, 'F', 5, 0)}, {"NONE", 20, 0, 5, 0, 0},
+                     {{0, M::BAD_RATIO_ADJUSTED, 10, true}}, 10},
+        DecisionCase{"NoUploadedBytesAtTheAllowance", {rule(20, 10, 'B', 5, 0)}, {"NONE", 10, 0, 0, 0, 5},
+                     {{0, M::PREVIOUS_BAD, 10, false}}, 10},
+        // Limit 0 with nothing moved: never bad by files, bad by bytes.
+        DecisionCase{"NothingMovedLimitZeroByFiles", {rule(20, 10, 'F', 0, 0)}, {"IDLE", 20, 0, 0, 0, 0},
+                     {{0, M::PREVIOUS_GOOD, 20, false}}, 20},
+        DecisionCase{"NothingMovedLimitZeroByBytes", {rule(20, 10, 'B', 0, 0)}, {"IDLE", 20, 0, 0, 0, 0},
+                     {{0, M::BAD_RATIO_ADJUSTED, 10, true}}, 10},
+        DecisionCase{"NothingMovedLimitZeroEither", {rule(20, 10, 'A', 0, 0)}, {"IDLE", 20, 0, 0, 0, 0},
+                     {{0, M::BAD_RATIO_ADJUSTED, 10, true}}, 10},
+        // The minimum: at it a caller is judged, below it not; a negative
+        // minimum is its 16 bits as a count of files.
+        DecisionCase{"FilesAtTheMinimum", {rule(20, 10, 'F', 0, 10)}, {"EDGE", 20, 1, 10, 0, 0},
+                     {{0, M::BAD_RATIO_ADJUSTED, 10, true}}, 10},
+        DecisionCase{"FilesBelowTheMinimum", {rule(20, 10, 'F', 0, 10)}, {"EDGE", 20, 1, 9, 0, 0},
+                     {{0, M::PREVIOUS_GOOD, 20, false}}, 20},
+        DecisionCase{"BytesAtTheMinimum", {rule(20, 10, 'B', 0, 1000)}, {"EDGE", 20, 0, 0, 1, 1000},
+                     {{0, M::BAD_RATIO_ADJUSTED, 10, true}}, 10},
+        DecisionCase{"BytesBelowTheMinimum", {rule(20, 10, 'B', 0, 1000)}, {"EDGE", 20, 0, 0, 1, 999},
+                     {{0, M::PREVIOUS_GOOD, 20, false}}, 20},
+        DecisionCase{"NegativeMinimumAsksForEveryFile", {rule(20, 10, 'F', 3, -1)}, {"EDGE", 20, 0, 65534, 0, 0},
+                     {{0, M::PREVIOUS_GOOD, 20, false}}, 20},
+        DecisionCase{"NegativeMinimumMetByTheMostFiles", {rule(20, 10, 'F', 3, -1)}, {"EDGE", 20, 0, 65535, 0, 0},
+                     {{0, M::BAD_RATIO_ADJUSTED, 10, true}}, 10},
+        DecisionCase{"NegativeMinimumIsNoMinimumForBytes", {rule(20, 10, 'B', 3, -1)}, {"EDGE", 20, 0, 65535, 0, 3},
+                     {{0, M::BAD_RATIO_ADJUSTED, 10, true}}, 10},
+        // Cascades: an unknown kind on the way, up twice, a move to the
+        // same level, and a rule earlier in the table than the new level's.
+        DecisionCase{"CascadePastAnUnknownKind",
+                     {rule(20, 10, 'X', 3, 10), rule(20, 10, 'F', 3, 10), rule(10, 5, 'B', 3, 0)},
+                     {"CASCADE", 20, 4, 16, 100, 400},
+                     {{0, M::CONFIG_INCORRECT, 20, false},
+                      {1, M::BAD_RATIO_ADJUSTED, 10, true},
+                      {2, M::BAD_RATIO_ADJUSTED, 5, true}},
+                     5},
+        DecisionCase{"UnknownKindAtTheBadLevelThenACascade",
+                     {rule(20, 10, '?', 3, 10), rule(10, 5, 'F', 3, 10)}, {"CASCADE", 10, 4, 16, 0, 0},
+                     {{0, M::CONFIG_INCORRECT, 10, false}, {1, M::BAD_RATIO_ADJUSTED, 5, true}}, 5},
+        DecisionCase{"CascadeUpTwice", {rule(20, 10, 'B', 3, 0), rule(30, 20, 'F', 3, 10)},
+                     {"RISING", 10, 4, 12, 100, 300},
+                     {{0, M::GOOD_RATIO_ADJUSTED, 20, true}, {1, M::GOOD_RATIO_ADJUSTED, 30, true}}, 30},
+        DecisionCase{"CascadeUpThenStillBad", {rule(20, 10, 'B', 3, 0), rule(30, 20, 'F', 3, 10)},
+                     {"RISING", 10, 4, 13, 100, 300},
+                     {{0, M::GOOD_RATIO_ADJUSTED, 20, true}, {1, M::PREVIOUS_BAD, 20, false}}, 20},
+        DecisionCase{"EqualLevelsMoveThenALaterRule", {rule(20, 20, 'F', 3, 10), rule(20, 10, 'F', 3, 10)},
+                     kFilesBad, {{0, M::BAD_RATIO_ADJUSTED, 20, true}, {1, M::BAD_RATIO_ADJUSTED, 10, true}}, 10},
+        DecisionCase{"UnknownKindAtEqualLevels", {rule(20, 20, 'Z', 3, 10)}, kFilesBad,
+                     {{0, M::CONFIG_INCORRECT, 20, false}}, 20},
+        DecisionCase{"DownPastAnEarlierRuleOfTheNewLevel", {rule(10, 5, 'F', 3, 10), rule(20, 10, 'F', 3, 10)},
+                     kFilesBad, {{1, M::BAD_RATIO_ADJUSTED, 10, true}}, 10}),
+    [](const ::testing::TestParamInfo<DecisionCase>& param_info) { return std::string(param_info.param.name); });
+
 TEST(Decide, OnlyTheRulesInForceCount) {
     RunConfig config = config_of({kFiles});
     config.rules[1] = rule(10, 5, 'F', 3, 10);  // written, but its group was cut short
@@ -175,6 +258,28 @@ TEST(Decide, TenRulesCanAllConcernOneCaller) {
     EXPECT_EQ(d.step_count, 10u);
     EXPECT_EQ(d.moves, 10u);
     EXPECT_EQ(d.final_level, 100);
+}
+
+TEST(RuleIndex, TenRulesInACascadeAreTenSteps) {
+    std::vector<RatioRule> rules;
+    for (int i = 0; i < 10; ++i) rules.push_back(rule(static_cast<std::uint8_t>(200 - i * 10),
+                                                       static_cast<std::uint8_t>(190 - i * 10), 'A', 3, 10));
+    const RunConfig config = config_of(rules);
+    const UserRecord user = test::make_record({"FALLING", 200, 4, 16, 0, 0});
+    const Decision d = apply_rules_to_user(config, make_rule_index(config), user);
+    EXPECT_EQ(d, apply_rules_to_user(config, user));
+    EXPECT_EQ(d.step_count, 10u);
+    EXPECT_EQ(d.moves, 10u);
+    EXPECT_EQ(d.final_level, 100);
+}
+
+// An index not made from the rules holds none: it concerns nobody.
+TEST(RuleIndex, MadeWithoutTheRulesConcernsNobody) {
+    const RunConfig config = config_of({kFiles});
+    const Decision d = apply_rules_to_user(config, RuleIndex{}, test::make_record(kFilesBad));
+    EXPECT_EQ(d.step_count, 0u);
+    EXPECT_EQ(d.moves, 0u);
+    EXPECT_EQ(d.final_level, 20);
 }
 
 // The index finds the decision the walk through the whole table finds,
