@@ -77,7 +77,7 @@ bool pin_to(int cpu) {
     if (cpu < 0) return true;
     cpu_set_t set;
     CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
+    CPU_SET(static_cast<std::size_t>(cpu), &set);
     return ::sched_setaffinity(0, sizeof set, &set) == 0;
 }
 
