@@ -62,22 +62,25 @@ inline std::uint32_t magnitude(std::int32_t value) {
     return value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
 }
 
-// n / m with one truncated decimal, "n.0" when m is 0, of magnitudes.
-// The tenth is floor(10 * (n mod m) / m), a digit never rounded up; ten
-// remainders fit in 32 bits unless m is above 2^32 / 10.
-inline char* put_quotient(char* out, std::uint32_t n, std::uint32_t m) {
-    std::uint32_t whole = n;
-    std::uint32_t tenth = 0;
-    if (m != 0) {
-        whole = n / m;
-        const std::uint32_t rest = n - whole * m;
-        tenth = rest < 429496730u ? rest * 10 / m
-                                  : static_cast<std::uint32_t>(std::uint64_t{rest} * 10 / m);
-    }
-    out = put_digits(out, whole);
+// "W.T" of tenths: tenths / 10 and its last digit.
+inline char* put_tenths(char* out, std::uint64_t tenths) {
+    out = put_digits(out, static_cast<std::uint32_t>(tenths / 10));
     out[0] = '.';
-    out[1] = static_cast<char>('0' + tenth);
+    out[1] = static_cast<char>('0' + tenths % 10);
     return out + 2;
+}
+
+// n / m with one truncated decimal, "n.0" when m is 0, of magnitudes: the
+// tenths floor(10 n / m) are 10 * floor(n / m) + floor(10 * (n mod m) / m),
+// the whole part and a tenth never rounded up, from one division. m 0 is
+// taken as 1.
+inline char* put_quotient(char* out, std::uint32_t n, std::uint32_t m) {
+    return put_tenths(out, std::uint64_t{n} * 10 / (m + (m == 0 ? 1u : 0u)));
+}
+
+// The same for counts, whose tenths fit in 32 bits.
+inline char* put_count_quotient(char* out, std::uint16_t n, std::uint16_t m) {
+    return put_tenths(out, 10u * n / (m + (m == 0 ? 1u : 0u)));
 }
 
 // A signed quotient: one minus sign when it is negative, then the
@@ -108,7 +111,7 @@ inline char* put_byte_ratio(char* out, std::int32_t uploaded, std::int32_t downl
 // The same for counts, which are never negative; at most 9 bytes.
 inline char* put_count_ratio(char* out, std::uint16_t uploads, std::uint16_t downloads) {
     if (uploads < downloads) {
-        out = put_quotient(out, downloads, uploads);
+        out = put_count_quotient(out, downloads, uploads);
         out[0] = ':';
         out[1] = '1';
         return out + 2;
@@ -119,7 +122,7 @@ inline char* put_count_ratio(char* out, std::uint16_t uploads, std::uint16_t dow
         out[2] = '1';
         return out + 3;
     }
-    return put_quotient(out + 2, uploads, downloads);
+    return put_count_quotient(out + 2, uploads, downloads);
 }
 
 }  // namespace tally::number_text
