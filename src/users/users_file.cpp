@@ -368,7 +368,7 @@ bool open_users_file(UsersFile& users, const std::string& path_in_use, RunMode m
     return true;
 }
 
-bool read_next_user(UsersFile& users, UserView& user) {
+bool read_next_user_at_large(UsersFile& users, UserView& user) {
     users.have_record = false;
     users.unread = WriteBack::WRITTEN;
     if (users.failed || !users.file.is_open()) return false;

@@ -220,6 +220,39 @@ bool open_users_file(UsersFile& users, const std::string& path_in_use, RunMode m
 bool read_next_user(UsersFile& users, UserView& user);
 bool read_next_user(UsersFile& users, UserRecord& user);
 
+// read_next_user, for all that a LOCAL walk's record does not fit: at the
+// edge of the buffer, after a failure, with records to read around, in
+// ADJUST mode (where the path is checked now and then and blocks are
+// locked).
+bool read_next_user_at_large(UsersFile& users, UserView& user);
+
+// A LOCAL walk's usual record lies wholly in the buffer, and only the
+// walk's place in the file moves on: that much is made here, inline,
+// for a cost per caller of a few instructions. The record is delivered as
+// read_next_user_at_large would deliver it. (A LOCAL run never holds a
+// block lock, and only an ADJUST run looks at the path.)
+inline bool read_next_user(UsersFile& users, UserView& user) {
+    const std::uint64_t start = users.next_offset;
+    const std::uint64_t from = start - users.buffer_offset;
+    if (users.mode != RunMode::LOCAL || users.failed || !users.file.is_open() || !users.unread_records.empty() ||
+        start < users.buffer_offset || users.buffer_length < kRecordSize || from > users.buffer_length - kRecordSize ||
+        users.block_lock == BlockLock::HELD)
+        return read_next_user_at_large(users, user);
+    user = UserView(users.buffers->read.data() + from);
+    users.unread = WriteBack::WRITTEN;
+    users.record_offset = start;
+    users.next_offset = start + kRecordSize;
+    const std::uint64_t block = users.next_offset - 1 - (users.next_offset - 1) % kUsersBlockSize;
+    if (block != users.block_offset) {
+        users.block_lock = BlockLock::NOT_TRIED;
+        users.block_offset = block;
+    }
+    users.level_on_disk = user.security_level();
+    users.record_waited_ms = 0;
+    users.have_record = true;
+    return true;
+}
+
 // Sets the level byte of the record read_next_user delivered last to
 // final_level, once per caller, after the run has decided it: a
 // compare-and-set under the record's lock (the block lock, or the record
