@@ -415,10 +415,12 @@ std::string_view rows_log(const ListRows& rows) {
     return {rows.log.data(), rows.log_used};
 }
 
-std::size_t rows_line_length(std::string_view name_field, std::string_view text) {
-    const std::size_t body = text.size() - 2;
-    const std::size_t in_body = text_length(text.data(), body);
-    return in_body > 0 ? name_field.size() + in_body : text_length(name_field.data(), name_field.size());
+std::size_t rows_text_length(std::string_view text) {
+    return text_length(text.data(), text.size());
+}
+
+bool rows_printable(std::string_view text) {
+    return printable_ascii(text.data(), text.size());
 }
 
 char* rows_log_room(ListRows& rows) {

@@ -140,9 +140,34 @@ struct Piece {
 
 }  // namespace rows_detail
 
-// The line of a log of printable ASCII whose message ends in blanks: its
-// length without them.
-std::size_t rows_line_length(std::string_view name_field, std::string_view message);
+// The text's length without the blanks (and NULs) it ends in.
+std::size_t rows_text_length(std::string_view text);
+
+// Whether every byte of text is printable ASCII (0x20-0x7E).
+bool rows_printable(std::string_view text);
+
+// A text of the walk's lines (a rule's message, a bare line end) as
+// rows_write_usual_line takes it: looked at once, so that the many lines
+// that end with the same text do not look at it again.
+struct LineText {
+    std::string_view text;
+    bool usual = false;           // printable ASCII, none or 16 to 48 bytes of it, then CR LF
+    std::size_t body = 0;         // usual: the bytes before the CR LF
+    std::size_t body_length = 0;  // usual: those without the blanks they end in
+};
+
+[[gnu::always_inline]] inline LineText line_text(std::string_view text) {
+    using namespace rows_detail;
+    LineText line{text};
+    const std::size_t size = text.size();
+    if (size < 2 || text[size - 2] != '\r' || text[size - 1] != '\n') return line;
+    const std::size_t body = size - 2;
+    if (body != 0 && (body < 16 || body > 48 || !no_lane(odd_lanes(piece(text.data(), body))))) return line;
+    line.usual = true;
+    line.body = body;
+    line.body_length = body != 0 && text[body - 1] != ' ' ? body : rows_text_length(text.substr(0, body));
+    return line;
+}
 
 // Room in the log for one more line; returns where it goes.
 char* rows_log_room(ListRows& rows);
@@ -186,17 +211,15 @@ void rows_scroll(ListRows& rows);
 
 // The walk's usual line, written at once where it is one: a name field and
 // a message of printable ASCII, each empty or of 16 to 48 bytes, the text
-// ending with CR LF, at the start of the row the last line feed left blank
-// (and fitting it). Then it does what rows_write_line does and returns true;
-// otherwise it writes nothing and returns false.
+// ending with CR LF (text.usual), at the start of the row the last line
+// feed left blank (and fitting it). Then it does what rows_write_line does
+// and returns true; otherwise it writes nothing and returns false.
 [[gnu::always_inline]] inline bool rows_write_usual_line(ListRows& rows, std::string_view name_field,
-                                                    std::string_view text) {
+                                                    const LineText& text) {
     using namespace rows_detail;
     const std::size_t name = name_field.size();
-    const std::size_t size = text.size();
-    if (size < 2 || text[size - 2] != '\r' || text[size - 1] != '\n') return false;
-    const std::size_t body = size - 2;
-    if ((name != 0 && (name < 16 || name > 48)) || (body != 0 && (body < 16 || body > 48))) return false;
+    const std::size_t body = text.body;
+    if (!text.usual || (name != 0 && (name < 16 || name > 48))) return false;
     if (rows.cursor_x != 1 || rows.width < 1 || rows.cursor_y < 1 || rows.cursor_y > rows.height ||
         name + body > static_cast<std::size_t>(rows.width))
         return false;
@@ -206,23 +229,18 @@ void rows_scroll(ListRows& rows);
     int& extent = rows.row_extent[ring];
     if (extent != 0) return false;
     Piece name_piece{}, body_piece{};
-    Bytes16 odd{};
     if (name != 0) {
         name_piece = piece(name_field.data(), name);
-        odd |= odd_lanes(name_piece);
+        if (!no_lane(odd_lanes(name_piece))) return false;
     }
-    if (body != 0) {
-        body_piece = piece(text.data(), body);
-        odd |= odd_lanes(body_piece);
-    }
-    if (!no_lane(odd)) return false;
+    if (body != 0) body_piece = piece(text.text.data(), body);
 
     const std::size_t total = name + body;
     extent = static_cast<int>(total);
     if (rows.logged) {
         // Printable ASCII is its own log text, without the blanks it ends
         // in; the row keeps where it is.
-        const std::size_t count = body != 0 && text[body - 1] != ' ' ? total : rows_line_length(name_field, text);
+        const std::size_t count = text.body_length != 0 ? name + text.body_length : rows_text_length(name_field);
         char* out = rows.log.size() - rows.log_used > total ? rows.log.data() + rows.log_used : rows_log_room(rows);
         if (name != 0) put(out, name_piece);
         if (body != 0) put(out + name, body_piece);
