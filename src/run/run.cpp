@@ -61,6 +61,22 @@ std::string summary_line(const WalkTotals& totals) {
            std::to_string(totals.left_alone) + " left alone";
 }
 
+// The texts of the callers' lines, looked at once for the whole walk.
+struct LineTexts {
+    // message_text's, for every value a RuleMessage can hold.
+    std::array<LineText, 256> messages;
+    LineText bare;  // no rule concerned the caller: the name's line ends bare
+};
+static_assert(sizeof(RuleMessage) == 1, "LineTexts::messages holds every value");
+
+LineTexts make_line_texts() {
+    LineTexts lines;
+    for (std::size_t i = 0; i < lines.messages.size(); ++i)
+        lines.messages[i] = line_text(message_text(static_cast<RuleMessage>(i)));
+    lines.bare = line_text("\r\n");
+    return lines;
+}
+
 // Everything one caller's turn works on, owned by the run.
 struct Walk {
     const RunConfig& config;
@@ -74,6 +90,9 @@ struct Walk {
     std::uint64_t record = 0;         // the number of the caller whose turn it is
     std::uint64_t levels_written = 0; // moves written into the users file, for the journal's end
     std::vector<std::string> notes;   // for after the run, in the order they arose
+    LineTexts lines = make_line_texts();
+    bool plain_log = false;           // is_plain_log(console), which a run does not change
+    char field[kNameSize] = {};       // name_field's, for a name that does not fill its field
 };
 
 // The walk stops after the current caller when a stop signal has arrived or
@@ -128,19 +147,35 @@ void record_adjusted_user(Walk& walk) {
     if (report_enabled(walk.config)) write_report_line(walk.report, walk.config, walk.user);
 }
 
+// The record's name field, its bytes as they lie.
+std::string_view stored_name_field(UserView user) {
+    return {reinterpret_cast<const char*>(user.data() + kNameOffset), kNameSize};
+}
+
+// The caller's line: its name field (unless it is on the screen already)
+// and text. A name of printable ASCII, as the board stores names, fills
+// its field and is its own name field: the console looks at it as it
+// writes the line. Any other is made by name_field first.
+void write_caller_line(Walk& walk, bool with_name, const LineText& text) {
+    if (!with_name) {
+        window_write_line(walk.console, {}, text);
+    } else if (!window_write_printable_line(walk.console, stored_name_field(walk.user), text)) {
+        window_write_line(walk.console, name_field(walk.user, walk.field), text);
+    }
+}
+
+
 // The decision is written first, once, as one compare-and-set of the final
 // level; only what then holds is reported and shown as done. The caller's
 // line is its name and its first message, written as one.
 void act_on_decision(Walk& walk, const Decision& decision) {
-    char field[kNameSize];
-    const std::string_view name = name_field(walk.user, field);
-    std::string_view unshown = name;  // the name, until it is on the screen
+    bool name_shown = false;  // the name is on the screen
     WriteBack outcome = WriteBack::WRITTEN;
     if (walk.mode == RunMode::ADJUST && decision.final_level != decision.level_read) {
         // The write may wait for a node's lock: the screen shows whose
         // turn it is meanwhile.
-        window_write_line(walk.console, unshown, {});
-        unshown = {};
+        window_write_line(walk.console, name_field(walk.user, walk.field), std::string_view());
+        name_shown = true;
         outcome = write_back_queued_user(walk.users, walk.record, decision.level_read, decision.final_level);
         if (outcome == WriteBack::WRITTEN) ++walk.levels_written;
         else journal_left_alone(*walk.journal, walk.record);
@@ -148,7 +183,7 @@ void act_on_decision(Walk& walk, const Decision& decision) {
     if (outcome != WriteBack::WRITTEN) {
         ++walk.totals.left_alone;
         const LeftAlone texts = left_alone_texts(outcome);
-        window_write_line(walk.console, unshown, texts.message);
+        write_caller_line(walk, !name_shown, line_text(texts.message));
         if (!texts.note.empty()) {
             walk.notes.push_back(std::string(texts.note) + std::string(unpadded_name(walk.user)) +
                                  " (record " + std::to_string(record_number(walk.users)) + ")");
@@ -156,7 +191,7 @@ void act_on_decision(Walk& walk, const Decision& decision) {
         return;
     }
     if (decision.step_count == 0) {
-        window_write_line(walk.console, unshown, "\r\n");  // no rule concerned the caller: the name's line ends bare
+        write_caller_line(walk, !name_shown, walk.lines.bare);
         return;
     }
     for (std::size_t i = 0; i < decision.step_count; ++i) {
@@ -167,8 +202,8 @@ void act_on_decision(Walk& walk, const Decision& decision) {
         }
         // A log line stands alone: a later message's line says whose it is,
         // so that looking for a caller's name finds all of them.
-        if (i > 0) unshown = is_plain_log(walk.console) ? name : std::string_view();
-        window_write_line(walk.console, unshown, message_text(step.message));
+        if (i > 0) name_shown = !walk.plain_log;
+        write_caller_line(walk, !name_shown, walk.lines.messages[static_cast<std::size_t>(step.message)]);
     }
 }
 
@@ -393,6 +428,7 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
     UserView user;
     Walk walk{config, command.mode, user, users, report, console, totals, nullptr, 0, 0, {}};
     if (queue) walk.journal = &journal;
+    walk.plain_log = is_plain_log(console);
     totals.walked = true;
     // A wait for a record lock may take seconds: the screen shows how far
     // the walk got and whom it waits for, and follows a resize meanwhile.
