@@ -152,44 +152,27 @@ std::string_view stored_name_field(UserView user) {
     return {reinterpret_cast<const char*>(user.data() + kNameOffset), kNameSize};
 }
 
+// A caller's line whose name is not printable ASCII: its name field made
+// by name_field.
+[[gnu::noinline]] void write_line_with_name_field(Walk& walk, const LineText& text) {
+    window_write_line(walk.console, name_field(walk.user, walk.field), text);
+}
+
 // The caller's line: its name field (unless it is on the screen already)
 // and text. A name of printable ASCII, as the board stores names, fills
 // its field and is its own name field: the console looks at it as it
-// writes the line. Any other is made by name_field first.
-void write_caller_line(Walk& walk, bool with_name, const LineText& text) {
+// writes the line.
+[[gnu::always_inline]] inline void write_caller_line(Walk& walk, bool with_name, const LineText& text) {
     if (!with_name) {
         window_write_line(walk.console, {}, text);
     } else if (!window_write_printable_line(walk.console, stored_name_field(walk.user), text)) {
-        window_write_line(walk.console, name_field(walk.user, walk.field), text);
+        write_line_with_name_field(walk, text);
     }
 }
 
-
-// The decision is written first, once, as one compare-and-set of the final
-// level; only what then holds is reported and shown as done. The caller's
-// line is its name and its first message, written as one.
-void act_on_decision(Walk& walk, const Decision& decision) {
-    bool name_shown = false;  // the name is on the screen
-    WriteBack outcome = WriteBack::WRITTEN;
-    if (walk.mode == RunMode::ADJUST && decision.final_level != decision.level_read) {
-        // The write may wait for a node's lock: the screen shows whose
-        // turn it is meanwhile.
-        window_write_line(walk.console, name_field(walk.user, walk.field), std::string_view());
-        name_shown = true;
-        outcome = write_back_queued_user(walk.users, walk.record, decision.level_read, decision.final_level);
-        if (outcome == WriteBack::WRITTEN) ++walk.levels_written;
-        else journal_left_alone(*walk.journal, walk.record);
-    }
-    if (outcome != WriteBack::WRITTEN) {
-        ++walk.totals.left_alone;
-        const LeftAlone texts = left_alone_texts(outcome);
-        write_caller_line(walk, !name_shown, line_text(texts.message));
-        if (!texts.note.empty()) {
-            walk.notes.push_back(std::string(texts.note) + std::string(unpadded_name(walk.user)) +
-                                 " (record " + std::to_string(record_number(walk.users)) + ")");
-        }
-        return;
-    }
+// What a decision that holds (in LOCAL mode, every one) comes to: the
+// caller's lines, its report lines and the totals.
+[[gnu::always_inline]] inline void show_decision(Walk& walk, const Decision& decision, bool name_shown) {
     if (decision.step_count == 0) {
         write_caller_line(walk, !name_shown, walk.lines.bare);
         return;
@@ -205,6 +188,39 @@ void act_on_decision(Walk& walk, const Decision& decision) {
         if (i > 0) name_shown = !walk.plain_log;
         write_caller_line(walk, !name_shown, walk.lines.messages[static_cast<std::size_t>(step.message)]);
     }
+}
+
+// ADJUST, a caller whose level moves: the level is written first, once, as
+// one compare-and-set of the final level; only what then holds is reported
+// and shown as done.
+[[gnu::noinline]] void act_on_move(Walk& walk, const Decision& decision) {
+    // The write may wait for a node's lock: the screen shows whose turn it
+    // is meanwhile.
+    window_write_line(walk.console, name_field(walk.user, walk.field), std::string_view());
+    const WriteBack outcome =
+        write_back_queued_user(walk.users, walk.record, decision.level_read, decision.final_level);
+    if (outcome == WriteBack::WRITTEN) {
+        ++walk.levels_written;
+        show_decision(walk, decision, true);
+        return;
+    }
+    journal_left_alone(*walk.journal, walk.record);
+    ++walk.totals.left_alone;
+    const LeftAlone texts = left_alone_texts(outcome);
+    window_write_line(walk.console, {}, texts.message);
+    if (!texts.note.empty()) {
+        walk.notes.push_back(std::string(texts.note) + std::string(unpadded_name(walk.user)) + " (record " +
+                             std::to_string(record_number(walk.users)) + ")");
+    }
+}
+
+// The caller's line is its name and its first message, written as one.
+void act_on_decision(Walk& walk, const Decision& decision) {
+    if (walk.mode == RunMode::ADJUST && decision.final_level != decision.level_read) {
+        act_on_move(walk, decision);
+        return;
+    }
+    show_decision(walk, decision, false);
 }
 
 // Ctrl-Z: the run stops between two callers with nothing of the board
