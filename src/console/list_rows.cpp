@@ -266,19 +266,30 @@ void clear(ListRows& r) {
 }  // namespace
 
 void rows_settle(ListRows& rows) {
-    if (rows.rows_in_log == 0) return;
-    for (std::size_t ring = 0; ring < rows.in_log.size(); ++ring) {
-        ListRows::InLog& in_log = rows.in_log[ring];
-        if (in_log.count == 0) continue;
-        std::memcpy(row_bytes(rows, ring), rows.log.data() + in_log.at, in_log.count);
-        in_log.count = 0;
+    if (rows.unsettled == 0) return;
+    // Each noted line was written at the bottom row, which a line feed then
+    // moved up, bringing the top row down blank: of n lines, the last
+    // height - 1 stand above the bottom row, which is blank, and the rows
+    // that came down blank for them lost what they held before.
+    const auto height = static_cast<std::size_t>(rows.height);
+    const std::size_t lines = rows.unsettled;
+    const std::size_t shown = std::min(lines, height - 1);
+    auto ring_before = [&](std::size_t k) { return (rows.next_log_line + height - k % height) % height; };
+    for (std::size_t k = 0; k <= shown; ++k) blank_row(rows, ring_before(k));
+    for (std::size_t k = 1; k <= shown; ++k) {
+        const std::size_t ring = ring_before(k);
+        const ListRows::LogLine& line = rows.log_lines[ring];
+        if (line.count != 0) std::memcpy(row_bytes(rows, ring), rows.log.data() + line.at, line.count);
+        rows.row_extent[ring] = line.extent;
     }
-    rows.rows_in_log = 0;
+    rows.first_row = static_cast<int>((static_cast<std::size_t>(rows.first_row) + lines) % height);
+    rows.row_written = false;
+    rows.unsettled = 0;
 }
 
 void rows_from_window(ListRows& rows, const Window& window, bool log_utf8) {
     rows_settle(rows);  // the log's lines stay as they are
-    rows.in_log.assign(static_cast<std::size_t>(window.height), {});
+    rows.log_lines.assign(static_cast<std::size_t>(window.height), {});
     rows.width = window.width;
     rows.height = window.height;
     rows.bytes.resize(window.interior.size());

@@ -17,8 +17,9 @@
 //
 // The walk's usual line (rows_write_usual_line, inline below: a printable
 // name field and message on a fresh row) is a few sixteen-byte loads and
-// stores; in a log it is copied into the log alone, and its row only says
-// where it is there until the rows are settled.
+// stores. In a log, once the lines reach the bottom row, each is copied
+// into the log alone and noted, and the rows move on for all of them at
+// once when they are settled.
 
 #include <cstdint>
 #include <cstring>
@@ -44,16 +45,19 @@ struct ListRows {
     std::vector<char> log;
     std::size_t log_used = 0;
     std::string glyphs;  // a row's glyphs on their way to the log
-    // A usual line in a log (rows_write_usual_line) is copied into the
-    // log alone: its row's bytes stay blank and say where in the log its
-    // text is, until anything else looks at the row or the log goes out
-    // (rows_settle).
-    struct InLog {
-        std::size_t at = 0;
-        std::size_t count = 0;  // 0: the row holds its own bytes
+    // Usual lines of a log written one after the other at its bottom row
+    // (rows_write_usual_line) are copied into the log alone: the rows,
+    // their cursor and their ring stay as they were before the first of
+    // them, until anything else looks at the rows or the log goes out
+    // (rows_settle), which moves them on for all of them at once.
+    struct LogLine {
+        std::size_t at = 0;     // where its text is in the log
+        std::size_t count = 0;  // the bytes of its text there
+        int extent = 0;         // its row's extent
     };
-    std::vector<InLog> in_log;  // per row of the ring
-    int rows_in_log = 0;
+    std::vector<LogLine> log_lines;  // by the ring row each was written at
+    std::size_t unsettled = 0;       // the lines since the rows were settled
+    std::size_t next_log_line = 0;   // the ring row the next one is written at
     int beeps = 0;  // BELs written and not yet passed on to the screen
 };
 
@@ -64,8 +68,9 @@ void rows_from_window(ListRows& rows, const Window& window, bool log_utf8);
 // the rows' size (nothing changed its size since rows_from_window).
 void rows_to_window(ListRows& rows, Window& window);
 
-// Every row's bytes its own again (see ListRows::in_log): before the log
-// is written out, and before anything but rows_write_usual_line.
+// The rows as the lines noted since they were last settled leave them
+// (see ListRows::log_lines): before the log is written out, and before
+// anything but rows_write_usual_line looks at them.
 void rows_settle(ListRows& rows);
 
 // write_text into the rows; rows leaving with a line feed go to the rows'
@@ -178,21 +183,12 @@ void rows_scroll(ListRows& rows);
 
 // A line feed on the rows' last row: the ring moves on and the row that
 // comes up at the bottom is blanked up to its extent, in four stores of
-// sixteen blanks where it has 16 to 64 bytes; a row whose text is in the
-// log is blank already.
+// sixteen blanks where it has 16 to 64 bytes.
 [[gnu::always_inline]] inline void rows_scroll_up(ListRows& rows) {
     using namespace rows_detail;
     const int next = rows.first_row + 1 < rows.height ? rows.first_row + 1 : 0;
     const auto bottom = static_cast<std::size_t>(rows.first_row);  // the old top row comes up last
     int& extent = rows.row_extent[bottom];
-    ListRows::InLog& in_log = rows.in_log[bottom];
-    if (in_log.count != 0) {
-        in_log.count = 0;
-        --rows.rows_in_log;
-        extent = 0;
-        rows.first_row = next;
-        return;
-    }
     const auto used = static_cast<std::size_t>(extent < rows.width ? extent : rows.width);
     if (used < 16 || used > 64) {
         rows_scroll(rows);
@@ -209,25 +205,61 @@ void rows_scroll(ListRows& rows);
     rows.first_row = next;
 }
 
+// Whether the rows' cursor stands at the start of their bottom row, and
+// the row is blank: where a log's usual lines are written one after the
+// other, each leaving it blank again.
+[[gnu::always_inline]] inline bool rows_at_blank_bottom(const ListRows& rows) {
+    if (rows.cursor_x != 1 || rows.cursor_y != rows.height || rows.height < 1) return false;
+    const int bottom = rows.first_row + rows.height - 1;
+    return rows.row_extent[static_cast<std::size_t>(bottom >= rows.height ? bottom - rows.height : bottom)] == 0;
+}
+
+// Whether the line is one rows_write_usual_line writes at once, as far as
+// its own bytes and the rows' width tell.
+[[gnu::always_inline]] inline bool rows_usual_size(const ListRows& rows, std::size_t name, const LineText& text) {
+    return text.usual && (name == 0 || (name >= 16 && name <= 48)) && rows.width >= 1 &&
+           name + text.body <= static_cast<std::size_t>(rows.width);
+}
+
+// The line's text into the log, without the blanks it ends in (printable
+// ASCII is its own log text); returns its count of bytes there.
+[[gnu::always_inline]] inline std::size_t rows_log_line(ListRows& rows, std::string_view name_field,
+                                                        const rows_detail::Piece& name_piece,
+                                                        const rows_detail::Piece& body_piece, const LineText& text) {
+    using namespace rows_detail;
+    const std::size_t name = name_field.size();
+    const std::size_t count = text.body_length != 0 ? name + text.body_length : rows_text_length(name_field);
+    char* out =
+        rows.log.size() - rows.log_used > name + text.body ? rows.log.data() + rows.log_used : rows_log_room(rows);
+    if (name != 0) put(out, name_piece);
+    if (text.body != 0) put(out + name, body_piece);
+    out[count] = '\n';
+    return count;
+}
+
 // The walk's usual line, written at once where it is one: a name field and
 // a message of printable ASCII, each empty or of 16 to 48 bytes, the text
 // ending with CR LF (text.usual), at the start of the row the last line
 // feed left blank (and fitting it). Then it does what rows_write_line does
 // and returns true; otherwise it writes nothing and returns false.
+//
+// In a log at the bottom row the line goes to the log alone and is noted,
+// and the rows are settled later (see ListRows::log_lines): after the
+// first such line, each of the others costs its copy and its note.
 [[gnu::always_inline]] inline bool rows_write_usual_line(ListRows& rows, std::string_view name_field,
                                                     const LineText& text) {
     using namespace rows_detail;
     const std::size_t name = name_field.size();
     const std::size_t body = text.body;
-    if (!text.usual || (name != 0 && (name < 16 || name > 48))) return false;
-    if (rows.cursor_x != 1 || rows.width < 1 || rows.cursor_y < 1 || rows.cursor_y > rows.height ||
-        name + body > static_cast<std::size_t>(rows.width))
-        return false;
-    int at = rows.first_row + rows.cursor_y - 1;
-    if (at >= rows.height) at -= rows.height;
-    const auto ring = static_cast<std::size_t>(at);
-    int& extent = rows.row_extent[ring];
-    if (extent != 0) return false;
+    if (!rows_usual_size(rows, name, text)) return false;
+    const bool noted = rows.unsettled != 0 || (rows.logged && rows_at_blank_bottom(rows));
+    std::size_t ring = 0;
+    if (!noted) {
+        if (rows.cursor_x != 1 || rows.cursor_y < 1 || rows.cursor_y > rows.height) return false;
+        const int at = rows.first_row + rows.cursor_y - 1;
+        ring = static_cast<std::size_t>(at >= rows.height ? at - rows.height : at);
+        if (rows.row_extent[ring] != 0) return false;
+    }
     Piece name_piece{}, body_piece{};
     if (name != 0) {
         name_piece = piece(name_field.data(), name);
@@ -235,26 +267,22 @@ void rows_scroll(ListRows& rows);
     }
     if (body != 0) body_piece = piece(text.text.data(), body);
 
-    const std::size_t total = name + body;
-    extent = static_cast<int>(total);
-    if (rows.logged) {
-        // Printable ASCII is its own log text, without the blanks it ends
-        // in; the row keeps where it is.
-        const std::size_t count = text.body_length != 0 ? name + text.body_length : rows_text_length(name_field);
-        char* out = rows.log.size() - rows.log_used > total ? rows.log.data() + rows.log_used : rows_log_room(rows);
-        if (name != 0) put(out, name_piece);
-        if (body != 0) put(out + name, body_piece);
-        out[count] = '\n';
-        if (count != 0) {
-            rows.in_log[ring] = {rows.log_used, count};
-            ++rows.rows_in_log;
+    if (noted) {
+        if (rows.unsettled++ == 0) {
+            const int bottom = rows.first_row + rows.height - 1;
+            rows.next_log_line = static_cast<std::size_t>(bottom >= rows.height ? bottom - rows.height : bottom);
         }
+        const std::size_t count = rows_log_line(rows, name_field, name_piece, body_piece, text);
+        rows.log_lines[rows.next_log_line] = {rows.log_used, count, static_cast<int>(name + body)};
+        rows.next_log_line = rows.next_log_line + 1 < rows.log_lines.size() ? rows.next_log_line + 1 : 0;
         rows.log_used += count + 1;
-    } else {
-        char* row = reinterpret_cast<char*>(rows.bytes.data()) + ring * static_cast<std::size_t>(rows.width);
-        if (name != 0) put(row, name_piece);
-        if (body != 0) put(row + name, body_piece);
+        return true;
     }
+    if (rows.logged) rows.log_used += rows_log_line(rows, name_field, name_piece, body_piece, text) + 1;
+    char* row = reinterpret_cast<char*>(rows.bytes.data()) + ring * static_cast<std::size_t>(rows.width);
+    if (name != 0) put(row, name_piece);
+    if (body != 0) put(row + name, body_piece);
+    rows.row_extent[ring] = static_cast<int>(name + body);
     rows.row_written = false;
     rows.cursor_x = 1;
     if (rows.cursor_y < rows.height) {
