@@ -100,9 +100,9 @@ using rows_detail::store16;
 // eight, which has_byte_below's borrow and a carry into the top bit test.
 bool printable_ascii(const char* text, std::size_t size) {
     if (size >= 16) {
-        Bytes16 odd = rows_detail::odd_lanes(load16(text + size - 16));
-        for (std::size_t at = 0; at + 16 < size; at += 16) odd |= rows_detail::odd_lanes(load16(text + at));
-        return rows_detail::no_lane(odd);
+        Bytes16 lanes = rows_detail::printable_lanes(load16(text + size - 16));
+        for (std::size_t at = 0; at + 16 < size; at += 16) lanes &= rows_detail::printable_lanes(load16(text + at));
+        return rows_detail::every_lane(lanes);
     }
     if (size >= 8) {
         auto odd = [](std::uint64_t word) { return ((word - kOnes * 0x20) & ~word) | (word + kOnes) | word; };

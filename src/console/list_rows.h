@@ -95,6 +95,7 @@ namespace rows_detail {
 using Bytes16 = signed char __attribute__((vector_size(16)));
 using Unsigned16 = unsigned char __attribute__((vector_size(16)));
 using Words16 = std::uint64_t __attribute__((vector_size(16)));
+using Chars16 = char __attribute__((vector_size(16)));
 struct [[gnu::packed, gnu::may_alias]] Unaligned16 {
     Bytes16 bytes;
 };
@@ -107,15 +108,20 @@ struct [[gnu::packed, gnu::may_alias]] Unaligned16 {
     reinterpret_cast<Unaligned16*>(sixteen)->bytes = bytes;
 }
 
-// Lanes of the bytes outside printable ASCII (0x20-0x7E) set: moved up by
-// 0x60, those bytes are the signed numbers from -33 on.
-[[gnu::always_inline]] inline Bytes16 odd_lanes(Bytes16 bytes) {
-    return reinterpret_cast<Bytes16>(reinterpret_cast<Unsigned16>(bytes) + 0x60) > -34;
+// Lanes of printable ASCII (0x20-0x7E) set: moved up by 0x60, those bytes
+// are the signed numbers up to -34.
+[[gnu::always_inline]] inline Bytes16 printable_lanes(Bytes16 bytes) {
+    return reinterpret_cast<Bytes16>(reinterpret_cast<Unsigned16>(bytes) + 0x60) < -33;
 }
 
-[[gnu::always_inline]] inline bool no_lane(Bytes16 lanes) {
+[[gnu::always_inline]] inline bool every_lane(Bytes16 lanes) {
+#if defined(__SSE2__)
+    // The lanes' top bits in one instruction.
+    return __builtin_ia32_pmovmskb128(reinterpret_cast<Chars16>(lanes)) == 0xFFFF;
+#else
     const auto words = reinterpret_cast<Words16>(lanes);
-    return (words[0] | words[1]) == 0;
+    return (words[0] & words[1]) == ~std::uint64_t{0};
+#endif
 }
 
 // A piece of 16 to 48 bytes as three loads, the later ones overlapping
@@ -133,8 +139,8 @@ struct Piece {
     return {load16(text), load16(text + middle_at(size)), load16(text + size - 16), size};
 }
 
-[[gnu::always_inline]] inline Bytes16 odd_lanes(const Piece& piece) {
-    return odd_lanes(piece.head) | odd_lanes(piece.middle) | odd_lanes(piece.tail);
+[[gnu::always_inline]] inline bool printable(const Piece& piece) {
+    return every_lane(printable_lanes(piece.head) & printable_lanes(piece.middle) & printable_lanes(piece.tail));
 }
 
 [[gnu::always_inline]] inline void put(char* out, const Piece& piece) {
@@ -167,7 +173,7 @@ struct LineText {
     const std::size_t size = text.size();
     if (size < 2 || text[size - 2] != '\r' || text[size - 1] != '\n') return line;
     const std::size_t body = size - 2;
-    if (body != 0 && (body < 16 || body > 48 || !no_lane(odd_lanes(piece(text.data(), body))))) return line;
+    if (body != 0 && (body < 16 || body > 48 || !printable(piece(text.data(), body)))) return line;
     line.usual = true;
     line.body = body;
     line.body_length = body != 0 && text[body - 1] != ' ' ? body : rows_text_length(text.substr(0, body));
@@ -222,17 +228,18 @@ void rows_scroll(ListRows& rows);
 }
 
 // The line's text into the log, without the blanks it ends in (printable
-// ASCII is its own log text); returns its count of bytes there.
+// ASCII is its own log text); returns its count of bytes there. Its pieces
+// are loaded again here: held from where they were looked at, they would
+// wait on the stack.
 [[gnu::always_inline]] inline std::size_t rows_log_line(ListRows& rows, std::string_view name_field,
-                                                        const rows_detail::Piece& name_piece,
-                                                        const rows_detail::Piece& body_piece, const LineText& text) {
+                                                        const LineText& text) {
     using namespace rows_detail;
     const std::size_t name = name_field.size();
     const std::size_t count = text.body_length != 0 ? name + text.body_length : rows_text_length(name_field);
     char* out =
         rows.log.size() - rows.log_used > name + text.body ? rows.log.data() + rows.log_used : rows_log_room(rows);
-    if (name != 0) put(out, name_piece);
-    if (text.body != 0) put(out + name, body_piece);
+    if (name != 0) put(out, piece(name_field.data(), name));
+    if (text.body != 0) put(out + name, piece(text.text.data(), text.body));
     out[count] = '\n';
     return count;
 }
@@ -260,28 +267,23 @@ void rows_scroll(ListRows& rows);
         ring = static_cast<std::size_t>(at >= rows.height ? at - rows.height : at);
         if (rows.row_extent[ring] != 0) return false;
     }
-    Piece name_piece{}, body_piece{};
-    if (name != 0) {
-        name_piece = piece(name_field.data(), name);
-        if (!no_lane(odd_lanes(name_piece))) return false;
-    }
-    if (body != 0) body_piece = piece(text.text.data(), body);
+    if (name != 0 && !printable(piece(name_field.data(), name))) return false;
 
     if (noted) {
         if (rows.unsettled++ == 0) {
             const int bottom = rows.first_row + rows.height - 1;
             rows.next_log_line = static_cast<std::size_t>(bottom >= rows.height ? bottom - rows.height : bottom);
         }
-        const std::size_t count = rows_log_line(rows, name_field, name_piece, body_piece, text);
+        const std::size_t count = rows_log_line(rows, name_field, text);
         rows.log_lines[rows.next_log_line] = {rows.log_used, count, static_cast<int>(name + body)};
         rows.next_log_line = rows.next_log_line + 1 < rows.log_lines.size() ? rows.next_log_line + 1 : 0;
         rows.log_used += count + 1;
         return true;
     }
-    if (rows.logged) rows.log_used += rows_log_line(rows, name_field, name_piece, body_piece, text) + 1;
+    if (rows.logged) rows.log_used += rows_log_line(rows, name_field, text) + 1;
     char* row = reinterpret_cast<char*>(rows.bytes.data()) + ring * static_cast<std::size_t>(rows.width);
-    if (name != 0) put(row, name_piece);
-    if (body != 0) put(row + name, body_piece);
+    if (name != 0) put(row, piece(name_field.data(), name));
+    if (body != 0) put(row + name, piece(text.text.data(), body));
     rows.row_extent[ring] = static_cast<int>(name + body);
     rows.row_written = false;
     rows.cursor_x = 1;
