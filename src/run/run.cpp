@@ -181,12 +181,16 @@ std::string_view stored_name_field(UserView user) {
         const RuleStep& step = decision.steps[i];
         if (step.moved) {
             record_adjusted_user(walk);
-            ++(step.message == RuleMessage::GOOD_RATIO_ADJUSTED ? walk.totals.moves_up : walk.totals.moves_down);
+            // Counted without a branch: which way a caller moves is the
+            // data's, and hard to foretell.
+            const bool up = step.message == RuleMessage::GOOD_RATIO_ADJUSTED;
+            walk.totals.moves_up += up;
+            walk.totals.moves_down += !up;
         }
         // A log line stands alone: a later message's line says whose it is,
         // so that looking for a caller's name finds all of them.
-        if (i > 0) name_shown = !walk.plain_log;
-        write_caller_line(walk, !name_shown, walk.lines.messages[static_cast<std::size_t>(step.message)]);
+        const bool with_name = i == 0 ? !name_shown : walk.plain_log;
+        write_caller_line(walk, with_name, walk.lines.messages[static_cast<std::size_t>(step.message)]);
     }
 }
 
