@@ -268,8 +268,9 @@ namespace console_detail {
 // when it is due.
 void after_write(Console& console);
 
-// after_write, after a line: inline while the clock is not to be looked at
-// and the log has room, which is all but one of every so many lines.
+// after_write, after a line (in a log, its line feed at least is pending):
+// inline while the clock is not to be looked at and the log has room,
+// which is all but one of every so many lines.
 [[gnu::always_inline]] inline void after_line(Console& console) {
     if (console.choice.terminal) {
         if (!console.drawn) return;
@@ -279,7 +280,7 @@ void after_write(Console& console);
         }
     } else {
         const std::size_t pending = console.screen.line_log.size() + console.list_rows.log_used;
-        if (pending != 0 && pending < kLogWriteBytes && console.writes_to_clock > 1) {
+        if (pending < kLogWriteBytes && console.writes_to_clock > 1) {
             console.screen.beeps = 0;  // no sound in a log
             --console.writes_to_clock;
             return;

@@ -274,12 +274,16 @@ void rows_settle(ListRows& rows) {
     const auto height = static_cast<std::size_t>(rows.height);
     const std::size_t lines = rows.unsettled;
     const std::size_t shown = std::min(lines, height - 1);
-    auto ring_before = [&](std::size_t k) { return (rows.next_log_line + height - k % height) % height; };
-    for (std::size_t k = 0; k <= shown; ++k) blank_row(rows, ring_before(k));
-    for (std::size_t k = 1; k <= shown; ++k) {
-        const std::size_t ring = ring_before(k);
-        const ListRows::LogLine& line = rows.log_lines[ring];
-        if (line.count != 0) std::memcpy(row_bytes(rows, ring), rows.log.data() + line.at, line.count);
+    // The ring row the n-th line was written at: the bottom row when the
+    // first one came, moved on by one for each line.
+    const std::size_t first_bottom = (static_cast<std::size_t>(rows.first_row) + height - 1) % height;
+    auto ring_of = [&](std::size_t n) { return (first_bottom + n) % height; };
+    for (std::size_t n = lines - shown; n <= lines; ++n) blank_row(rows, ring_of(n));
+    for (std::size_t n = lines - shown; n < lines; ++n) {
+        const std::size_t ring = ring_of(n);
+        const ListRows::LogLine& line = rows.log_lines[n % ListRows::kLogLines];
+        if (line.count != 0)
+            std::memcpy(row_bytes(rows, ring), rows.log.data() + line.at, static_cast<std::size_t>(line.count));
         rows.row_extent[ring] = line.extent;
     }
     rows.first_row = static_cast<int>((static_cast<std::size_t>(rows.first_row) + lines) % height);
@@ -289,7 +293,6 @@ void rows_settle(ListRows& rows) {
 
 void rows_from_window(ListRows& rows, const Window& window, bool log_utf8) {
     rows_settle(rows);  // the log's lines stay as they are
-    rows.log_lines.assign(static_cast<std::size_t>(window.height), {});
     rows.width = window.width;
     rows.height = window.height;
     rows.bytes.resize(window.interior.size());

@@ -21,6 +21,7 @@
 // into the log alone and noted, and the rows move on for all of them at
 // once when they are settled.
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -50,14 +51,16 @@ struct ListRows {
     // their cursor and their ring stay as they were before the first of
     // them, until anything else looks at the rows or the log goes out
     // (rows_settle), which moves them on for all of them at once.
+    // The last kLogLines of them are kept, the n-th at n % kLogLines: a log's
+    // rows (the list window of a screen of 25 rows) are far fewer.
+    static constexpr std::size_t kLogLines = 64;
     struct LogLine {
-        std::size_t at = 0;     // where its text is in the log
-        std::size_t count = 0;  // the bytes of its text there
-        int extent = 0;         // its row's extent
+        std::size_t at = 0;  // where its text is in the log
+        int count = 0;       // the bytes of its text there
+        int extent = 0;      // its row's extent
     };
-    std::vector<LogLine> log_lines;  // by the ring row each was written at
-    std::size_t unsettled = 0;       // the lines since the rows were settled
-    std::size_t next_log_line = 0;   // the ring row the next one is written at
+    std::array<LogLine, kLogLines> log_lines{};
+    std::size_t unsettled = 0;  // the lines since the rows were settled
     int beeps = 0;  // BELs written and not yet passed on to the screen
 };
 
@@ -160,10 +163,13 @@ bool rows_printable(std::string_view text);
 // A text of the walk's lines (a rule's message, a bare line end) as
 // rows_write_usual_line takes it: looked at once, so that the many lines
 // that end with the same text do not look at it again.
+inline constexpr std::size_t kUnusualBody = std::size_t{1} << 40;  // more than any row holds
 struct LineText {
     std::string_view text;
-    bool usual = false;           // printable ASCII, none or 16 to 48 bytes of it, then CR LF
-    std::size_t body = 0;         // usual: the bytes before the CR LF
+    // Where the line is usual (printable ASCII, none or 16 to 48 bytes of
+    // it, then CR LF): its bytes before the CR LF; kUnusualBody where it is
+    // not, so that it fits no row.
+    std::size_t body = kUnusualBody;
     std::size_t body_length = 0;  // usual: those without the blanks they end in
 };
 
@@ -174,7 +180,6 @@ struct LineText {
     if (size < 2 || text[size - 2] != '\r' || text[size - 1] != '\n') return line;
     const std::size_t body = size - 2;
     if (body != 0 && (body < 16 || body > 48 || !printable(piece(text.data(), body)))) return line;
-    line.usual = true;
     line.body = body;
     line.body_length = body != 0 && text[body - 1] != ' ' ? body : rows_text_length(text.substr(0, body));
     return line;
@@ -213,18 +218,22 @@ void rows_scroll(ListRows& rows);
 
 // Whether the rows' cursor stands at the start of their bottom row, and
 // the row is blank: where a log's usual lines are written one after the
-// other, each leaving it blank again.
+// other, each leaving it blank again (and noted, where there are no more
+// rows than noted lines are kept).
 [[gnu::always_inline]] inline bool rows_at_blank_bottom(const ListRows& rows) {
-    if (rows.cursor_x != 1 || rows.cursor_y != rows.height || rows.height < 1) return false;
+    if (rows.cursor_x != 1 || rows.cursor_y != rows.height || rows.height < 1 ||
+        static_cast<std::size_t>(rows.height) > ListRows::kLogLines)
+        return false;
     const int bottom = rows.first_row + rows.height - 1;
     return rows.row_extent[static_cast<std::size_t>(bottom >= rows.height ? bottom - rows.height : bottom)] == 0;
 }
 
 // Whether the line is one rows_write_usual_line writes at once, as far as
-// its own bytes and the rows' width tell.
+// its own bytes and the rows' width (never below 0) tell: it fits a row,
+// and a row there is.
 [[gnu::always_inline]] inline bool rows_usual_size(const ListRows& rows, std::size_t name, const LineText& text) {
-    return text.usual && (name == 0 || (name >= 16 && name <= 48)) && rows.width >= 1 &&
-           name + text.body <= static_cast<std::size_t>(rows.width);
+    const std::size_t room = name + text.body;
+    return (name == 0 || (name >= 16 && name <= 48)) && (room > 1 ? room : 1) <= static_cast<std::size_t>(rows.width);
 }
 
 // The line's text into the log, without the blanks it ends in (printable
@@ -246,7 +255,7 @@ void rows_scroll(ListRows& rows);
 
 // The walk's usual line, written at once where it is one: a name field and
 // a message of printable ASCII, each empty or of 16 to 48 bytes, the text
-// ending with CR LF (text.usual), at the start of the row the last line
+// ending with CR LF (see LineText), at the start of the row the last line
 // feed left blank (and fitting it). Then it does what rows_write_line does
 // and returns true; otherwise it writes nothing and returns false.
 //
@@ -270,13 +279,9 @@ void rows_scroll(ListRows& rows);
     if (name != 0 && !printable(piece(name_field.data(), name))) return false;
 
     if (noted) {
-        if (rows.unsettled++ == 0) {
-            const int bottom = rows.first_row + rows.height - 1;
-            rows.next_log_line = static_cast<std::size_t>(bottom >= rows.height ? bottom - rows.height : bottom);
-        }
         const std::size_t count = rows_log_line(rows, name_field, text);
-        rows.log_lines[rows.next_log_line] = {rows.log_used, count, static_cast<int>(name + body)};
-        rows.next_log_line = rows.next_log_line + 1 < rows.log_lines.size() ? rows.next_log_line + 1 : 0;
+        rows.log_lines[rows.unsettled++ % ListRows::kLogLines] = {rows.log_used, static_cast<int>(count),
+                                                                 static_cast<int>(name + body)};
         rows.log_used += count + 1;
         return true;
     }
