@@ -150,6 +150,10 @@ struct UsersFile {
     std::uint64_t buffer_offset = 0;  // file offset of buffers->read[0], a block offset
     std::size_t buffer_length = 0;    // bytes of buffer that hold file data
     std::uint64_t next_offset = 0;    // where the next record starts
+    // LOCAL: a record that starts in the buffer and ends by here is
+    // delivered inline (read_next_user); 0 where none is, after a failure,
+    // in ADJUST mode and with records to read around.
+    std::uint64_t inline_end = 0;
     std::uint64_t block_offset = 0;   // the block the walk is in
 
     // The record read_next_user delivered last, and the level this run
@@ -226,19 +230,17 @@ bool read_next_user(UsersFile& users, UserRecord& user);
 // locked).
 bool read_next_user_at_large(UsersFile& users, UserView& user);
 
-// A LOCAL walk's usual record lies wholly in the buffer, and only the
-// walk's place in the file moves on: that much is made here, inline,
-// for a cost per caller of a few instructions. The record is delivered as
-// read_next_user_at_large would deliver it. (A LOCAL run never holds a
-// block lock, and only an ADJUST run looks at the path.)
+// A LOCAL walk's usual record lies wholly in the buffer (inline_end says
+// how far), and only the walk's place in the file moves on: that much is
+// made here, inline, for a cost per caller of a few instructions. The
+// record is delivered as read_next_user_at_large would deliver it. (A
+// LOCAL run never holds a block lock, and only an ADJUST run looks at the
+// path.)
 inline bool read_next_user(UsersFile& users, UserView& user) {
     const std::uint64_t start = users.next_offset;
-    const std::uint64_t from = start - users.buffer_offset;
-    if (users.mode != RunMode::LOCAL || users.failed || !users.file.is_open() || !users.unread_records.empty() ||
-        start < users.buffer_offset || users.buffer_length < kRecordSize || from > users.buffer_length - kRecordSize ||
-        users.block_lock == BlockLock::HELD)
+    if (start + kRecordSize > users.inline_end || start < users.buffer_offset)
         return read_next_user_at_large(users, user);
-    user = UserView(users.buffers->read.data() + from);
+    user = UserView(users.buffers->read.data() + (start - users.buffer_offset));
     users.unread = WriteBack::WRITTEN;
     users.record_offset = start;
     users.next_offset = start + kRecordSize;
