@@ -324,6 +324,25 @@ TEST(ListRows, HostileBytesGiveTheSameLogScreenAndWindowAsTheCells) {
              }
              return steps;
          }()},
+        {"lines at the bottom row, then every other write", [] {
+             // The rows move on for the lines at the bottom row once
+             // anything else comes: after fewer lines than the window has
+             // rows, after more, and after more than are kept.
+             std::vector<Step> steps;
+             const std::vector<Step> others = {
+                 text("text\r\n"), text("half"), glyphs("glyphs"), line(field("NUL") + std::string(1, '\0'), kBad),
+                 line(field("A"), "half"), printable(field("\x82"), kBad), line("", "\r\n"), text("\f"),
+                 flush(), line(field("B"), std::string(60, 'x') + "\r\n"), resize(60, 12), text("\b\r\n")};
+             int n = 0;
+             for (int lines : {3, 17, 30, 70, 200}) {
+                 for (const Step& other : others) {
+                     for (int k = 0; k < lines; ++k, ++n)
+                         steps.push_back(printable(field("CALLER " + std::to_string(n)), n % 5 == 0 ? "\r\n" : kBad));
+                     steps.push_back(other);
+                 }
+             }
+             return steps;
+         }()},
         {"the log goes out, more lines, then the window is looked at", [] {
              std::vector<Step> steps;
              for (int n = 0; n < 20; ++n) steps.push_back(line(field("BEFORE " + std::to_string(n)), kBad));
