@@ -50,9 +50,9 @@ struct ListRows {
     // (rows_write_usual_line) are copied into the log alone: the rows,
     // their cursor and their ring stay as they were before the first of
     // them, until anything else looks at the rows or the log goes out
-    // (rows_settle), which moves them on for all of them at once.
-    // The last kLogLines of them are kept, the n-th at n % kLogLines: a log's
-    // rows (the list window of a screen of 25 rows) are far fewer.
+    // (rows_settle), which moves them on for all of them at once. The last
+    // kLogLines of them are kept, the n-th at n % kLogLines: a log's rows
+    // (the list window of a screen of 25 rows) are fewer.
     static constexpr std::size_t kLogLines = 64;
     struct LogLine {
         std::size_t at = 0;  // where its text is in the log
@@ -160,10 +160,11 @@ std::size_t rows_text_length(std::string_view text);
 // Whether every byte of text is printable ASCII (0x20-0x7E).
 bool rows_printable(std::string_view text);
 
+inline constexpr std::size_t kUnusualBody = std::size_t{1} << 40;  // more than any row holds
+
 // A text of the walk's lines (a rule's message, a bare line end) as
 // rows_write_usual_line takes it: looked at once, so that the many lines
 // that end with the same text do not look at it again.
-inline constexpr std::size_t kUnusualBody = std::size_t{1} << 40;  // more than any row holds
 struct LineText {
     std::string_view text;
     // Where the line is usual (printable ASCII, none or 16 to 48 bytes of
