@@ -17,10 +17,6 @@ namespace {
 // About 30 frames a second: enough to watch, and a walk over a fast disk
 // is not held up by the terminal.
 constexpr long long kFrameIntervalMs = 33;
-// The log is written in large pieces, and at least once a second while
-// lines keep coming, so that a follower of the log sees progress.
-constexpr std::size_t kLogWriteBytes = 64 * 1024;
-constexpr long long kLogWriteIntervalMs = 1000;
 
 // Window positions of the error window's texts (the main window's come
 // from the layout).
@@ -344,7 +340,9 @@ void draw(Console& console) {
     console.last_write_ms = now_ms(console);
 }
 
-void after_write(Console& console) {
+}  // namespace
+
+void console_detail::after_write(Console& console) {
     long long now = 0;
     if (console.choice.terminal) {
         if (console.drawn && clock_due(console, now) && now - console.last_write_ms >= kFrameIntervalMs) draw(console);
@@ -358,6 +356,8 @@ void after_write(Console& console) {
         write_log(console);
     }
 }
+
+namespace {
 
 bool names_utf8(const char* locale) {
     std::string_view name = locale;
@@ -520,7 +520,7 @@ void window_write(Console& console, std::string_view text) {
     } else {
         write_text(console.screen, text);
     }
-    after_write(console);
+    console_detail::after_write(console);
 }
 
 void window_write_glyphs(Console& console, std::string_view text) {
@@ -530,21 +530,31 @@ void window_write_glyphs(Console& console, std::string_view text) {
     } else {
         write_glyphs(console.screen, text);
     }
-    after_write(console);
+    console_detail::after_write(console);
 }
 
-void window_write_line(Console& console, std::string_view name_field, std::string_view text) {
+void window_write_line(Console& console, std::string_view name_field, const LineText& text) {
     if (console.list_in_rows && console.screen.current == console.list_window &&
         rows_write_usual_line(console.list_rows, name_field, text)) {
         console.list_cells_behind = true;
     } else if (writes_into_rows(console)) {
-        rows_write_line(console.list_rows, name_field, text);
+        rows_write_line(console.list_rows, name_field, text.text);
         wrote_rows(console);
     } else {
         write_glyphs(console.screen, name_field);
-        write_text(console.screen, text);
+        write_text(console.screen, text.text);
     }
-    after_write(console);
+    console_detail::after_write(console);
+}
+
+void window_write_line(Console& console, std::string_view name_field, std::string_view text) {
+    window_write_line(console, name_field, line_text(text));
+}
+
+bool console_detail::write_printable_line(Console& console, std::string_view name_field, const LineText& text) {
+    if (!rows_printable(name_field)) return false;
+    window_write_line(console, name_field, text);
+    return true;
 }
 
 void window_print(Console& console, const char* format, ...) {

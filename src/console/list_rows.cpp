@@ -100,9 +100,9 @@ using rows_detail::store16;
 // eight, which has_byte_below's borrow and a carry into the top bit test.
 bool printable_ascii(const char* text, std::size_t size) {
     if (size >= 16) {
-        Bytes16 odd = rows_detail::odd_lanes(load16(text + size - 16));
-        for (std::size_t at = 0; at + 16 < size; at += 16) odd |= rows_detail::odd_lanes(load16(text + at));
-        return rows_detail::no_lane(odd);
+        Bytes16 lanes = rows_detail::printable_lanes(load16(text + size - 16));
+        for (std::size_t at = 0; at + 16 < size; at += 16) lanes &= rows_detail::printable_lanes(load16(text + at));
+        return rows_detail::every_lane(lanes);
     }
     if (size >= 8) {
         auto odd = [](std::uint64_t word) { return ((word - kOnes * 0x20) & ~word) | (word + kOnes) | word; };
@@ -266,19 +266,33 @@ void clear(ListRows& r) {
 }  // namespace
 
 void rows_settle(ListRows& rows) {
-    if (rows.rows_in_log == 0) return;
-    for (std::size_t ring = 0; ring < rows.in_log.size(); ++ring) {
-        ListRows::InLog& in_log = rows.in_log[ring];
-        if (in_log.count == 0) continue;
-        std::memcpy(row_bytes(rows, ring), rows.log.data() + in_log.at, in_log.count);
-        in_log.count = 0;
+    if (rows.unsettled == 0) return;
+    // Each noted line was written at the bottom row, which a line feed then
+    // moved up, bringing the top row down blank: of n lines, the last
+    // height - 1 stand above the bottom row, which is blank, and the rows
+    // that came down blank for them lost what they held before.
+    const auto height = static_cast<std::size_t>(rows.height);
+    const std::size_t lines = rows.unsettled;
+    const std::size_t shown = std::min(lines, height - 1);
+    // The ring row the n-th line was written at: the bottom row when the
+    // first one came, moved on by one for each line.
+    const std::size_t first_bottom = (static_cast<std::size_t>(rows.first_row) + height - 1) % height;
+    auto ring_of = [&](std::size_t n) { return (first_bottom + n) % height; };
+    for (std::size_t n = lines - shown; n <= lines; ++n) blank_row(rows, ring_of(n));
+    for (std::size_t n = lines - shown; n < lines; ++n) {
+        const std::size_t ring = ring_of(n);
+        const ListRows::LogLine& line = rows.log_lines[n % ListRows::kLogLines];
+        if (line.count != 0)
+            std::memcpy(row_bytes(rows, ring), rows.log.data() + line.at, static_cast<std::size_t>(line.count));
+        rows.row_extent[ring] = line.extent;
     }
-    rows.rows_in_log = 0;
+    rows.first_row = static_cast<int>((static_cast<std::size_t>(rows.first_row) + lines) % height);
+    rows.row_written = false;
+    rows.unsettled = 0;
 }
 
 void rows_from_window(ListRows& rows, const Window& window, bool log_utf8) {
     rows_settle(rows);  // the log's lines stay as they are
-    rows.in_log.assign(static_cast<std::size_t>(window.height), {});
     rows.width = window.width;
     rows.height = window.height;
     rows.bytes.resize(window.interior.size());
@@ -415,10 +429,12 @@ std::string_view rows_log(const ListRows& rows) {
     return {rows.log.data(), rows.log_used};
 }
 
-std::size_t rows_line_length(std::string_view name_field, std::string_view text) {
-    const std::size_t body = text.size() - 2;
-    const std::size_t in_body = text_length(text.data(), body);
-    return in_body > 0 ? name_field.size() + in_body : text_length(name_field.data(), name_field.size());
+std::size_t rows_text_length(std::string_view text) {
+    return text_length(text.data(), text.size());
+}
+
+bool rows_printable(std::string_view text) {
+    return printable_ascii(text.data(), text.size());
 }
 
 char* rows_log_room(ListRows& rows) {

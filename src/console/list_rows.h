@@ -17,9 +17,11 @@
 //
 // The walk's usual line (rows_write_usual_line, inline below: a printable
 // name field and message on a fresh row) is a few sixteen-byte loads and
-// stores; in a log it is copied into the log alone, and its row only says
-// where it is there until the rows are settled.
+// stores. In a log, once the lines reach the bottom row, each is copied
+// into the log alone and noted, and the rows move on for all of them at
+// once when they are settled.
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -44,16 +46,21 @@ struct ListRows {
     std::vector<char> log;
     std::size_t log_used = 0;
     std::string glyphs;  // a row's glyphs on their way to the log
-    // A usual line in a log (rows_write_usual_line) is copied into the
-    // log alone: its row's bytes stay blank and say where in the log its
-    // text is, until anything else looks at the row or the log goes out
-    // (rows_settle).
-    struct InLog {
-        std::size_t at = 0;
-        std::size_t count = 0;  // 0: the row holds its own bytes
+    // Usual lines of a log written one after the other at its bottom row
+    // (rows_write_usual_line) are copied into the log alone: the rows,
+    // their cursor and their ring stay as they were before the first of
+    // them, until anything else looks at the rows or the log goes out
+    // (rows_settle), which moves them on for all of them at once. The last
+    // kLogLines of them are kept, the n-th at n % kLogLines: a log's rows
+    // (the list window of a screen of 25 rows) are fewer.
+    static constexpr std::size_t kLogLines = 64;
+    struct LogLine {
+        std::size_t at = 0;  // where its text is in the log
+        int count = 0;       // the bytes of its text there
+        int extent = 0;      // its row's extent
     };
-    std::vector<InLog> in_log;  // per row of the ring
-    int rows_in_log = 0;
+    std::array<LogLine, kLogLines> log_lines{};
+    std::size_t unsettled = 0;  // the lines since the rows were settled
     int beeps = 0;  // BELs written and not yet passed on to the screen
 };
 
@@ -64,8 +71,9 @@ void rows_from_window(ListRows& rows, const Window& window, bool log_utf8);
 // the rows' size (nothing changed its size since rows_from_window).
 void rows_to_window(ListRows& rows, Window& window);
 
-// Every row's bytes its own again (see ListRows::in_log): before the log
-// is written out, and before anything but rows_write_usual_line.
+// The rows as the lines noted since they were last settled leave them
+// (see ListRows::log_lines): before the log is written out, and before
+// anything but rows_write_usual_line looks at them.
 void rows_settle(ListRows& rows);
 
 // write_text into the rows; rows leaving with a line feed go to the rows'
@@ -90,6 +98,7 @@ namespace rows_detail {
 using Bytes16 = signed char __attribute__((vector_size(16)));
 using Unsigned16 = unsigned char __attribute__((vector_size(16)));
 using Words16 = std::uint64_t __attribute__((vector_size(16)));
+using Chars16 = char __attribute__((vector_size(16)));
 struct [[gnu::packed, gnu::may_alias]] Unaligned16 {
     Bytes16 bytes;
 };
@@ -102,15 +111,20 @@ struct [[gnu::packed, gnu::may_alias]] Unaligned16 {
     reinterpret_cast<Unaligned16*>(sixteen)->bytes = bytes;
 }
 
-// Lanes of the bytes outside printable ASCII (0x20-0x7E) set: moved up by
-// 0x60, those bytes are the signed numbers from -33 on.
-[[gnu::always_inline]] inline Bytes16 odd_lanes(Bytes16 bytes) {
-    return reinterpret_cast<Bytes16>(reinterpret_cast<Unsigned16>(bytes) + 0x60) > -34;
+// Lanes of printable ASCII (0x20-0x7E) set: moved up by 0x60, those bytes
+// are the signed numbers up to -34.
+[[gnu::always_inline]] inline Bytes16 printable_lanes(Bytes16 bytes) {
+    return reinterpret_cast<Bytes16>(reinterpret_cast<Unsigned16>(bytes) + 0x60) < -33;
 }
 
-[[gnu::always_inline]] inline bool no_lane(Bytes16 lanes) {
+[[gnu::always_inline]] inline bool every_lane(Bytes16 lanes) {
+#if defined(__SSE2__)
+    // The lanes' top bits in one instruction.
+    return __builtin_ia32_pmovmskb128(reinterpret_cast<Chars16>(lanes)) == 0xFFFF;
+#else
     const auto words = reinterpret_cast<Words16>(lanes);
-    return (words[0] | words[1]) == 0;
+    return (words[0] & words[1]) == ~std::uint64_t{0};
+#endif
 }
 
 // A piece of 16 to 48 bytes as three loads, the later ones overlapping
@@ -128,8 +142,8 @@ struct Piece {
     return {load16(text), load16(text + middle_at(size)), load16(text + size - 16), size};
 }
 
-[[gnu::always_inline]] inline Bytes16 odd_lanes(const Piece& piece) {
-    return odd_lanes(piece.head) | odd_lanes(piece.middle) | odd_lanes(piece.tail);
+[[gnu::always_inline]] inline bool printable(const Piece& piece) {
+    return every_lane(printable_lanes(piece.head) & printable_lanes(piece.middle) & printable_lanes(piece.tail));
 }
 
 [[gnu::always_inline]] inline void put(char* out, const Piece& piece) {
@@ -140,9 +154,37 @@ struct Piece {
 
 }  // namespace rows_detail
 
-// The line of a log of printable ASCII whose message ends in blanks: its
-// length without them.
-std::size_t rows_line_length(std::string_view name_field, std::string_view message);
+// The text's length without the blanks (and NULs) it ends in.
+std::size_t rows_text_length(std::string_view text);
+
+// Whether every byte of text is printable ASCII (0x20-0x7E).
+bool rows_printable(std::string_view text);
+
+inline constexpr std::size_t kUnusualBody = std::size_t{1} << 40;  // more than any row holds
+
+// A text of the walk's lines (a rule's message, a bare line end) as
+// rows_write_usual_line takes it: looked at once, so that the many lines
+// that end with the same text do not look at it again.
+struct LineText {
+    std::string_view text;
+    // Where the line is usual (printable ASCII, none or 16 to 48 bytes of
+    // it, then CR LF): its bytes before the CR LF; kUnusualBody where it is
+    // not, so that it fits no row.
+    std::size_t body = kUnusualBody;
+    std::size_t body_length = 0;  // usual: those without the blanks they end in
+};
+
+[[gnu::always_inline]] inline LineText line_text(std::string_view text) {
+    using namespace rows_detail;
+    LineText line{text};
+    const std::size_t size = text.size();
+    if (size < 2 || text[size - 2] != '\r' || text[size - 1] != '\n') return line;
+    const std::size_t body = size - 2;
+    if (body != 0 && (body < 16 || body > 48 || !printable(piece(text.data(), body)))) return line;
+    line.body = body;
+    line.body_length = body != 0 && text[body - 1] != ' ' ? body : rows_text_length(text.substr(0, body));
+    return line;
+}
 
 // Room in the log for one more line; returns where it goes.
 char* rows_log_room(ListRows& rows);
@@ -153,21 +195,12 @@ void rows_scroll(ListRows& rows);
 
 // A line feed on the rows' last row: the ring moves on and the row that
 // comes up at the bottom is blanked up to its extent, in four stores of
-// sixteen blanks where it has 16 to 64 bytes; a row whose text is in the
-// log is blank already.
+// sixteen blanks where it has 16 to 64 bytes.
 [[gnu::always_inline]] inline void rows_scroll_up(ListRows& rows) {
     using namespace rows_detail;
     const int next = rows.first_row + 1 < rows.height ? rows.first_row + 1 : 0;
     const auto bottom = static_cast<std::size_t>(rows.first_row);  // the old top row comes up last
     int& extent = rows.row_extent[bottom];
-    ListRows::InLog& in_log = rows.in_log[bottom];
-    if (in_log.count != 0) {
-        in_log.count = 0;
-        --rows.rows_in_log;
-        extent = 0;
-        rows.first_row = next;
-        return;
-    }
     const auto used = static_cast<std::size_t>(extent < rows.width ? extent : rows.width);
     if (used < 16 || used > 64) {
         rows_scroll(rows);
@@ -184,59 +217,80 @@ void rows_scroll(ListRows& rows);
     rows.first_row = next;
 }
 
-// The walk's usual line, written at once where it is one: a name field and
-// a message of printable ASCII, each empty or of 16 to 48 bytes, the text
-// ending with CR LF, at the start of the row the last line feed left blank
-// (and fitting it). Then it does what rows_write_line does and returns true;
-// otherwise it writes nothing and returns false.
-[[gnu::always_inline]] inline bool rows_write_usual_line(ListRows& rows, std::string_view name_field,
-                                                    std::string_view text) {
+// Whether the rows' cursor stands at the start of their bottom row, and
+// the row is blank: where a log's usual lines are written one after the
+// other, each leaving it blank again (and noted, where there are no more
+// rows than noted lines are kept).
+[[gnu::always_inline]] inline bool rows_at_blank_bottom(const ListRows& rows) {
+    if (rows.cursor_x != 1 || rows.cursor_y != rows.height || rows.height < 1 ||
+        static_cast<std::size_t>(rows.height) > ListRows::kLogLines)
+        return false;
+    const int bottom = rows.first_row + rows.height - 1;
+    return rows.row_extent[static_cast<std::size_t>(bottom >= rows.height ? bottom - rows.height : bottom)] == 0;
+}
+
+// Whether the line is one rows_write_usual_line writes at once, as far as
+// its own bytes and the rows' width (never below 0) tell: it fits a row,
+// and a row there is.
+[[gnu::always_inline]] inline bool rows_usual_size(const ListRows& rows, std::size_t name, const LineText& text) {
+    const std::size_t room = name + text.body;
+    return (name == 0 || (name >= 16 && name <= 48)) && (room > 1 ? room : 1) <= static_cast<std::size_t>(rows.width);
+}
+
+// The line's text into the log, without the blanks it ends in (printable
+// ASCII is its own log text); returns its count of bytes there. Its pieces
+// are loaded again here: held from where they were looked at, they would
+// wait on the stack.
+[[gnu::always_inline]] inline std::size_t rows_log_line(ListRows& rows, std::string_view name_field,
+                                                        const LineText& text) {
     using namespace rows_detail;
     const std::size_t name = name_field.size();
-    const std::size_t size = text.size();
-    if (size < 2 || text[size - 2] != '\r' || text[size - 1] != '\n') return false;
-    const std::size_t body = size - 2;
-    if ((name != 0 && (name < 16 || name > 48)) || (body != 0 && (body < 16 || body > 48))) return false;
-    if (rows.cursor_x != 1 || rows.width < 1 || rows.cursor_y < 1 || rows.cursor_y > rows.height ||
-        name + body > static_cast<std::size_t>(rows.width))
-        return false;
-    int at = rows.first_row + rows.cursor_y - 1;
-    if (at >= rows.height) at -= rows.height;
-    const auto ring = static_cast<std::size_t>(at);
-    int& extent = rows.row_extent[ring];
-    if (extent != 0) return false;
-    Piece name_piece{}, body_piece{};
-    Bytes16 odd{};
-    if (name != 0) {
-        name_piece = piece(name_field.data(), name);
-        odd |= odd_lanes(name_piece);
-    }
-    if (body != 0) {
-        body_piece = piece(text.data(), body);
-        odd |= odd_lanes(body_piece);
-    }
-    if (!no_lane(odd)) return false;
+    const std::size_t count = text.body_length != 0 ? name + text.body_length : rows_text_length(name_field);
+    char* out =
+        rows.log.size() - rows.log_used > name + text.body ? rows.log.data() + rows.log_used : rows_log_room(rows);
+    if (name != 0) put(out, piece(name_field.data(), name));
+    if (text.body != 0) put(out + name, piece(text.text.data(), text.body));
+    out[count] = '\n';
+    return count;
+}
 
-    const std::size_t total = name + body;
-    extent = static_cast<int>(total);
-    if (rows.logged) {
-        // Printable ASCII is its own log text, without the blanks it ends
-        // in; the row keeps where it is.
-        const std::size_t count = body != 0 && text[body - 1] != ' ' ? total : rows_line_length(name_field, text);
-        char* out = rows.log.size() - rows.log_used > total ? rows.log.data() + rows.log_used : rows_log_room(rows);
-        if (name != 0) put(out, name_piece);
-        if (body != 0) put(out + name, body_piece);
-        out[count] = '\n';
-        if (count != 0) {
-            rows.in_log[ring] = {rows.log_used, count};
-            ++rows.rows_in_log;
-        }
-        rows.log_used += count + 1;
-    } else {
-        char* row = reinterpret_cast<char*>(rows.bytes.data()) + ring * static_cast<std::size_t>(rows.width);
-        if (name != 0) put(row, name_piece);
-        if (body != 0) put(row + name, body_piece);
+// The walk's usual line, written at once where it is one: a name field and
+// a message of printable ASCII, each empty or of 16 to 48 bytes, the text
+// ending with CR LF (see LineText), at the start of the row the last line
+// feed left blank (and fitting it). Then it does what rows_write_line does
+// and returns true; otherwise it writes nothing and returns false.
+//
+// In a log at the bottom row the line goes to the log alone and is noted,
+// and the rows are settled later (see ListRows::log_lines): after the
+// first such line, each of the others costs its copy and its note.
+[[gnu::always_inline]] inline bool rows_write_usual_line(ListRows& rows, std::string_view name_field,
+                                                    const LineText& text) {
+    using namespace rows_detail;
+    const std::size_t name = name_field.size();
+    const std::size_t body = text.body;
+    if (!rows_usual_size(rows, name, text)) return false;
+    const bool noted = rows.unsettled != 0 || (rows.logged && rows_at_blank_bottom(rows));
+    std::size_t ring = 0;
+    if (!noted) {
+        if (rows.cursor_x != 1 || rows.cursor_y < 1 || rows.cursor_y > rows.height) return false;
+        const int at = rows.first_row + rows.cursor_y - 1;
+        ring = static_cast<std::size_t>(at >= rows.height ? at - rows.height : at);
+        if (rows.row_extent[ring] != 0) return false;
     }
+    if (name != 0 && !printable(piece(name_field.data(), name))) return false;
+
+    if (noted) {
+        const std::size_t count = rows_log_line(rows, name_field, text);
+        rows.log_lines[rows.unsettled++ % ListRows::kLogLines] = {rows.log_used, static_cast<int>(count),
+                                                                 static_cast<int>(name + body)};
+        rows.log_used += count + 1;
+        return true;
+    }
+    if (rows.logged) rows.log_used += rows_log_line(rows, name_field, text) + 1;
+    char* row = reinterpret_cast<char*>(rows.bytes.data()) + ring * static_cast<std::size_t>(rows.width);
+    if (name != 0) put(row, piece(name_field.data(), name));
+    if (body != 0) put(row + name, piece(text.text.data(), body));
+    rows.row_extent[ring] = static_cast<int>(name + body);
     rows.row_written = false;
     rows.cursor_x = 1;
     if (rows.cursor_y < rows.height) {

@@ -61,6 +61,22 @@ std::string summary_line(const WalkTotals& totals) {
            std::to_string(totals.left_alone) + " left alone";
 }
 
+// The texts of the callers' lines, looked at once for the whole walk.
+struct LineTexts {
+    // message_text's, for every value a RuleMessage can hold.
+    std::array<LineText, 256> messages;
+    LineText bare;  // no rule concerned the caller: the name's line ends bare
+};
+static_assert(sizeof(RuleMessage) == 1, "LineTexts::messages holds every value");
+
+LineTexts make_line_texts() {
+    LineTexts lines;
+    for (std::size_t i = 0; i < lines.messages.size(); ++i)
+        lines.messages[i] = line_text(message_text(static_cast<RuleMessage>(i)));
+    lines.bare = line_text("\r\n");
+    return lines;
+}
+
 // Everything one caller's turn works on, owned by the run.
 struct Walk {
     const RunConfig& config;
@@ -74,6 +90,9 @@ struct Walk {
     std::uint64_t record = 0;         // the number of the caller whose turn it is
     std::uint64_t levels_written = 0; // moves written into the users file, for the journal's end
     std::vector<std::string> notes;   // for after the run, in the order they arose
+    LineTexts lines = make_line_texts();
+    bool plain_log = false;           // is_plain_log(console), which a run does not change
+    char field[kNameSize] = {};       // name_field's, for a name that does not fill its field
 };
 
 // The walk stops after the current caller when a stop signal has arrived or
@@ -128,48 +147,84 @@ void record_adjusted_user(Walk& walk) {
     if (report_enabled(walk.config)) write_report_line(walk.report, walk.config, walk.user);
 }
 
-// The decision is written first, once, as one compare-and-set of the final
-// level; only what then holds is reported and shown as done. The caller's
-// line is its name and its first message, written as one.
-void act_on_decision(Walk& walk, const Decision& decision) {
-    char field[kNameSize];
-    const std::string_view name = name_field(walk.user, field);
-    std::string_view unshown = name;  // the name, until it is on the screen
-    WriteBack outcome = WriteBack::WRITTEN;
-    if (walk.mode == RunMode::ADJUST && decision.final_level != decision.level_read) {
-        // The write may wait for a node's lock: the screen shows whose
-        // turn it is meanwhile.
-        window_write_line(walk.console, unshown, {});
-        unshown = {};
-        outcome = write_back_queued_user(walk.users, walk.record, decision.level_read, decision.final_level);
-        if (outcome == WriteBack::WRITTEN) ++walk.levels_written;
-        else journal_left_alone(*walk.journal, walk.record);
+// The record's name field, its bytes as they lie.
+std::string_view stored_name_field(UserView user) {
+    return {reinterpret_cast<const char*>(user.data() + kNameOffset), kNameSize};
+}
+
+// A caller's line whose name is not printable ASCII: its name field made
+// by name_field.
+[[gnu::noinline]] void write_line_with_name_field(Walk& walk, const LineText& text) {
+    window_write_line(walk.console, name_field(walk.user, walk.field), text);
+}
+
+// The caller's line: its name field (unless it is on the screen already)
+// and text. A name of printable ASCII, as the board stores names, fills
+// its field and is its own name field: the console looks at it as it
+// writes the line.
+[[gnu::always_inline]] inline void write_caller_line(Walk& walk, bool with_name, const LineText& text) {
+    if (!with_name) {
+        window_write_line(walk.console, {}, text);
+    } else if (!window_write_printable_line(walk.console, stored_name_field(walk.user), text)) {
+        write_line_with_name_field(walk, text);
     }
-    if (outcome != WriteBack::WRITTEN) {
-        ++walk.totals.left_alone;
-        const LeftAlone texts = left_alone_texts(outcome);
-        window_write_line(walk.console, unshown, texts.message);
-        if (!texts.note.empty()) {
-            walk.notes.push_back(std::string(texts.note) + std::string(unpadded_name(walk.user)) +
-                                 " (record " + std::to_string(record_number(walk.users)) + ")");
-        }
-        return;
-    }
+}
+
+// What a decision that holds (in LOCAL mode, every one) comes to: the
+// caller's lines, its report lines and the totals.
+[[gnu::always_inline]] inline void show_decision(Walk& walk, const Decision& decision, bool name_shown) {
     if (decision.step_count == 0) {
-        window_write_line(walk.console, unshown, "\r\n");  // no rule concerned the caller: the name's line ends bare
+        write_caller_line(walk, !name_shown, walk.lines.bare);
         return;
     }
     for (std::size_t i = 0; i < decision.step_count; ++i) {
         const RuleStep& step = decision.steps[i];
         if (step.moved) {
             record_adjusted_user(walk);
-            ++(step.message == RuleMessage::GOOD_RATIO_ADJUSTED ? walk.totals.moves_up : walk.totals.moves_down);
+            // Counted without a branch: which way a caller moves is the
+            // data's, and hard to foretell.
+            const bool up = step.message == RuleMessage::GOOD_RATIO_ADJUSTED;
+            walk.totals.moves_up += up;
+            walk.totals.moves_down += !up;
         }
         // A log line stands alone: a later message's line says whose it is,
         // so that looking for a caller's name finds all of them.
-        if (i > 0) unshown = is_plain_log(walk.console) ? name : std::string_view();
-        window_write_line(walk.console, unshown, message_text(step.message));
+        const bool with_name = i == 0 ? !name_shown : walk.plain_log;
+        write_caller_line(walk, with_name, walk.lines.messages[static_cast<std::size_t>(step.message)]);
     }
+}
+
+// ADJUST, a caller whose level moves: the level is written first, once, as
+// one compare-and-set of the final level; only what then holds is reported
+// and shown as done.
+[[gnu::noinline]] void act_on_move(Walk& walk, const Decision& decision) {
+    // The write may wait for a node's lock: the screen shows whose turn it
+    // is meanwhile.
+    window_write_line(walk.console, name_field(walk.user, walk.field), std::string_view());
+    const WriteBack outcome =
+        write_back_queued_user(walk.users, walk.record, decision.level_read, decision.final_level);
+    if (outcome == WriteBack::WRITTEN) {
+        ++walk.levels_written;
+        show_decision(walk, decision, true);
+        return;
+    }
+    journal_left_alone(*walk.journal, walk.record);
+    ++walk.totals.left_alone;
+    const LeftAlone texts = left_alone_texts(outcome);
+    window_write_line(walk.console, {}, texts.message);
+    if (!texts.note.empty()) {
+        walk.notes.push_back(std::string(texts.note) + std::string(unpadded_name(walk.user)) + " (record " +
+                             std::to_string(record_number(walk.users)) + ")");
+    }
+}
+
+// The caller's line is its name and its first message, written as one.
+void act_on_decision(Walk& walk, const Decision& decision) {
+    if (walk.mode == RunMode::ADJUST && decision.final_level != decision.level_read) {
+        act_on_move(walk, decision);
+        return;
+    }
+    show_decision(walk, decision, false);
 }
 
 // Ctrl-Z: the run stops between two callers with nothing of the board
@@ -393,6 +448,7 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
     UserView user;
     Walk walk{config, command.mode, user, users, report, console, totals, nullptr, 0, 0, {}};
     if (queue) walk.journal = &journal;
+    walk.plain_log = is_plain_log(console);
     totals.walked = true;
     // A wait for a record lock may take seconds: the screen shows how far
     // the walk got and whom it waits for, and follows a resize meanwhile.

@@ -22,6 +22,7 @@ void unlock_block(UsersFile& users) {
 
 void fail_because(UsersFile& users, std::string why) {
     users.failed = true;
+    users.inline_end = 0;
     users.failure = std::move(why);
     unlock_block(users);
 }
@@ -357,6 +358,7 @@ bool open_users_file(UsersFile& users, const std::string& path_in_use, RunMode m
     users.buffer_offset = 0;
     users.buffer_length = 0;
     users.next_offset = 0;
+    users.inline_end = 0;
     users.block_offset = 0;
     users.have_record = false;
     users.block_lock = BlockLock::NOT_TRIED;
@@ -368,7 +370,8 @@ bool open_users_file(UsersFile& users, const std::string& path_in_use, RunMode m
     return true;
 }
 
-bool read_next_user(UsersFile& users, UserView& user) {
+bool read_next_user_at_large(UsersFile& users, UserView& user) {
+    users.inline_end = 0;  // until a record is delivered
     users.have_record = false;
     users.unread = WriteBack::WRITTEN;
     if (users.failed || !users.file.is_open()) return false;
@@ -419,6 +422,10 @@ bool read_next_user(UsersFile& users, UserView& user) {
     users.level_on_disk = user.security_level();
     users.record_waited_ms = 0;
     users.have_record = true;
+    // The records after it that read_next_user delivers inline: the rest of
+    // the buffer, while nothing else is to be done for them.
+    if (users.mode == RunMode::LOCAL && users.unread_records.empty() && users.block_lock != BlockLock::HELD)
+        users.inline_end = users.buffer_offset + users.buffer_length;
     return true;
 }
 
@@ -516,6 +523,7 @@ void release_users_lock(UsersFile& users) {
 }
 
 void close_users_file(UsersFile& users) {
+    users.inline_end = 0;
     unlock_block(users);
     // However the walk ended, the moves it made must be where the board
     // looks for them.

@@ -150,6 +150,10 @@ struct UsersFile {
     std::uint64_t buffer_offset = 0;  // file offset of buffers->read[0], a block offset
     std::size_t buffer_length = 0;    // bytes of buffer that hold file data
     std::uint64_t next_offset = 0;    // where the next record starts
+    // LOCAL: a record that starts in the buffer and ends by here is
+    // delivered inline (read_next_user); 0 where none is, after a failure,
+    // in ADJUST mode and with records to read around.
+    std::uint64_t inline_end = 0;
     std::uint64_t block_offset = 0;   // the block the walk is in
 
     // The record read_next_user delivered last, and the level this run
@@ -219,6 +223,37 @@ bool open_users_file(UsersFile& users, const std::string& path_in_use, RunMode m
 // UserRecord form copies it.
 bool read_next_user(UsersFile& users, UserView& user);
 bool read_next_user(UsersFile& users, UserRecord& user);
+
+// read_next_user, for all that a LOCAL walk's record does not fit: at the
+// edge of the buffer, after a failure, with records to read around, in
+// ADJUST mode (where the path is checked now and then and blocks are
+// locked).
+bool read_next_user_at_large(UsersFile& users, UserView& user);
+
+// A LOCAL walk's usual record lies wholly in the buffer (inline_end says
+// how far), and only the walk's place in the file moves on: that much is
+// made here, inline, for a cost per caller of a few instructions. The
+// record is delivered as read_next_user_at_large would deliver it. (A
+// LOCAL run never holds a block lock, and only an ADJUST run looks at the
+// path.)
+inline bool read_next_user(UsersFile& users, UserView& user) {
+    const std::uint64_t start = users.next_offset;
+    if (start + kRecordSize > users.inline_end || start < users.buffer_offset)
+        return read_next_user_at_large(users, user);
+    user = UserView(users.buffers->read.data() + (start - users.buffer_offset));
+    users.unread = WriteBack::WRITTEN;
+    users.record_offset = start;
+    users.next_offset = start + kRecordSize;
+    const std::uint64_t block = users.next_offset - 1 - (users.next_offset - 1) % kUsersBlockSize;
+    if (block != users.block_offset) {
+        users.block_lock = BlockLock::NOT_TRIED;
+        users.block_offset = block;
+    }
+    users.level_on_disk = user.security_level();
+    users.record_waited_ms = 0;
+    users.have_record = true;
+    return true;
+}
 
 // Sets the level byte of the record read_next_user delivered last to
 // final_level, once per caller, after the run has decided it: a

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -470,6 +471,32 @@ TEST(PlainMode, SlowLinesLookAtTheClockEveryTimeAndGoOutWithinASecond) {
     ASSERT_GE(out_at, 0);
     EXPECT_LT(out_at, kClockStride);
     EXPECT_GE(*c.looks, 100 - kClockStride);
+}
+
+// The walk's usual line through window_write_printable_line, against
+// window_write_line on a console of its own: the same bytes go out at the
+// same lines, the clock looked at as often, whether the lines come fast or
+// slowly, in a log (out in 64 KB pieces and at least once a second) and on
+// a terminal (a frame when one is due).
+TEST(PrintableLine, GoesOutAtTheSameLinesAsWindowWriteLine) {
+    for (bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal ? "terminal" : "log");
+        CountedClock usual(terminal), reference(terminal);
+        const LineText bad = line_text(kLine);
+        std::mt19937 random(20240517);
+        for (int n = 0; n < 20000; ++n) {
+            const auto ms = static_cast<long long>(random() % 64 == 0 ? random() % 1500 : random() % 3);
+            *usual.now += ms;
+            *reference.now += ms;
+            const std::string name = padded("CALLER " + std::to_string(n % 977), 25);
+            ASSERT_TRUE(window_write_printable_line(usual.console, name, bad));
+            window_write_line(reference.console, name, kLine);
+            ASSERT_EQ(usual.out.size(), reference.out.size()) << "line " << n;
+            ASSERT_EQ(*usual.looks, *reference.looks) << "line " << n;
+        }
+        EXPECT_EQ(usual.out, reference.out);
+        EXPECT_GT(usual.out.size(), 64u * 1024);
+    }
 }
 
 TEST(ConsoleNote, GoesToStandardErrorWithGlyphsForControlBytes) {

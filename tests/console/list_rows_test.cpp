@@ -18,12 +18,12 @@
 namespace tally {
 namespace {
 
-enum class How { TEXT, GLYPHS, LINE, FLUSH, RESIZE };
+enum class How { TEXT, GLYPHS, LINE, PRINTABLE, FLUSH, RESIZE };
 
 struct Step {
     How how = How::TEXT;
-    std::string name;  // LINE: the name field
-    std::string text;  // TEXT, GLYPHS, LINE
+    std::string name;  // LINE, PRINTABLE: the name field
+    std::string text;  // TEXT, GLYPHS, LINE, PRINTABLE
     long long ms = 0;  // the clock moves on by this much first
     int columns = 80, rows = 25;  // RESIZE
 };
@@ -36,6 +36,10 @@ Step glyphs(std::string bytes) {
 }
 Step line(std::string name, std::string bytes, long long ms = 0) {
     return {How::LINE, std::move(name), std::move(bytes), ms};
+}
+// window_write_printable_line, with the text looked at first (line_text).
+Step printable(std::string name, std::string bytes, long long ms = 0) {
+    return {How::PRINTABLE, std::move(name), std::move(bytes), ms};
 }
 Step flush() {
     return {How::FLUSH, {}, {}, 0};
@@ -93,6 +97,18 @@ struct Pair {
                 case How::TEXT: window_write(c, step.text); break;
                 case How::GLYPHS: window_write_glyphs(c, step.text); break;
                 case How::LINE: window_write_line(c, step.name, step.text); break;
+                case How::PRINTABLE: {
+                    // The cells do what it promises: the line, for a name of
+                    // printable ASCII alone.
+                    bool shown = true;
+                    for (char ch : step.name) shown = shown && ch >= 0x20 && ch <= 0x7E;
+                    if (side == &cells) {
+                        if (shown) window_write_line(c, step.name, step.text);
+                    } else {
+                        EXPECT_EQ(window_write_printable_line(c, step.name, line_text(step.text)), shown);
+                    }
+                    break;
+                }
                 case How::FLUSH: flush_screen(c); break;
                 case How::RESIZE: console_resized(c, step.columns, step.rows); break;
             }
@@ -121,6 +137,8 @@ std::string described(const Step& step) {
         case How::TEXT: return "window_write \"" + shown(step.text) + "\"";
         case How::GLYPHS: return "window_write_glyphs \"" + shown(step.text) + "\"";
         case How::LINE: return "window_write_line \"" + shown(step.name) + "\", \"" + shown(step.text) + "\"";
+        case How::PRINTABLE:
+            return "window_write_printable_line \"" + shown(step.name) + "\", \"" + shown(step.text) + "\"";
         case How::FLUSH: return "flush_screen";
         case How::RESIZE: return "console_resized " + std::to_string(step.columns) + "x" + std::to_string(step.rows);
     }
@@ -216,6 +234,12 @@ TEST(ListRows, HostileBytesGiveTheSameLogScreenAndWindowAsTheCells) {
         {"the usual walk",
          {line(field("JOHN DOE"), kBad), line(field("JANE ROE"), "\r\n"), line(field("JOHN DOE"), kGood),
           line(field("MARY"), "Left Alone (Record Locked)\r\n")}},
+        {"the usual walk, its names looked at as the lines are written",
+         {printable(field("JOHN DOE"), kBad), printable(field("JANE ROE"), "\r\n"), printable("", kGood),
+          printable(field("MARY"), "Left Alone (Record Locked)\r\n"), printable(field("NUL") + nuls, kBad),
+          printable(field("\x82T\x82"), kGood), printable(field("BEL\a"), "\r\n"), printable(field("A"), "half"),
+          printable(field("B"), kBad), printable(std::string(25, ' '), "\r\n"), printable(field("C") + "\x7f", kBad),
+          printable(field("D") + "\x7e", kBad), printable(field("E\r\n"), kGood), printable(wide, kBad)}},
         {"a name right-aligned", {line(std::string(17, ' ') + "JOHN DOE", kBad)}},
         {"lines cut at the edge",
          {text(wide + "\r\n"), line(wide, kBad), line(field("A"), wide + "\r\n"), glyphs(wide), text("\r\n"),
@@ -286,6 +310,36 @@ TEST(ListRows, HostileBytesGiveTheSameLogScreenAndWindowAsTheCells) {
                  steps.push_back(line(field("CALLER " + std::to_string(n)), n % 3 == 0 ? kBad : kGood));
                  if (n % 997 == 0) steps.push_back(text("\x1b odd " + std::to_string(n) + "\r\n"));
                  if (n == 1500) steps.push_back(flush());
+             }
+             return steps;
+         }()},
+        {"a long walk of lines whose names are looked at as they are written", [] {
+             std::vector<Step> steps;
+             for (int n = 0; n < 2600; ++n) {
+                 std::string name = field("CALLER " + std::to_string(n));
+                 if (n % 101 == 0) name[20] = '\0';
+                 steps.push_back(printable(std::move(name), n % 3 == 0 ? kBad : n % 7 == 0 ? "\r\n" : kGood,
+                                           n % 500 == 0 ? 1000 : 0));
+                 if (n % 997 == 0) steps.push_back(text("\x1b odd " + std::to_string(n) + "\r\n"));
+             }
+             return steps;
+         }()},
+        {"lines at the bottom row, then every other write", [] {
+             // The rows move on for the lines at the bottom row once
+             // anything else comes: after fewer lines than the window has
+             // rows, after more, and after more than are kept.
+             std::vector<Step> steps;
+             const std::vector<Step> others = {
+                 text("text\r\n"), text("half"), glyphs("glyphs"), line(field("NUL") + std::string(1, '\0'), kBad),
+                 line(field("A"), "half"), printable(field("\x82"), kBad), line("", "\r\n"), text("\f"),
+                 flush(), line(field("B"), std::string(60, 'x') + "\r\n"), resize(60, 12), text("\b\r\n")};
+             int n = 0;
+             for (int lines : {3, 17, 30, 70, 200}) {
+                 for (const Step& other : others) {
+                     for (int k = 0; k < lines; ++k, ++n)
+                         steps.push_back(printable(field("CALLER " + std::to_string(n)), n % 5 == 0 ? "\r\n" : kBad));
+                     steps.push_back(other);
+                 }
              }
              return steps;
          }()},
@@ -375,6 +429,7 @@ public:
         if (below(8) == 0) name.clear();
         std::string message = below(3) == 0 ? bytes(50) : (below(2) == 0 ? kBad : "\r\n");
         if (below(10) == 0) message.clear();
+        if (below(3) == 0) return printable(std::move(name), std::move(message), ms);
         return line(std::move(name), std::move(message), ms);
     }
 
