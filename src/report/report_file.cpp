@@ -359,6 +359,20 @@ void write_report_line(Report& report, const RunConfig& /*config*/, UserView use
     if (report.buffered == kReportBufferSize) flush_buffer(report);
 }
 
+void write_report_lines(Report& report, const RunConfig& config, UserView user, std::size_t count) {
+    if (count == 1) {
+        write_report_line(report, config, user);
+        return;
+    }
+    if (count == 0 || !report.file.is_open() || report.failed) return;
+    report.line.resize(report.longest_line);
+    report.line.resize(format_report_line(report.line.data(), report.line_template, user));
+    for (std::size_t i = 0; i < count && !report.failed; ++i) {
+        report.line_ends.push_back(report.bytes_put + report.line.size());
+        put(report, report.line);
+    }
+}
+
 bool close_report(Report& report) {
     if (!report.file.is_open()) return !report.failed;
     flush_buffer(report);

@@ -114,6 +114,11 @@ bool open_report(Report& report, const RunConfig& config, const std::string& pat
 // failed; a failed write sets failed and failure.
 void write_report_line(Report& report, const RunConfig& config, UserView user);
 
+// write_report_line count times: a caller moved by several rules of a
+// cascade has a line for each move, and the lines are the same (a line
+// shows the caller's figures, not its level), so it is made once.
+void write_report_lines(Report& report, const RunConfig& config, UserView user, std::size_t count);
+
 // Writes out what is buffered and closes the file; false (with failure set)
 // when any of it failed, before or now.
 bool close_report(Report& report);

@@ -141,10 +141,10 @@ LeftAlone left_alone_texts(WriteBack outcome) {
     return {"Left Alone (Write Failed)\r\n", ""};
 }
 
-// A move the users file now holds (or, in LOCAL mode, would hold): its
-// report line.
-void record_adjusted_user(Walk& walk) {
-    if (report_enabled(walk.config)) write_report_line(walk.report, walk.config, walk.user);
+// The moves the users file now holds (or, in LOCAL mode, would hold): a
+// report line each.
+void record_adjusted_user(Walk& walk, std::size_t moves) {
+    if (moves != 0 && report_enabled(walk.config)) write_report_lines(walk.report, walk.config, walk.user, moves);
 }
 
 // The record's name field, its bytes as they lie.
@@ -177,10 +177,10 @@ std::string_view stored_name_field(UserView user) {
         write_caller_line(walk, !name_shown, walk.lines.bare);
         return;
     }
+    record_adjusted_user(walk, decision.moves);
     for (std::size_t i = 0; i < decision.step_count; ++i) {
         const RuleStep& step = decision.steps[i];
         if (step.moved) {
-            record_adjusted_user(walk);
             // Counted without a branch: which way a caller moves is the
             // data's, and hard to foretell.
             const bool up = step.message == RuleMessage::GOOD_RATIO_ADJUSTED;

@@ -565,6 +565,32 @@ TEST(ReportBuffer, TheHeaderGoesOutAtOnceThenBlocksEndingAtMultiplesOfTheBufferS
     EXPECT_EQ(d.report_file.lines_on_disk, (static_cast<std::uint64_t>(put) - 569) / 81);
 }
 
+// A caller moved by several rules has as many lines, made once: the same
+// bytes as as many single lines, wherever the buffer's end cuts them, and
+// every one of them counted once it is on disk.
+TEST(ReportBuffer, RepeatedLinesAreTheSingleLinesRepeated) {
+    ReportDir d;
+    ASSERT_TRUE(d.open(d.report));
+    const std::vector<UserRecord> callers = {
+        test::make_record({"FIRST", 20, 1, 9, 0, 0}),
+        test::make_record({"A NAME OF ALL TWENTY-FIVE", 20, 65535, 65535, -2147483000.0, 2147483000.0}),
+    };
+    std::string expected = report_header(d.config);
+    std::uint64_t lines = 0;
+    for (std::size_t i = 0; expected.size() < 3 * kReportBufferSize; ++i) {
+        const UserRecord& caller = callers[i % callers.size()];
+        const std::size_t count = i % 11;  // none, one, and up to ten, as cascades make them
+        write_report_lines(d.report_file, d.config, caller, count);
+        std::string line;
+        append_report_line(line, d.config, caller);
+        for (std::size_t k = 0; k < count; ++k) expected += line;
+        lines += count;
+    }
+    ASSERT_TRUE(close_report(d.report_file));
+    EXPECT_EQ(read_file(d.report), expected);
+    EXPECT_EQ(d.report_file.lines_on_disk, lines);
+}
+
 // Lines of every length, with codes of many lengths (one longer than a
 // line) and figures that widen their columns, go into the file exactly as
 // append_report_line makes them, wherever the buffer's end cuts them;
