@@ -74,17 +74,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         RunConfig config;
         config.board_config_path = shown;
         config.users_path = "untouched";
-        std::string reason;
-        const bool found = find_users_path(config, path, reason);
+        std::string refusal;
+        const bool found = find_users_path(config, path, refusal);
         FUZZ_CHECK(found == has_line_29, std::to_string(lines.size()) + " lines");
         FUZZ_CHECK(config.users_path == expected_users, fuzz::printable(config.users_path));
         FUZZ_CHECK(config.board_config_path == shown, "the stored path is left as it is");
         if (found) {
-            FUZZ_CHECK(reason.empty(), "a found users path has no reason");
+            FUZZ_CHECK(refusal.empty(), "a found users path has no reason");
             continue;
         }
-        FUZZ_CHECK(!reason.empty(), "a refusal says why");
-        show_open_error(console, config.board_config_path, reason);
+        FUZZ_CHECK(!refusal.empty(), "a refusal says why");
+        show_open_error(console, config.board_config_path, refusal);
         std::string why;
         FUZZ_CHECK(fuzz::is_safe_console_output(kind, out, why), why + " in " + fuzz::printable(out));
         FUZZ_CHECK(fuzz::is_safe_console_output(fuzz::ConsoleKind::PLAIN_UTF8, err, why),
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(err.compare(0, prefix.size(), prefix) == 0 && err.back() == '\n' &&
                        err.find('\n') == err.size() - 1,
                    fuzz::printable(err));
-        if (is_plain_ascii(shown)) FUZZ_CHECK(err == prefix + shown + ": " + reason + "\n", fuzz::printable(err));
+        if (is_plain_ascii(shown)) FUZZ_CHECK(err == prefix + shown + ": " + refusal + "\n", fuzz::printable(err));
     }
     return 0;
 }
