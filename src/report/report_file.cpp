@@ -341,14 +341,26 @@ bool open_report(Report& report, const RunConfig& config, const std::string& pat
     return true;
 }
 
+namespace {
+
+// The caller line of user, made in report.line and put count times,
+// wherever the buffer's end cuts it.
+void put_line_made_aside(Report& report, UserView user, std::size_t count) {
+    report.line.resize(report.longest_line);
+    report.line.resize(format_report_line(report.line.data(), report.line_template, user));
+    for (std::size_t i = 0; i < count && !report.failed; ++i) {
+        report.line_ends.push_back(report.bytes_put + report.line.size());
+        put(report, report.line);
+    }
+}
+
+}  // namespace
+
 void write_report_line(Report& report, const RunConfig& /*config*/, UserView user) {
     if (!report.file.is_open() || report.failed) return;
     if (kReportBufferSize - report.buffered < report.longest_line) {
         // Near the end of the buffer: the line may go out in two writes.
-        report.line.resize(report.longest_line);
-        report.line.resize(format_report_line(report.line.data(), report.line_template, user));
-        report.line_ends.push_back(report.bytes_put + report.line.size());
-        put(report, report.line);
+        put_line_made_aside(report, user, 1);
         return;
     }
     const std::size_t length =
@@ -365,12 +377,7 @@ void write_report_lines(Report& report, const RunConfig& config, UserView user, 
         return;
     }
     if (count == 0 || !report.file.is_open() || report.failed) return;
-    report.line.resize(report.longest_line);
-    report.line.resize(format_report_line(report.line.data(), report.line_template, user));
-    for (std::size_t i = 0; i < count && !report.failed; ++i) {
-        report.line_ends.push_back(report.bytes_put + report.line.size());
-        put(report, report.line);
-    }
+    put_line_made_aside(report, user, count);
 }
 
 bool close_report(Report& report) {

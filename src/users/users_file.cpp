@@ -10,9 +10,7 @@ namespace tally {
 
 namespace {
 
-std::uint64_t block_of(std::uint64_t offset) {
-    return offset - offset % kUsersBlockSize;
-}
+using users_detail::block_of;
 
 void unlock_block(UsersFile& users) {
     if (users.block_lock != BlockLock::HELD) return;
@@ -410,18 +408,9 @@ bool read_next_user_at_large(UsersFile& users, UserView& user) {
         record = nullptr;  // the record is in straddling now
     }
     user = UserView(record != nullptr ? record : users.straddling.data());
-    users.record_offset = start;
-    users.next_offset = start + kRecordSize;
-    const std::uint64_t block = block_of(users.next_offset - 1);
-    if (block != users.block_offset) {
-        // The walk has left the block: its records are free for the nodes.
-        unlock_block(users);
-        users.block_lock = BlockLock::NOT_TRIED;
-        users.block_offset = block;
-    }
-    users.level_on_disk = user.security_level();
-    users.record_waited_ms = 0;
-    users.have_record = true;
+    // The walk leaves the block: its records are free for the nodes.
+    if (block_of(start + kRecordSize - 1) != users.block_offset) unlock_block(users);
+    users_detail::deliver_record(users, start, user);
     // The records after it that read_next_user delivers inline: the rest of
     // the buffer, while nothing else is to be done for them.
     if (users.mode == RunMode::LOCAL && users.unread_records.empty() && users.block_lock != BlockLock::HELD)

@@ -236,15 +236,20 @@ bool read_next_user_at_large(UsersFile& users, UserView& user);
 // record is delivered as read_next_user_at_large would deliver it. (A
 // LOCAL run never holds a block lock, and only an ADJUST run looks at the
 // path.)
-inline bool read_next_user(UsersFile& users, UserView& user) {
-    const std::uint64_t start = users.next_offset;
-    if (start + kRecordSize > users.inline_end || start < users.buffer_offset)
-        return read_next_user_at_large(users, user);
-    user = UserView(users.buffers->read.data() + (start - users.buffer_offset));
-    users.unread = WriteBack::WRITTEN;
+namespace users_detail {
+
+// The block (its file offset) that holds file offset offset.
+inline std::uint64_t block_of(std::uint64_t offset) {
+    return offset - offset % kUsersBlockSize;
+}
+
+// The record at start is delivered as user: the walk's place moves on past
+// it, into the block that holds its last byte. A block lock of the block
+// it leaves must have been let go.
+inline void deliver_record(UsersFile& users, std::uint64_t start, UserView user) {
     users.record_offset = start;
     users.next_offset = start + kRecordSize;
-    const std::uint64_t block = users.next_offset - 1 - (users.next_offset - 1) % kUsersBlockSize;
+    const std::uint64_t block = block_of(users.next_offset - 1);
     if (block != users.block_offset) {
         users.block_lock = BlockLock::NOT_TRIED;
         users.block_offset = block;
@@ -252,6 +257,17 @@ inline bool read_next_user(UsersFile& users, UserView& user) {
     users.level_on_disk = user.security_level();
     users.record_waited_ms = 0;
     users.have_record = true;
+}
+
+}  // namespace users_detail
+
+inline bool read_next_user(UsersFile& users, UserView& user) {
+    const std::uint64_t start = users.next_offset;
+    if (start + kRecordSize > users.inline_end || start < users.buffer_offset)
+        return read_next_user_at_large(users, user);
+    user = UserView(users.buffers->read.data() + (start - users.buffer_offset));
+    users.unread = WriteBack::WRITTEN;
+    users_detail::deliver_record(users, start, user);
     return true;
 }
 

@@ -22,18 +22,10 @@ namespace {
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 
+// The digits are written as they were; only the quotients changed.
 namespace before {
 
-char* put_digits(char* out, std::uint32_t value) {
-    char digits[10];
-    std::size_t count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (count > 0) *out++ = digits[--count];
-    return out;
-}
+using number_text::put_digits;
 
 char* put_quotient(char* out, std::uint32_t n, std::uint32_t m) {
     std::uint32_t whole = n;
