@@ -17,6 +17,12 @@
 // with the few seconds the system grants to end in order. There is no
 // suspend (take_suspend is always false), no continue signal, and a resize
 // is seen by asking the console for its size.
+//
+// stop_signal and take_suspend are asked between every two callers of a
+// walk: inline, each is one load of a flag while no stop signal and no
+// Ctrl-Z has arrived, and looks at which one it was only after that.
+
+#include <atomic>
 
 namespace tally::os {
 
@@ -31,14 +37,33 @@ namespace tally::os {
 // interrupted by these signals rather than restarted.
 void install_stop_signals();
 
+namespace signals_detail {
+
+// Set by the handlers of the stop signals and of SIGTSTP (never cleared):
+// until it is, no stop signal is pending and no suspend is to be taken.
+// Lock-free, so that a signal handler may set it.
+extern std::atomic<bool> stop_or_suspend_seen;
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+int pending_stop_signal();
+bool take_pending_suspend();
+
+}  // namespace signals_detail
+
 // The first stop signal received, 0 until then.
-int stop_signal();
+inline int stop_signal() {
+    if (!signals_detail::stop_or_suspend_seen.load(std::memory_order_relaxed)) return 0;
+    return signals_detail::pending_stop_signal();
+}
 
 // True once after each change of the terminal's size.
 bool take_resize();
 
 // True once after each SIGTSTP: the run is asked to stop itself.
-bool take_suspend();
+inline bool take_suspend() {
+    if (!signals_detail::stop_or_suspend_seen.load(std::memory_order_relaxed)) return false;
+    return signals_detail::take_pending_suspend();
+}
 
 // Gives the terminal back (give_back_terminal in terminal.h) and stops the
 // process as SIGTSTP does by default; returns once it is continued. The

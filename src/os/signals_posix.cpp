@@ -9,10 +9,13 @@
 
 namespace tally::os {
 
+// Written by the handlers, read by the run: the one place where state is
+// shared with a signal handler. The flag that signals.h reads inline is
+// set after the signal it stands for.
+std::atomic<bool> signals_detail::stop_or_suspend_seen{false};
+
 namespace {
 
-// Written by the handlers, read by the run: the one place where state is
-// shared with a signal handler.
 volatile std::sig_atomic_t pending_stop = 0;
 volatile std::sig_atomic_t pending_resize = 0;
 volatile std::sig_atomic_t pending_suspend = 0;
@@ -26,6 +29,7 @@ void on_stop_signal(int number) {
         ::_exit(128 + number);
     }
     pending_stop = number;
+    signals_detail::stop_or_suspend_seen = true;
 }
 
 void on_resize_signal(int) {
@@ -34,6 +38,7 @@ void on_resize_signal(int) {
 
 void on_suspend_signal(int) {
     pending_suspend = 1;
+    signals_detail::stop_or_suspend_seen = true;
 }
 
 void on_continue_signal(int) {
@@ -76,7 +81,7 @@ void install_stop_signals() {
     ignore(SIGXFSZ);
 }
 
-int stop_signal() {
+int signals_detail::pending_stop_signal() {
     return pending_stop;
 }
 
@@ -86,7 +91,7 @@ bool take_resize() {
     return true;
 }
 
-bool take_suspend() {
+bool signals_detail::take_pending_suspend() {
     if (pending_suspend == 0) return false;
     pending_suspend = 0;
     return true;

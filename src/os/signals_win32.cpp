@@ -12,10 +12,13 @@
 
 namespace tally::os {
 
+// Written by the control handler (a thread of its own), read by the run:
+// the one place where state is shared with it. The flag that signals.h
+// reads inline is set after the stop it stands for.
+std::atomic<bool> signals_detail::stop_or_suspend_seen{false};
+
 namespace {
 
-// Written by the control handler (a thread of its own), read by the run:
-// the one place where state is shared with it.
 std::atomic<int> pending_stop{0};
 std::atomic<int> pending_continue{0};
 // The console's size when last asked, for take_resize.
@@ -56,6 +59,7 @@ BOOL WINAPI on_console_event(DWORD event) {
         ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(128 + number));
     }
     pending_stop = number;
+    signals_detail::stop_or_suspend_seen = true;
     if (closing) {
         // The process ends when main returns, this thread with it.
         for (int i = 0; i < kCloseGraceSlices; ++i) ::Sleep(kCloseGraceSliceMs);
@@ -81,7 +85,7 @@ void install_stop_signals() {
     remember_size();
 }
 
-int stop_signal() {
+int signals_detail::pending_stop_signal() {
     return pending_stop;
 }
 
@@ -93,7 +97,7 @@ bool take_resize() {
     return columns != size.columns || rows != size.rows;
 }
 
-bool take_suspend() {
+bool signals_detail::take_pending_suspend() {
     return false;
 }
 
