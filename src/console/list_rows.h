@@ -128,10 +128,10 @@ struct [[gnu::packed, gnu::may_alias]] Unaligned16 {
 }
 
 // A piece of 16 to 48 bytes as three loads, the later ones overlapping
-// the earlier ones where it is shorter.
+// the earlier ones where it is shorter, and where they lie in it.
 struct Piece {
     Bytes16 head, middle, tail;
-    std::size_t size;
+    std::size_t middle_at, tail_at;
 };
 
 [[gnu::always_inline]] inline std::size_t middle_at(std::size_t size) {
@@ -139,7 +139,7 @@ struct Piece {
 }
 
 [[gnu::always_inline]] inline Piece piece(const char* text, std::size_t size) {
-    return {load16(text), load16(text + middle_at(size)), load16(text + size - 16), size};
+    return {load16(text), load16(text + middle_at(size)), load16(text + size - 16), middle_at(size), size - 16};
 }
 
 [[gnu::always_inline]] inline bool printable(const Piece& piece) {
@@ -148,8 +148,8 @@ struct Piece {
 
 [[gnu::always_inline]] inline void put(char* out, const Piece& piece) {
     store16(out, piece.head);
-    store16(out + middle_at(piece.size), piece.middle);
-    store16(out + piece.size - 16, piece.tail);
+    store16(out + piece.middle_at, piece.middle);
+    store16(out + piece.tail_at, piece.tail);
 }
 
 }  // namespace rows_detail
@@ -172,6 +172,7 @@ struct LineText {
     // not, so that it fits no row.
     std::size_t body = kUnusualBody;
     std::size_t body_length = 0;  // usual: those without the blanks they end in
+    rows_detail::Piece body_piece{};  // usual and not empty: the body as put writes it
 };
 
 [[gnu::always_inline]] inline LineText line_text(std::string_view text) {
@@ -183,6 +184,7 @@ struct LineText {
     if (body != 0 && (body < 16 || body > 48 || !printable(piece(text.data(), body)))) return line;
     line.body = body;
     line.body_length = body != 0 && text[body - 1] != ' ' ? body : rows_text_length(text.substr(0, body));
+    if (body != 0) line.body_piece = piece(text.data(), body);
     return line;
 }
 
@@ -237,6 +239,25 @@ void rows_scroll(ListRows& rows);
     return (name == 0 || (name >= 16 && name <= 48)) && (room > 1 ? room : 1) <= static_cast<std::size_t>(rows.width);
 }
 
+// The length without the blanks it ends in of a text of 16 to 48 bytes of
+// printable ASCII (no NULs): with SSE2, its bytes that are not blank as
+// one mask, a bit a byte, whose highest bit is the last of them.
+[[gnu::always_inline]] inline std::size_t rows_printable_length(std::string_view text) {
+#if defined(__SSE2__)
+    using namespace rows_detail;
+    const Piece pieces = piece(text.data(), text.size());
+    auto not_blank = [](Bytes16 bytes) -> std::uint64_t {
+        const Bytes16 blanks = Bytes16{} + ' ';
+        return static_cast<std::uint16_t>(~__builtin_ia32_pmovmskb128(reinterpret_cast<Chars16>(bytes == blanks)));
+    };
+    const std::uint64_t bits = not_blank(pieces.head) | not_blank(pieces.middle) << pieces.middle_at |
+                               not_blank(pieces.tail) << pieces.tail_at;
+    return bits == 0 ? 0 : 64 - static_cast<std::size_t>(__builtin_clzll(bits));
+#else
+    return rows_text_length(text);
+#endif
+}
+
 // The line's text into the log, without the blanks it ends in (printable
 // ASCII is its own log text); returns its count of bytes there. Its pieces
 // are loaded again here: held from where they were looked at, they would
@@ -245,11 +266,13 @@ void rows_scroll(ListRows& rows);
                                                         const LineText& text) {
     using namespace rows_detail;
     const std::size_t name = name_field.size();
-    const std::size_t count = text.body_length != 0 ? name + text.body_length : rows_text_length(name_field);
+    const std::size_t count = text.body_length != 0 ? name + text.body_length
+                              : name != 0            ? rows_printable_length(name_field)
+                                                     : 0;
     char* out =
         rows.log.size() - rows.log_used > name + text.body ? rows.log.data() + rows.log_used : rows_log_room(rows);
     if (name != 0) put(out, piece(name_field.data(), name));
-    if (text.body != 0) put(out + name, piece(text.text.data(), text.body));
+    if (text.body != 0) put(out + name, text.body_piece);
     out[count] = '\n';
     return count;
 }
@@ -289,7 +312,7 @@ void rows_scroll(ListRows& rows);
     if (rows.logged) rows.log_used += rows_log_line(rows, name_field, text) + 1;
     char* row = reinterpret_cast<char*>(rows.bytes.data()) + ring * static_cast<std::size_t>(rows.width);
     if (name != 0) put(row, piece(name_field.data(), name));
-    if (body != 0) put(row + name, piece(text.text.data(), body));
+    if (body != 0) put(row + name, text.body_piece);
     rows.row_extent[ring] = static_cast<int>(name + body);
     rows.row_written = false;
     rows.cursor_x = 1;

@@ -304,6 +304,18 @@ TEST(ListRows, HostileBytesGiveTheSameLogScreenAndWindowAsTheCells) {
           line(field("H"), "Bad Ratio (Security Adjusted)\n\r\n"),
           line(field("I"), "Bad Ratio (Security\r\nAdjusted)\r\n"), line(field("J"), "Bad Ratio\a(Security Adjusted)\r\n"),
           line(std::string("NUL\0NAME") + std::string(16, ' '), kBad), line(field("K"), std::string(16, '\0') + "\r\n")}},
+        {"bare lines whose names of every length end in blanks, at the bottom row", [] {
+             std::vector<Step> steps;
+             for (std::size_t size = 16; size <= 48; ++size) {
+                 for (std::size_t blanks : std::vector<std::size_t>{0, 1, 2, 9, 15, 16, 17, 31, 32, 33, 47, size}) {
+                     if (blanks > size) continue;
+                     std::string name = std::string(size - blanks, 'n') + std::string(blanks, ' ');
+                     if (size - blanks > 2) name[0] = ' ';  // a blank that is not at the end stays
+                     steps.push_back(printable(std::move(name), "\r\n"));
+                 }
+             }
+             return steps;
+         }()},
         {"a long walk: the log goes out in 64 KB pieces meanwhile", [] {
              std::vector<Step> steps;
              for (int n = 0; n < 2600; ++n) {
@@ -436,6 +448,23 @@ public:
 private:
     std::mt19937 random_;
 };
+
+// A usual line's printable name field is measured without its trailing
+// blanks sixteen bytes at a time: as rows_text_length measures it, for
+// every length a name field of the usual line can have and every count of
+// blanks it can end in, with blanks and letters at the edges of the pieces.
+TEST(ListRows, PrintableLengthIsTheTextLengthForEveryLengthAndEveryTail) {
+    for (std::size_t size = 16; size <= 48; ++size) {
+        for (std::size_t blanks = 0; blanks <= size; ++blanks) {
+            for (char first : {'a', ' '}) {
+                std::string text = std::string(size - blanks, 'x') + std::string(blanks, ' ');
+                if (blanks < size) text[0] = first;
+                SCOPED_TRACE("\"" + text + "\"");
+                EXPECT_EQ(rows_printable_length(text), rows_text_length(text));
+            }
+        }
+    }
+}
 
 TEST(ListRows, GeneratedWritesGiveTheSameLogScreenAndWindowAsTheCells) {
     Generator generator(20240517);
