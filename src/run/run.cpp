@@ -66,6 +66,8 @@ struct LineTexts {
     // message_text's, for every value a RuleMessage can hold.
     std::array<LineText, 256> messages;
     LineText bare;  // no rule concerned the caller: the name's line ends bare
+
+    const LineText& of(RuleMessage message) const { return messages[static_cast<std::size_t>(message)]; }
 };
 static_assert(sizeof(RuleMessage) == 1, "LineTexts::messages holds every value");
 
@@ -190,7 +192,7 @@ std::string_view stored_name_field(UserView user) {
         // A log line stands alone: a later message's line says whose it is,
         // so that looking for a caller's name finds all of them.
         const bool with_name = i == 0 ? !name_shown : walk.plain_log;
-        write_caller_line(walk, with_name, walk.lines.messages[static_cast<std::size_t>(step.message)]);
+        write_caller_line(walk, with_name, walk.lines.of(step.message));
     }
 }
 
@@ -220,6 +222,14 @@ std::string_view stored_name_field(UserView user) {
 
 // The caller's line is its name and its first message, written as one.
 void act_on_decision(Walk& walk, const Decision& decision) {
+    // Most callers move nothing and get one line (a rule's message, or the
+    // bare line end): that line is all their turn comes to, written here
+    // without the steps' loop.
+    if (decision.moves == 0 && decision.step_count <= 1) {
+        const LineText& text = decision.step_count == 0 ? walk.lines.bare : walk.lines.of(decision.steps[0].message);
+        write_caller_line(walk, true, text);
+        return;
+    }
     if (walk.mode == RunMode::ADJUST && decision.final_level != decision.level_read) {
         act_on_move(walk, decision);
         return;
