@@ -57,9 +57,20 @@ void put_name(char* end, const char* after_name, UserView user) {
     std::memcpy(end, after_name, 32);
 }
 
-// A figure right-aligned in the blank columns that end at end.
-void put_figure(char* end, std::int32_t value) {
-    char* const digits = number_text::put_digits_before(end, number_text::magnitude(value));
+// A count right-aligned in its five blank columns. One of five digits
+// fills them and leaves no blank before it.
+void put_count(char* end, std::uint16_t count) {
+    if (count >= 10000) [[unlikely]] {
+        number_text::put_digits_before(end, count);
+        return;
+    }
+    number_text::put_digits_into_blanks(end, count);
+}
+
+// Kilobytes right-aligned in the blank columns that end at end: nine or
+// more, and the widest figure ("-2097152") takes eight.
+void put_kilobytes(char* end, std::int32_t value) {
+    char* const digits = number_text::put_digits_into_blanks(end, number_text::magnitude(value));
     if (value < 0) digits[-1] = '-';
 }
 
@@ -240,8 +251,8 @@ std::size_t format_report_line(char* out, const ReportLineTemplate& line, UserVi
     put_name(out + line.name_end, line.bytes.data() + line.name_end, user);
     const std::uint16_t uploads = user.uploads();
     const std::uint16_t downloads = user.downloads();
-    put_figure(out + line.uploads_end, uploads);
-    put_figure(out + line.downloads_end, downloads);
+    put_count(out + line.uploads_end, uploads);
+    put_count(out + line.downloads_end, downloads);
 
     // The ratios are cut to their columns or padded with blanks to them.
     char text[16];
@@ -260,8 +271,8 @@ std::size_t format_report_line(char* out, const ReportLineTemplate& line, UserVi
         wider = 1;
         std::memcpy(out + line.upload_kb_end + 1, line.bytes.data() + line.upload_kb_end, size - line.upload_kb_end);
     }
-    put_figure(out + line.upload_kb_end + wider, upload_kb);
-    put_figure(out + line.download_kb_end + wider, downloaded / 1024);
+    put_kilobytes(out + line.upload_kb_end + wider, upload_kb);
+    put_kilobytes(out + line.download_kb_end + wider, downloaded / 1024);
 
     std::memset(text, ' ', sizeof text);
     number_text::put_byte_ratio(text, uploaded, downloaded);
