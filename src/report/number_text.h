@@ -38,6 +38,32 @@ inline char* put_digits_before(char* end, std::uint32_t value) {
     return end;
 }
 
+// kDigitPairs with a blank for the leading zero of 0 to 9.
+inline constexpr std::array<char, 200> kBlankLedPairs = [] {
+    std::array<char, 200> pairs = kDigitPairs;
+    for (std::size_t i = 0; i < 10; ++i) pairs[2 * i] = ' ';
+    return pairs;
+}();
+
+// The digits of value, ending just before end, where the columns before
+// them are blank and there is one more of those than value has digits:
+// the first digits are written as a pair, a lone first digit with the
+// blank before it, so that no branch asks whether their count is odd
+// (which changes from figure to figure, and was guessed wrong often
+// enough to cost a tenth of a report line). Returns where the digits
+// begin.
+inline char* put_digits_into_blanks(char* end, std::uint32_t value) {
+    while (value >= 100) {
+        const std::uint32_t rest = value / 100;
+        end -= 2;
+        std::memcpy(end, &kDigitPairs[2 * (value - rest * 100)], 2);
+        value = rest;
+    }
+    end -= 2;
+    std::memcpy(end, &kBlankLedPairs[2 * value], 2);
+    return end + (value < 10 ? 1 : 0);
+}
+
 // How many digits value has (1 for 0), without a loop: the bit length
 // picks a bias that carries into the upper half exactly at each power of
 // ten.

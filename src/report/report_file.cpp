@@ -1,6 +1,7 @@
 #include "report/report_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -28,6 +29,18 @@ void append_spaces(std::string& out, std::size_t count) {
 
 // Sixteen bytes at a time (SSE2 on x86-64, plain code elsewhere).
 typedef signed char Bytes16 __attribute__((vector_size(16)));
+typedef char Chars16 __attribute__((vector_size(16)));
+
+// A bit for each NUL byte, the first byte's lowest.
+std::uint32_t nul_bits(Bytes16 bytes) {
+#if defined(__SSE2__)
+    return static_cast<std::uint32_t>(__builtin_ia32_pmovmskb128(reinterpret_cast<Chars16>(bytes == 0)));
+#else
+    std::uint32_t bits = 0;
+    for (unsigned i = 0; i < 16; ++i) bits |= std::uint32_t{bytes[i] == 0} << i;
+    return bits;
+#endif
+}
 
 // Every byte below 0x20 and 0x7F as '.', the others as they are.
 Bytes16 controls_as_dots(Bytes16 bytes) {
@@ -42,24 +55,38 @@ Bytes16 controls_as_dots(Bytes16 bytes) {
 // is written as '.'. Bytes from 0x80 up are CP437 letters and stay.
 // Without a branch per byte: the record's first 32 bytes are shown, put
 // where the name's first byte goes, and the line after the name's columns
-// is put back from the template (it has more than 32 bytes there).
+// is put back from the template (it has more than 32 bytes there). The
+// name's length (as UserView::name gives it) is read from the same bytes.
 void put_name(char* end, const char* after_name, UserView user) {
-    static_assert(kRecordSize >= 32 && kNameOffset == 0);
+    static_assert(kRecordSize >= 32 && kNameOffset == 0 && kNameSize < 32);
     Bytes16 first;
     Bytes16 second;
     std::memcpy(&first, user.data(), sizeof first);
     std::memcpy(&second, user.data() + sizeof first, sizeof second);
+    const auto length = static_cast<std::size_t>(
+        std::countr_zero(nul_bits(first) | nul_bits(second) << 16 | std::uint32_t{1} << kNameSize));
     first = controls_as_dots(first);
     second = controls_as_dots(second);
-    char* const start = end - user.name().size();
+    char* const start = end - length;
     std::memcpy(start, &first, sizeof first);
     std::memcpy(start + sizeof first, &second, sizeof second);
     std::memcpy(end, after_name, 32);
 }
 
-// A figure right-aligned in the blank columns that end at end.
-void put_figure(char* end, std::int32_t value) {
-    char* const digits = number_text::put_digits_before(end, number_text::magnitude(value));
+// A count right-aligned in its five blank columns. One of five digits
+// fills them and leaves no blank before it.
+void put_count(char* end, std::uint16_t count) {
+    if (count >= 10000) [[unlikely]] {
+        number_text::put_digits_before(end, count);
+        return;
+    }
+    number_text::put_digits_into_blanks(end, count);
+}
+
+// Kilobytes right-aligned in the blank columns that end at end: nine or
+// more, and the widest figure ("-2097152") takes eight.
+void put_kilobytes(char* end, std::int32_t value) {
+    char* const digits = number_text::put_digits_into_blanks(end, number_text::magnitude(value));
     if (value < 0) digits[-1] = '-';
 }
 
@@ -240,8 +267,8 @@ std::size_t format_report_line(char* out, const ReportLineTemplate& line, UserVi
     put_name(out + line.name_end, line.bytes.data() + line.name_end, user);
     const std::uint16_t uploads = user.uploads();
     const std::uint16_t downloads = user.downloads();
-    put_figure(out + line.uploads_end, uploads);
-    put_figure(out + line.downloads_end, downloads);
+    put_count(out + line.uploads_end, uploads);
+    put_count(out + line.downloads_end, downloads);
 
     // The ratios are cut to their columns or padded with blanks to them.
     char text[16];
@@ -260,8 +287,8 @@ std::size_t format_report_line(char* out, const ReportLineTemplate& line, UserVi
         wider = 1;
         std::memcpy(out + line.upload_kb_end + 1, line.bytes.data() + line.upload_kb_end, size - line.upload_kb_end);
     }
-    put_figure(out + line.upload_kb_end + wider, upload_kb);
-    put_figure(out + line.download_kb_end + wider, downloaded / 1024);
+    put_kilobytes(out + line.upload_kb_end + wider, upload_kb);
+    put_kilobytes(out + line.download_kb_end + wider, downloaded / 1024);
 
     std::memset(text, ' ', sizeof text);
     number_text::put_byte_ratio(text, uploaded, downloaded);

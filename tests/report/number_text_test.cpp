@@ -6,7 +6,9 @@
 // counts, 2^32 of them, gave the same bytes when the one division came in;
 // too many to go through on every run.)
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -162,6 +164,34 @@ TEST(NumberText, ByteRatiosAndQuotientsAreTheTextsTheyWere) {
         expect_same_byte_texts(a, edge);
         expect_same_byte_texts(edge, a);
     }
+}
+
+// A figure written into blank columns: its digits right-aligned at the
+// end, the column before them still blank (a lone first digit is written
+// with the blank before it), nothing before that touched, and the start
+// of the digits returned. Every figure of up to five digits, then every
+// 97th up to the widest kilobytes (2097152) and the edges of 32 bits.
+TEST(NumberText, DigitsIntoBlanksAreRightAlignedAndTouchOnlyTheirColumns) {
+    auto check = [](std::uint32_t value) {
+        const std::string digits = std::to_string(value);
+        std::array<char, 16> columns;
+        const std::size_t first = columns.size() - digits.size();
+        columns.fill('x');
+        std::fill(columns.begin() + static_cast<std::ptrdiff_t>(first) - 1, columns.end(), ' ');
+        const char* const begin = number_text::put_digits_into_blanks(columns.data() + columns.size(), value);
+        const std::string expected = std::string(first - 1, 'x') + " " + digits;
+        if (begin == columns.data() + first && std::string(columns.data(), columns.size()) == expected) return true;
+        ADD_FAILURE() << value << ": \"" << std::string(columns.data(), columns.size()) << "\", digits from "
+                      << (begin - columns.data());
+        return false;
+    };
+    for (std::uint32_t value = 0; value < 100000; ++value)
+        if (!check(value)) return;
+    for (std::uint32_t value = 100000; value <= 2100000; value += 97)
+        if (!check(value)) return;
+    for (std::uint32_t value : {2097151u, 2097152u, 9999999u, 10000000u, 99999999u, 100000000u, 999999999u,
+                                1000000000u, 4294967294u, 4294967295u})
+        if (!check(value)) return;
 }
 
 }  // namespace
