@@ -65,6 +65,8 @@ for n in $sizes; do
   cp "$work/$n/moved/TALLY.CFG" "$work/$n/moved/PCBOARD.DAT" "$work/$n/adjust/"
   cat "$work/$n/board/USERS" "$work/$n/moved/USERS" >/dev/null  # into the page cache
 done
+# The boards written out now, not under the first measurements.
+sync -f "$work"
 
 # One measurement: KIND N then the measure command line; a run that does
 # not end with status 0 stops the benchmark.
