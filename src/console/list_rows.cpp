@@ -281,9 +281,11 @@ void rows_settle(ListRows& rows) {
     for (std::size_t n = lines - shown; n <= lines; ++n) blank_row(rows, ring_of(n));
     for (std::size_t n = lines - shown; n < lines; ++n) {
         const std::size_t ring = ring_of(n);
-        const ListRows::LogLine& line = rows.log_lines[n % ListRows::kLogLines];
-        if (line.count != 0)
-            std::memcpy(row_bytes(rows, ring), rows.log.data() + line.at, static_cast<std::size_t>(line.count));
+        const std::size_t slot = n % ListRows::kLogLines;
+        const ListRows::LogLine& line = rows.log_lines[slot];
+        const char* text =
+            rows.logged ? rows.log.data() + line.at : rows.line_slots.data() + slot * ListRows::kSlotBytes;
+        if (line.count != 0) std::memcpy(row_bytes(rows, ring), text, static_cast<std::size_t>(line.count));
         rows.row_extent[ring] = line.extent;
     }
     rows.first_row = static_cast<int>((static_cast<std::size_t>(rows.first_row) + lines) % height);

@@ -17,9 +17,9 @@
 //
 // The walk's usual line (rows_write_usual_line, inline below: a printable
 // name field and message on a fresh row) is a few sixteen-byte loads and
-// stores. In a log, once the lines reach the bottom row, each is copied
-// into the log alone and noted, and the rows move on for all of them at
-// once when they are settled.
+// stores. Once the lines reach the bottom row, each is copied alone (into
+// the log, or on a terminal into a slot of its own) and noted, and the
+// rows move on for all of them at once when they are settled.
 
 #include <array>
 #include <cstdint>
@@ -46,20 +46,26 @@ struct ListRows {
     std::vector<char> log;
     std::size_t log_used = 0;
     std::string glyphs;  // a row's glyphs on their way to the log
-    // Usual lines of a log written one after the other at its bottom row
-    // (rows_write_usual_line) are copied into the log alone: the rows,
-    // their cursor and their ring stay as they were before the first of
-    // them, until anything else looks at the rows or the log goes out
-    // (rows_settle), which moves them on for all of them at once. The last
-    // kLogLines of them are kept, the n-th at n % kLogLines: a log's rows
-    // (the list window of a screen of 25 rows) are fewer.
+    // Usual lines written one after the other at the bottom row
+    // (rows_write_usual_line) are copied alone, into the log or, where
+    // there is none (a terminal), into line_slots: the rows, their cursor
+    // and their ring stay as they were before the first of them, until
+    // anything else looks at the rows or the log goes out (rows_settle),
+    // which moves them on for all of them at once. The last kLogLines of
+    // them are kept, the n-th at n % kLogLines: rows of more than that
+    // (a terminal of more than 64 rows) write their lines into the rows.
     static constexpr std::size_t kLogLines = 64;
     struct LogLine {
         std::size_t at = 0;  // where its text is in the log
-        int count = 0;       // the bytes of its text there
+        int count = 0;       // the bytes of its text there (or in its slot)
         int extent = 0;      // its row's extent
     };
     std::array<LogLine, kLogLines> log_lines{};
+    // Without a log, the n-th noted line's row as it would hold it, up to
+    // its extent, at slot n % kLogLines: a usual line's name field and
+    // body of 48 bytes at most each.
+    static constexpr std::size_t kSlotBytes = 96;
+    std::array<char, kLogLines * kSlotBytes> line_slots{};
     std::size_t unsettled = 0;  // the lines since the rows were settled
     int beeps = 0;  // BELs written and not yet passed on to the screen
 };
@@ -220,9 +226,9 @@ void rows_scroll(ListRows& rows);
 }
 
 // Whether the rows' cursor stands at the start of their bottom row, and
-// the row is blank: where a log's usual lines are written one after the
-// other, each leaving it blank again (and noted, where there are no more
-// rows than noted lines are kept).
+// the row is blank: where usual lines are written one after the other,
+// each leaving it blank again (and noted, where there are no more rows
+// than noted lines are kept).
 [[gnu::always_inline]] inline bool rows_at_blank_bottom(const ListRows& rows) {
     if (rows.cursor_x != 1 || rows.cursor_y != rows.height || rows.height < 1 ||
         static_cast<std::size_t>(rows.height) > ListRows::kLogLines)
@@ -283,16 +289,17 @@ void rows_scroll(ListRows& rows);
 // feed left blank (and fitting it). Then it does what rows_write_line does
 // and returns true; otherwise it writes nothing and returns false.
 //
-// In a log at the bottom row the line goes to the log alone and is noted,
-// and the rows are settled later (see ListRows::log_lines): after the
-// first such line, each of the others costs its copy and its note.
+// At the bottom row the line goes alone to the log (or, without a log, to
+// its slot) and is noted, and the rows are settled later (see
+// ListRows::log_lines): after the first such line, each of the others
+// costs its copy and its note.
 [[gnu::always_inline]] inline bool rows_write_usual_line(ListRows& rows, std::string_view name_field,
                                                     const LineText& text) {
     using namespace rows_detail;
     const std::size_t name = name_field.size();
     const std::size_t body = text.body;
     if (!rows_usual_size(rows, name, text)) return false;
-    const bool noted = rows.unsettled != 0 || (rows.logged && rows_at_blank_bottom(rows));
+    const bool noted = rows.unsettled != 0 || rows_at_blank_bottom(rows);
     std::size_t ring = 0;
     if (!noted) {
         if (rows.cursor_x != 1 || rows.cursor_y < 1 || rows.cursor_y > rows.height) return false;
@@ -302,6 +309,17 @@ void rows_scroll(ListRows& rows);
     }
     if (name != 0 && !printable(piece(name_field.data(), name))) return false;
 
+    if (noted && !rows.logged) {
+        // The row's bytes up to its extent: its blanks too, as a copy of
+        // them onto the blank row costs less than measuring them.
+        const std::size_t slot = rows.unsettled++ % ListRows::kLogLines;
+        char* out = rows.line_slots.data() + slot * ListRows::kSlotBytes;
+        if (name != 0) put(out, piece(name_field.data(), name));
+        if (body != 0) put(out + name, text.body_piece);
+        const int extent = static_cast<int>(name + body);
+        rows.log_lines[slot] = {0, extent, extent};
+        return true;
+    }
     if (noted) {
         const std::size_t count = rows_log_line(rows, name_field, text);
         rows.log_lines[rows.unsettled++ % ListRows::kLogLines] = {rows.log_used, static_cast<int>(count),
