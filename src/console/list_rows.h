@@ -52,8 +52,8 @@ struct ListRows {
     // and their ring stay as they were before the first of them, until
     // anything else looks at the rows or the log goes out (rows_settle),
     // which moves them on for all of them at once. The last kLogLines of
-    // them are kept, the n-th at n % kLogLines: rows of more than that
-    // (a terminal of more than 64 rows) write their lines into the rows.
+    // them are kept, the n-th at n % kLogLines: the list window's rows
+    // (13 at most, whatever the terminal's size) are fewer.
     static constexpr std::size_t kLogLines = 64;
     struct LogLine {
         std::size_t at = 0;  // where its text is in the log

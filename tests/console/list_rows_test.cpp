@@ -18,7 +18,7 @@
 namespace tally {
 namespace {
 
-enum class How { TEXT, GLYPHS, LINE, PRINTABLE, FLUSH, RESIZE };
+enum class How { TEXT, GLYPHS, LINE, PRINTABLE, FLUSH, RESIZE, PRINT, WAIT, WAIT_OVER, OPEN_ERROR };
 
 struct Step {
     How how = How::TEXT;
@@ -46,6 +46,21 @@ Step flush() {
 }
 Step resize(int columns, int rows, long long ms = 0) {
     return {How::RESIZE, {}, {}, ms, columns, rows};
+}
+// window_print of the text as a "%s".
+Step print(std::string bytes) {
+    return {How::PRINT, {}, std::move(bytes)};
+}
+// show_waiting for the name (the waiting line is drawn at once).
+Step waiting(std::string name) {
+    return {How::WAIT, std::move(name), {}};
+}
+Step waiting_over() {
+    return {How::WAIT_OVER, {}, {}};
+}
+// show_open_error, which tears the screen down: a case's last step.
+Step open_error(std::string name) {
+    return {How::OPEN_ERROR, std::move(name), {}};
 }
 
 struct Mode {
@@ -111,6 +126,10 @@ struct Pair {
                 }
                 case How::FLUSH: flush_screen(c); break;
                 case How::RESIZE: console_resized(c, step.columns, step.rows); break;
+                case How::PRINT: window_print(c, "%s", step.text.c_str()); break;
+                case How::WAIT: show_waiting(c, step.name); break;
+                case How::WAIT_OVER: clear_waiting(c); break;
+                case How::OPEN_ERROR: show_open_error(c, step.name, "No such file or directory"); break;
             }
         }
     }
@@ -141,6 +160,10 @@ std::string described(const Step& step) {
             return "window_write_printable_line \"" + shown(step.name) + "\", \"" + shown(step.text) + "\"";
         case How::FLUSH: return "flush_screen";
         case How::RESIZE: return "console_resized " + std::to_string(step.columns) + "x" + std::to_string(step.rows);
+        case How::PRINT: return "window_print \"" + shown(step.text) + "\"";
+        case How::WAIT: return "show_waiting \"" + shown(step.name) + "\"";
+        case How::WAIT_OVER: return "clear_waiting";
+        case How::OPEN_ERROR: return "show_open_error \"" + shown(step.name) + "\"";
     }
     return "";
 }
@@ -184,8 +207,10 @@ void expect_same(const Mode& mode, const std::vector<Step>& steps) {
         pair.run(step);
         expect_same_output(*pair.rows.out, *pair.cells.out);
         if (testing::Test::HasFailure()) return;
-        const bool cells_now = step.how == How::FLUSH || step.how == How::RESIZE ||
-                               (mode.terminal && (step.how == How::TEXT || step.how == How::GLYPHS));
+        const bool cells_now = step.how == How::FLUSH || step.how == How::RESIZE || step.how == How::OPEN_ERROR ||
+                               (mode.terminal && (step.how == How::TEXT || step.how == How::GLYPHS ||
+                                                  step.how == How::PRINT || step.how == How::WAIT ||
+                                                  step.how == How::WAIT_OVER));
         if (cells_now) {
             expect_same_window(pair.rows.console, pair.cells.console);
             if (testing::Test::HasFailure()) return;
@@ -382,6 +407,52 @@ TEST(ListRows, HostileBytesGiveTheSameLogScreenAndWindowAsTheCells) {
         SCOPED_TRACE(c.name);
         for (const Mode& mode : kModes) expect_same(mode, c.steps);
     }
+}
+
+// On a terminal the lines at the bottom row are kept aside as in a log,
+// and the rows move on for them when the screen is drawn or anything else
+// comes: after fewer lines than the window has rows, as many, more, and
+// more than are kept; at sizes whose list window has another height or
+// width; then a frame drawn as the clock moves on, a flush, a wait and its
+// end, a resize, every other kind of write, and an open error's tear-down.
+TEST(ListRows, TerminalLinesAtTheBottomRowThenAFrameOrAnyOtherWrite) {
+    const std::vector<Step> others = {
+        line(field("A FRAME LATER"), kBad, 40), flush(), text("text\r\n"), text("half"), glyphs("glyphs"),
+        print("printed\r\n"), line(field("NUL") + std::string(1, '\0'), kBad), line(field("A"), "half"),
+        printable(field("\x82"), kBad), line("", "\r\n"), line(field("BEL\a"), kGood), text("\f"),
+        text("\b\r\n"), line(field("B"), std::string(60, 'x') + "\r\n"), waiting(field("LOCKED CALLER")),
+        waiting_over(), resize(60, 12), resize(80, 25), line(field("A FRAME LATER"), "\r\n", 1000)};
+    const int sizes[][2] = {{80, 25}, {132, 60}, {50, 14}, {30, 9}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]));
+        std::vector<Step> steps = {resize(size[0], size[1])};
+        int n = 0;
+        for (int lines : {3, 12, 13, 14, 63, 64, 65, 200}) {
+            for (const Step& other : others) {
+                if (other.how == How::RESIZE) continue;  // the size stays
+                for (int k = 0; k < lines; ++k, ++n) {
+                    const std::string name = n % 7 == 0 ? std::string(48, 'W') : field("CALLER " + std::to_string(n));
+                    steps.push_back(printable(name, n % 5 == 0 ? "\r\n" : n % 3 == 0 ? kGood : kBad));
+                }
+                steps.push_back(other);
+            }
+        }
+        for (int k = 0; k < 30; ++k, ++n) steps.push_back(printable(field("CALLER " + std::to_string(n)), kBad));
+        steps.push_back(open_error("/bbs/USERS"));
+        for (const Mode& mode : kModes) {
+            if (mode.terminal) expect_same(mode, steps);
+        }
+    }
+    // The resizes between many lines, at the first size.
+    std::vector<Step> steps;
+    int n = 0;
+    for (int lines : {3, 13, 14, 65, 200}) {
+        for (const Step& other : others) {
+            for (int k = 0; k < lines; ++k, ++n) steps.push_back(printable(field("CALLER " + std::to_string(n)), kBad));
+            steps.push_back(other);
+        }
+    }
+    for (const Mode& mode : kModes) expect_same(mode, steps);
 }
 
 TEST(ListRows, ResizesBetweenLinesKeepTheTerminalTheSame) {
