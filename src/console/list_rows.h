@@ -265,9 +265,9 @@ void rows_scroll(ListRows& rows);
 }
 
 // The line's text into the log, without the blanks it ends in (printable
-// ASCII is its own log text); returns its count of bytes there. Its pieces
-// are loaded again here: held from where they were looked at, they would
-// wait on the stack.
+// ASCII is its own log text); returns its count of bytes there. The
+// name's pieces are loaded again here: held from where they were looked
+// at, they would wait on the stack.
 [[gnu::always_inline]] inline std::size_t rows_log_line(ListRows& rows, std::string_view name_field,
                                                         const LineText& text) {
     using namespace rows_detail;

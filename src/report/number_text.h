@@ -21,14 +21,21 @@ inline constexpr std::array<char, 200> kDigitPairs = [] {
     return pairs;
 }();
 
-// The digits of value, ending just before end; returns where they begin.
-inline char* put_digits_before(char* end, std::uint32_t value) {
+// The last digits of value by pairs, ending just before end, until fewer
+// than three are left: those stay in value. Returns where the pairs begin.
+inline char* put_digit_pairs_before(char* end, std::uint32_t& value) {
     while (value >= 100) {
         const std::uint32_t rest = value / 100;
         end -= 2;
         std::memcpy(end, &kDigitPairs[2 * (value - rest * 100)], 2);
         value = rest;
     }
+    return end;
+}
+
+// The digits of value, ending just before end; returns where they begin.
+inline char* put_digits_before(char* end, std::uint32_t value) {
+    end = put_digit_pairs_before(end, value);
     if (value >= 10) {
         end -= 2;
         std::memcpy(end, &kDigitPairs[2 * value], 2);
@@ -53,13 +60,7 @@ inline constexpr std::array<char, 200> kBlankLedPairs = [] {
 // enough to cost a tenth of a report line). Returns where the digits
 // begin.
 inline char* put_digits_into_blanks(char* end, std::uint32_t value) {
-    while (value >= 100) {
-        const std::uint32_t rest = value / 100;
-        end -= 2;
-        std::memcpy(end, &kDigitPairs[2 * (value - rest * 100)], 2);
-        value = rest;
-    }
-    end -= 2;
+    end = put_digit_pairs_before(end, value) - 2;
     std::memcpy(end, &kBlankLedPairs[2 * value], 2);
     return end + (value < 10 ? 1 : 0);
 }

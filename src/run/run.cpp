@@ -173,12 +173,9 @@ std::string_view stored_name_field(UserView user) {
 }
 
 // What a decision that holds (in LOCAL mode, every one) comes to: the
-// caller's lines, its report lines and the totals.
+// caller's lines, its report lines and the totals. A caller no rule
+// concerned has its bare line from act_on_decision.
 [[gnu::always_inline]] inline void show_decision(Walk& walk, const Decision& decision, bool name_shown) {
-    if (decision.step_count == 0) {
-        write_caller_line(walk, !name_shown, walk.lines.bare);
-        return;
-    }
     record_adjusted_user(walk, decision.moves);
     for (std::size_t i = 0; i < decision.step_count; ++i) {
         const RuleStep& step = decision.steps[i];
