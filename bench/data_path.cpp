@@ -41,7 +41,7 @@ bool walk(Phase phase, const RunConfig& config, const RuleIndex& index, const st
         return false;
     }
     Report report;
-    if (phase == Phase::REPORT && !open_report(report, config, report_path, {}, why)) {
+    if (phase == Phase::REPORT && !(open_report(report, config, report_path, {}, why) && start_report(report, why))) {
         std::fprintf(stderr, "bench_data_path: %s\n", why.c_str());
         return false;
     }

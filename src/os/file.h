@@ -79,6 +79,10 @@ bool resolve_path(const std::string& path, std::string& resolved);
 // leads to). False with the system's reason otherwise.
 bool rename_path(const std::string& from, const std::string& to);
 
+// Removes the name path, a file or a link (never what a link leads to),
+// never a folder. False with the system's reason otherwise.
+bool remove_file(const std::string& path);
+
 // The time now, in UTC, as "2026-12-22T22:10:05Z".
 std::string utc_time_text();
 

@@ -158,6 +158,10 @@ bool rename_path(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
+bool remove_file(const std::string& path) {
+    return ::unlink(path.c_str()) == 0;
+}
+
 std::string utc_time_text() {
     const std::time_t now = std::time(nullptr);
     std::tm parts{};

@@ -317,6 +317,12 @@ bool rename_path(const std::string& from, const std::string& to) {
     return false;
 }
 
+bool remove_file(const std::string& path) {
+    // DeleteFileW removes a link to a file itself, not its target, and
+    // refuses a folder.
+    return ::DeleteFileW(widen(path).c_str()) != 0;
+}
+
 std::string utc_time_text() {
     SYSTEMTIME now{};
     ::GetSystemTime(&now);

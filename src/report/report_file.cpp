@@ -325,47 +325,64 @@ bool open_report(Report& report, const RunConfig& config, const std::string& pat
 
     bool created = false;
     if (!report.file.open_regular_for_rewriting(path, created)) return refuse(why, path + ": " + os::last_error_text());
+    report.path = path;
+    report.created = created;
     // Checked again on what was opened: the path may name another file by now.
     if (const ProtectedFile* match = protected_match(report.file.id(), protected_files)) {
-        report.file.close();
+        abandon_report(report);
         return refuse(why, "it is " + match->what);
     }
-    // The last report is written over from its start, and cut after the
-    // new header: a cut to nothing would make some file systems (ext4)
-    // write the new report out at its close, which costs a small run more
-    // than its whole walk. An empty or new file needs no cut.
-    std::uint64_t length = 0;
-    if (!created && !report.file.size(length)) {
+    report.length_before = 0;
+    if (!created && !report.file.size(report.length_before)) {
         const std::string reason = path + ": " + os::last_error_text();
-        report.file.close();
+        abandon_report(report);
         return refuse(why, reason);
     }
-
-    report.path = path;
     if (!report.buffer) report.buffer = std::make_unique_for_overwrite<ReportBuffer>();
     report.line_template = make_report_line_template(config);
     report.longest_line = longest_report_line(config);
+    report.header = report_header(config);
+    report.started = false;
+    return true;
+}
+
+bool start_report(Report& report, std::string& why) {
     report.buffered = report.buffer_start = 0;
     report.bytes_put = report.bytes_on_disk = 0;
     report.failed = false;
     report.failure.clear();
-    const std::string header = report_header(config);
-    put(report, header);
-    if (!flush_buffer(report) || (length > header.size() && !report.file.truncate(header.size()))) {
-        const std::string reason = report.failed ? report.failure : path + ": " + os::last_error_text();
+    put(report, report.header);
+    // The last report is written over from its start, and cut after the
+    // new header: a cut to nothing would make some file systems (ext4)
+    // write the new report out at its close, which costs a small run more
+    // than its whole walk. An empty or new file needs no cut.
+    const std::uint64_t length = report.length_before;
+    if (!flush_buffer(report) || (length > report.header.size() && !report.file.truncate(report.header.size()))) {
+        const std::string reason = report.failed ? report.failure : report.path + ": " + os::last_error_text();
         // Nothing of the last report is left to pass for this run's.
         if (length > 0) (void)report.file.truncate(0);
         report.file.close();
         return refuse(why, reason);
     }
+    report.started = true;
     // The lines are put where their file offsets fall in the buffer, so
     // that every later write ends at a multiple of kReportBufferSize.
-    report.buffered = report.buffer_start = header.size() % kReportBufferSize;
+    report.buffered = report.buffer_start = report.header.size() % kReportBufferSize;
     report.lines_on_disk = 0;
     report.bytes_put = report.bytes_on_disk = 0;
     report.line_ends.clear();
     report.first_line_end = 0;
     return true;
+}
+
+void abandon_report(Report& report) {
+    if (!report.file.is_open() || report.started) return;
+    const os::FileId id = report.file.id();
+    report.file.close();
+    // A report this run created, and only that file: a refused run leaves
+    // no empty report where there was none.
+    if (report.created && !os::is_symbolic_link(report.path) && os::inspect_path(report.path).id == id)
+        (void)os::remove_file(report.path);
 }
 
 namespace {

@@ -67,6 +67,10 @@ struct Report {
     std::size_t longest_line = 0;  // the most bytes a caller line of this run's codes can take
     std::string path;  // the path in use
     std::string line;  // for a caller line that does not fit in what is left of the buffer
+    std::string header;  // written by start_report
+    bool created = false;             // open_report made the file
+    bool started = false;             // start_report wrote the header over the last report
+    std::uint64_t length_before = 0;  // the last report's length, cut by start_report
     ReportLineTemplate line_template;  // of the codes the report was opened with
     bool failed = false;
     std::string failure;  // "PATH: system error text" once failed
@@ -98,16 +102,25 @@ struct ProtectedFile {
     std::string what;  // "the users file", ...
 };
 
-// Rewrites the report at path_in_use in place, so that links to it (made
-// to show it in the board's bulletins) stay links: the path is resolved
-// once, the file it names opened without following a link at its last
-// name (a missing one created exclusively), checked to be a regular file
-// and none of protected_files, and only then cut to nothing. Its header is
-// written out at once, so a report that cannot be written stops the run
-// before anything else is written. False, with the reason in why and
-// nothing destroyed, when any of that fails.
+// Opens the report at path_in_use to be rewritten in place, so that links
+// to it (made to show it in the board's bulletins) stay links: the path is
+// resolved once, the file it names opened without following a link at its
+// last name (a missing one created exclusively) and checked to be a
+// regular file and none of protected_files. Nothing of the last report is
+// changed yet. False, with the reason in why and nothing destroyed, when
+// any of that fails.
 bool open_report(Report& report, const RunConfig& config, const std::string& path_in_use,
                  const std::vector<ProtectedFile>& protected_files, std::string& why);
+
+// Writes the header over the last report and cuts what is left of it,
+// once the run is sure to go. The header is written out at once, so a
+// report that cannot be written stops the run before a caller is judged.
+// False with why (and the report cut to nothing) on a failure.
+bool start_report(Report& report, std::string& why);
+
+// Closes a report that was opened and not started, removing it when
+// open_report created it: a refused run leaves the report as it was.
+void abandon_report(Report& report);
 
 // Appends the caller line of user, in the codes of the config the report
 // was opened with. Nothing happens without an open report or once it has

@@ -19,6 +19,7 @@
 #include "report/report_file.h"
 #include "users/user_record.h"
 #include "run/undo.h"
+#include "users/board_lock.h"
 #include "users/journal.h"
 #include "users/users_file.h"
 
@@ -320,34 +321,60 @@ int cannot_open(Console& console, std::string_view name, std::string_view why) {
     return kExitFailure;
 }
 
-// The journal of an ADJUST run, beside the users file (its path with the
-// links resolved). The journal replaces the one kept from the run before,
-// so neither name may be one of the run's own files.
-bool open_run_journal(Journal& journal, const UsersFile& users, const std::string& config_path,
-                      const std::vector<ProtectedFile>& protected_files, const Report& report, std::string& why) {
-    std::string users_real;
-    journal.path = journal_path_for(users.path);
-    if (!os::resolve_path(users.path, users_real)) {
-        why = users.path + ": " + os::last_error_text();
-        return false;
-    }
-    journal.path = journal_path_for(users_real);
-    for (const std::string& path : {journal.path, previous_journal_path_for(users_real)}) {
-        // A link there is moved or replaced itself, never what it leads to.
-        if (os::is_symbolic_link(path)) continue;
-        const os::FileId id = os::inspect_path(path).id;
-        if (id == os::FileId{}) continue;
-        for (const ProtectedFile& file : protected_files) {
-            if (file.id != id) continue;
-            why = path + " is " + file.what;
+// A file the run reads (or, for the report, writes), by its real path and
+// its identity.
+struct RunFile {
+    std::string path;  // links resolved
+    os::FileId id;     // {} while the file does not exist
+    std::string what;  // "the users file", ...
+};
+
+RunFile run_file(const std::string& path_in_use, std::string what) {
+    RunFile file;
+    if (!os::resolve_path(path_in_use, file.path)) file.path = path_in_use;
+    file.id = os::inspect_path(file.path).id;
+    file.what = std::move(what);
+    return file;
+}
+
+// Names compared as a DOS program sees them: USERS.TLJ and users.tlj are
+// one file to the board.
+bool same_name(std::string_view a, std::string_view b) {
+    auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
+}
+
+// The journal's files are the run's own, and no other file the run uses
+// may be one of them: a report there would be renamed away or be read as
+// a journal, and a configuration or users file there would be renamed
+// with the journal. Told by name (the file need not exist yet) and by
+// identity (a hard link). False with the reason when file is one
+// ("the report is where this program keeps ...").
+bool apart_from_journal(const JournalPaths& paths, const RunFile& file, std::string& why) {
+    const std::pair<const std::string*, std::string_view> names[] = {
+        {&paths.journal, "the journal of this board's runs"},
+        {&paths.previous, "the journal of the run before"},
+        {&paths.fresh, "a new journal"},
+        {&paths.lock, "the lock of this board's runs"},
+    };
+    for (const auto& [path, kept] : names) {
+        if (same_name(*path, file.path)) {
+            why = file.what + " is where this program keeps " + std::string(kept);
             return false;
         }
-        if (report.file.is_open() && report.file.id() == id) {
-            why = path + " is the report";
+        // A link there is renamed or replaced itself, never what it leads to.
+        const os::FileId id = os::is_symbolic_link(*path) ? os::FileId{} : os::inspect_path(*path).id;
+        if (file.id != os::FileId{} && id == file.id) {
+            why = file.what + " is the same file as " + *path + ", where this program keeps " + std::string(kept);
             return false;
         }
     }
-    JournalHeader header;
+    return true;
+}
+
+// The journal's header, for a run on users.
+bool journal_header(const UsersFile& users, const std::string& users_real, const std::string& config_path,
+                    JournalHeader& header, std::string& why) {
     header.users_path = users_real;
     if (!users.file.size(header.users_size)) {
         why = users.path + ": " + os::last_error_text();
@@ -355,7 +382,7 @@ bool open_run_journal(Journal& journal, const UsersFile& users, const std::strin
     }
     header.started = os::utc_time_text();
     if (!os::resolve_path(config_path, header.config_path)) header.config_path = config_path;
-    return open_journal(journal, journal.path, header, why);
+    return true;
 }
 
 // /UNDO, once the users file is open: the journal's moves put back.
@@ -383,6 +410,12 @@ std::string empty_line(int line, const std::string& file) {
 }
 
 // Everything after the configuration has been read; returns the exit status.
+//
+// Nothing is destroyed before the run is sure to go: every file is found,
+// opened and checked first, and only then, in this order, the new journal
+// is made and takes its name (the last one kept) and the last report is
+// cut. A run refused before that leaves the report and both journals as
+// they were.
 int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& roots, Console& console,
                     WalkTotals& totals) {
     if (config.board_config_path.empty())
@@ -398,20 +431,46 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
     if (!users_found.found) return cannot_open(console, config.users_path, users_found.why);
     // Written in place: a link must not lead it out of the board's drive.
     if (!stays_below_root(users_found, why)) return cannot_open(console, config.users_path, why);
+    std::string users_real;
+    if (!os::resolve_path(users_found.path, users_real))
+        return cannot_open(console, config.users_path, users_found.path + ": " + os::last_error_text());
+    const JournalPaths journal_paths = journal_paths_for(users_real);
+    std::vector<RunFile> read_files = {
+        run_file(users_real, "the users file"),
+        run_file(board.path, "the board configuration"),
+        run_file(command.config_path, "the ratio configuration"),
+    };
+
+    // One writing run at a time: a second is refused here, before it has
+    // opened anything for writing.
+    const bool writes_board = command.mode == RunMode::ADJUST;
+    BoardLock board_lock;
+    if (writes_board) {
+        std::vector<os::FileId> ids;
+        for (const RunFile& file : read_files) ids.push_back(file.id);
+        if (!board_lock.take(journal_paths.lock, ids, why)) return cannot_open(console, journal_paths.journal, why);
+    }
+
     UsersFile users;
     if (!open_users_file(users, users_found.path, command.mode, why))
         return cannot_open(console, config.users_path, why);
+    read_files[0].id = users.file.id();  // the file opened is the one that counts
     // Written in place, the users file must not be one of the configuration
     // files, as a line 29 naming one of them by mistake would make it.
     const std::vector<ProtectedFile> protected_files = {
-        {users.file.id(), "the users file"},
-        {os::inspect_path(board.path).id, "the board configuration"},
-        {os::inspect_path(command.config_path).id, "the ratio configuration"},
+        {read_files[0].id, read_files[0].what},
+        {read_files[1].id, read_files[1].what},
+        {read_files[2].id, read_files[2].what},
     };
     for (std::size_t i = 1; i < protected_files.size(); ++i) {
         if (protected_files[i].id != users.file.id()) continue;
         close_users_file(users);
         return cannot_open(console, config.users_path, "it is " + protected_files[i].what);
+    }
+    for (const RunFile& file : read_files) {
+        if (apart_from_journal(journal_paths, file, why)) continue;
+        close_users_file(users);
+        return cannot_open(console, file.path, why);
     }
 
     if (command.undo) return undo_run(users, console, totals);
@@ -429,9 +488,14 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
             report_found = find_report_file(config.report_path, roots);
         }
         if (report_found.found && !stays_below_root(report_found, report_found.why)) report_found.found = false;
-        if (report_found.found && open_report(report, config, report_found.path, protected_files, why)) {
-            // open
-        } else {
+        // Told apart from the journal's files before it is opened: a report
+        // made at the journal's name would be renamed away with it.
+        if (report_found.found && !apart_from_journal(journal_paths, run_file(report_found.path, "the report"),
+                                                      report_found.why))
+            report_found.found = false;
+        if (!report_found.found || !open_report(report, config, report_found.path, protected_files, why) ||
+            !apart_from_journal(journal_paths, {report.path, report.file.id(), "the report"}, why)) {
+            abandon_report(report);
             close_users_file(users);
             return cannot_open(console, config.report_path, report_found.found ? why : report_found.why);
         }
@@ -441,13 +505,21 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
     Journal journal;
     std::unique_ptr<BlockQueue> queue;
     if (command.mode == RunMode::ADJUST) {
-        if (!open_run_journal(journal, users, command.config_path, protected_files, report, why)) {
-            const std::string name = journal.path;
-            if (report_on) close_report(report);
+        JournalHeader header;
+        if (!journal_header(users, users_real, command.config_path, header, why) ||
+            !create_journal(journal, journal_paths, header, why) || !install_journal(journal, journal_paths, why)) {
+            abandon_journal(journal);
+            abandon_report(report);
             close_users_file(users);
-            return cannot_open(console, name, why);
+            return cannot_open(console, journal_paths.journal, why);
         }
         queue = std::make_unique<BlockQueue>();
+    }
+    // The run is sure to go: the last report gives way to this one's.
+    if (report_on && !start_report(report, why)) {
+        if (queue) close_journal(journal, 0, 0);
+        close_users_file(users);
+        return cannot_open(console, config.report_path, why);
     }
 
     set_up_screen(console, make_screen_texts(command.mode == RunMode::ADJUST, users.path, report_on, report.path));

@@ -178,21 +178,25 @@ bool journal_unescape(std::string_view text, std::string& out) {
     return true;
 }
 
-bool open_journal(Journal& journal, std::string path, const JournalHeader& header, std::string& why) {
-    journal = Journal{};
-    journal.path = path;
-    // The journal there is the previous night's: kept, one generation.
-    const std::string previous = kept_journal_path(path);
-    const os::PathInfo there = os::inspect_path(path);
-    if ((there.kind != os::PathKind::MISSING || os::is_symbolic_link(path)) && !os::rename_path(path, previous)) {
-        why = path + ": cannot keep it as " + previous + ": " + os::last_error_text();
-        return false;
-    }
-    if (!journal.file.create_exclusive(path)) {
-        why = path + ": " + os::last_error_text();
-        return false;
-    }
-    std::string& out = journal.pending;
+JournalPaths journal_paths_for(const std::string& users_path) {
+    JournalPaths paths;
+    paths.journal = journal_path_for(users_path);
+    paths.previous = kept_journal_path(paths.journal);
+    paths.fresh = paths.journal;
+    paths.fresh.back() = 'N';
+    paths.lock = paths.journal;
+    paths.lock.back() = 'K';
+    return paths;
+}
+
+namespace {
+
+// Whether anything (a link to nothing included) has the name path.
+bool name_taken(const std::string& path) {
+    return os::is_symbolic_link(path) || os::inspect_path(path).kind != os::PathKind::MISSING;
+}
+
+void append_header(std::string& out, const JournalHeader& header) {
     out += kJournalFormat;
     out += '\n';
     out += kUsers;
@@ -206,12 +210,61 @@ bool open_journal(Journal& journal, std::string path, const JournalHeader& heade
     out += kConfig;
     out += journal_escape(header.config_path);
     out += '\n';
-    if (!write_journal(journal)) {
-        why = journal.failure;
-        journal.file.close();
+}
+
+}  // namespace
+
+bool create_journal(Journal& journal, const JournalPaths& paths, const JournalHeader& header, std::string& why) {
+    journal = Journal{};
+    journal.path = paths.journal;
+    journal.fresh = paths.fresh;
+    // A fresh journal is only ever made under the board's lock, so one
+    // found there was left by a run killed before it installed its own.
+    if (name_taken(paths.fresh) && !os::remove_file(paths.fresh)) {
+        why = paths.fresh + " is left from an earlier run and cannot be removed: " + os::last_error_text();
         return false;
     }
+    if (!journal.file.create_exclusive(paths.fresh)) {
+        why = os::last_error_text();
+        return false;
+    }
+    append_header(journal.pending, header);
+    // The header on the disk is the proof that the journal's folder has
+    // room for it, before anything of the last run is moved.
+    if (!journal.file.write_all(journal.pending.data(), journal.pending.size())) {
+        why = os::last_error_text();
+        abandon_journal(journal);
+        return false;
+    }
+    journal.pending.clear();
     return true;
+}
+
+bool install_journal(Journal& journal, const JournalPaths& paths, std::string& why) {
+    const bool kept = name_taken(paths.journal);
+    // The journal there is the previous run's: kept, one generation.
+    if (kept && !os::rename_path(paths.journal, paths.previous)) {
+        why = "cannot keep it as " + paths.previous + ": " + os::last_error_text();
+        return false;
+    }
+    if (!os::rename_path(paths.fresh, paths.journal)) {
+        why = "cannot put " + paths.fresh + " in its place: " + os::last_error_text();
+        // The last run's journal goes back to its name, so that it can
+        // still be undone.
+        if (kept) (void)os::rename_path(paths.previous, paths.journal);
+        return false;
+    }
+    journal.installed = true;
+    return true;
+}
+
+void abandon_journal(Journal& journal) {
+    if (!journal.file.is_open() || journal.installed) return;
+    const os::FileId id = journal.file.id();
+    journal.file.close();
+    // Only the file this run created: never a name put there since.
+    if (!os::is_symbolic_link(journal.fresh) && os::inspect_path(journal.fresh).id == id)
+        (void)os::remove_file(journal.fresh);
 }
 
 void journal_move(Journal& journal, const MoveLine& move) {

@@ -49,24 +49,47 @@ struct JournalMove {
     std::string name;  // without trailing blanks
 };
 
-// The journal being written by a run.
-struct Journal {
-    os::File file;
-    std::string path;
-    std::string pending;  // lines not yet written
-    bool failed = false;
-    std::string failure;  // "PATH: system error text"
+// The names of the files the journal keeps beside the users file. All
+// four are the run's own: no other file may be one of them.
+struct JournalPaths {
+    std::string journal;   // USERS.TLJ
+    std::string previous;  // USERS.TL1, the journal of the run before
+    std::string fresh;     // USERS.TLN, the new journal until it takes the journal's name
+    std::string lock;      // USERS.TLK, held by the run that writes the journal (board_lock.h)
 };
 
 // USERS -> USERS.TLJ, USERS.DAT -> USERS.TLJ, and the kept one: .TL1.
 std::string journal_path_for(const std::string& users_path);
 std::string previous_journal_path_for(const std::string& users_path);
+JournalPaths journal_paths_for(const std::string& users_path);
 
-// Keeps the journal there as the previous one (.TL1, replacing that), and
-// creates the journal anew, exclusively, without following a link, with
-// its header written out at once. False with the reason in why, and
-// nothing written, when any of that fails.
-bool open_journal(Journal& journal, std::string path, const JournalHeader& header, std::string& why);
+// The journal being written by a run.
+struct Journal {
+    os::File file;
+    std::string path;     // the journal's name: where it is once installed
+    std::string fresh;    // its name until then
+    bool installed = false;
+    std::string pending;  // lines not yet written
+    bool failed = false;
+    std::string failure;  // "PATH: system error text"
+};
+
+// Creates the new journal under its fresh name, exclusively and without
+// following a link (a fresh journal left by a run that was killed before
+// it installed its own is removed first), and writes its header out at
+// once. Nothing the last run left is touched: on a failure (a full disk,
+// no right to write the folder) the fresh file is removed again, and why
+// says what failed, without the journal's path.
+bool create_journal(Journal& journal, const JournalPaths& paths, const JournalHeader& header, std::string& why);
+
+// The created journal takes the journal's name: the journal there becomes
+// the previous one (replacing that), one rename each, never a copy. False
+// with why when a rename fails; the journal there is then where it was.
+bool install_journal(Journal& journal, const JournalPaths& paths, std::string& why);
+
+// A journal created and not installed is closed and removed: the run was
+// refused before its first level.
+void abandon_journal(Journal& journal);
 
 // A move as the run writes it: the name is the record's, not a copy.
 struct MoveLine {

@@ -219,7 +219,7 @@ struct ReportDir {
 
     bool open(const std::string& path) {
         why.clear();
-        return open_report(report_file, config, path, protected_files(), why);
+        return open_report(report_file, config, path, protected_files(), why) && start_report(report_file, why);
     }
 };
 
@@ -305,7 +305,7 @@ TEST(OpenReport, LinksToTheReportStayLinks) {
         SCOPED_TRACE(path);
         Report report;
         std::string why;
-        ASSERT_TRUE(open_report(report, d.config, path, d.protected_files(), why)) << why;
+        ASSERT_TRUE(open_report(report, d.config, path, d.protected_files(), why) && start_report(report, why)) << why;
         write_report_line(report, d.config, test::make_record({"CALLER", 20, 1, 9, 0, 0}));
         ASSERT_TRUE(close_report(report));
         std::string line;
@@ -360,7 +360,7 @@ TEST(OpenReport, ALinkSwappedInDuringTheOpenIsNeverFollowedToAProtectedFile) {
     for (int i = 0; i < 300; ++i) {
         Report report;
         std::string why;
-        if (open_report(report, d.config, d.report, d.protected_files(), why)) {
+        if (open_report(report, d.config, d.report, d.protected_files(), why) && start_report(report, why)) {
             ++opened;
             close_report(report);
         }
@@ -513,7 +513,8 @@ TEST(OpenReport, UnknownFilesInTheProtectedListProtectNothing) {
     Report report;
     ASSERT_TRUE(open_report(report, d.config, d.report,
                             {{os::FileId{}, "the board configuration"}, {os::inspect_path(d.users).id, "the users file"}},
-                            d.why));
+                            d.why) &&
+                start_report(report, d.why));
     ASSERT_TRUE(close_report(report));
     EXPECT_EQ(read_file(d.report), report_header(d.config));
 }

@@ -227,7 +227,7 @@ TEST(ReportLineReference, TheReportFileHoldsTheReferenceLines) {
         const std::string path = dir.file("TALLY.RPT");
         Report report;
         std::string why;
-        ASSERT_TRUE(open_report(report, config, path, {}, why)) << why;
+        ASSERT_TRUE(open_report(report, config, path, {}, why) && start_report(report, why)) << why;
         Generator generator;
         std::string expected = report_header(config);
         for (int i = 0; i < kGenerated; ++i) {

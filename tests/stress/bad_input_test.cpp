@@ -672,8 +672,13 @@ TEST_F(Unprivileged, AReportThatCannotBeCreatedStopsTheRunBeforeAnyWrite) {
     ::chmod(board.users().c_str(), 0666);
     ::chmod(board.folder().c_str(), 0755);  // the user may not create the report
     board.watch_inputs();
-    Captured r = board.run({"TALLY.CFG", "/ADJUST"}, prefix);
+    Captured r = board.run({"TALLY.CFG"}, prefix);
     expect_cannot_open(r, "REPORT.TXT");
+    board.expect_unchanged();
+    // ADJUST's journal lies in the same folder, and is the first file that
+    // cannot be made there.
+    r = board.run({"TALLY.CFG", "/ADJUST"}, prefix);
+    expect_cannot_open(r, board.path("USERS.TLJ"));
     board.expect_unchanged();
 }
 

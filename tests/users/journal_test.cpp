@@ -64,6 +64,13 @@ JournalHeader header_for(const std::string& users) {
     return {users, 4000, "2026-12-22T03:00:01Z", "/pcb/TALLY.CFG"};
 }
 
+// The journal at path (USERS.TLJ) made as a run makes it: created under its
+// fresh name, then installed.
+bool open_journal(Journal& journal, const std::string& path, const JournalHeader& header, std::string& why) {
+    const JournalPaths paths = journal_paths_for(path);
+    return create_journal(journal, paths, header, why) && install_journal(journal, paths, why);
+}
+
 std::vector<JournalMove> moves_last_first(const std::string& path) {
     std::vector<JournalMove> moves;
     std::string why;
