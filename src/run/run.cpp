@@ -317,6 +317,11 @@ std::string report_failure_note(const Walk& walk) {
 // A file the run cannot use: the error window names it as stored, and the
 // line after it says why.
 int cannot_open(Console& console, std::string_view name, std::string_view why) {
+    // A reason that begins with the name (the system's "PATH: text") gives
+    // it once.
+    if (!name.empty() && why.size() > name.size() + 2 && why.substr(0, name.size()) == name &&
+        why.substr(name.size(), 2) == ": ")
+        why.remove_prefix(name.size() + 2);
     show_open_error(console, name, why);
     return kExitFailure;
 }

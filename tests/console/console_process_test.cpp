@@ -620,7 +620,7 @@ TEST_F(TmuxTallyman, MissingConfigurationShowsTheErrorWindowAndWaitsForAKey) {
     ASSERT_TRUE(eventually([&] { return finished(); }));
     EXPECT_EQ(status(), 1);
     const std::string missing = dir_.file("Missing.Cfg");
-    expect_reason_on_blank_screen("Cannot Open/Read " + missing + ": " + missing + ": No such file or directory");
+    expect_reason_on_blank_screen("Cannot Open/Read " + missing + ": No such file or directory");
 }
 
 TEST_F(TmuxTallyman, RunShowsTheMainAndListWindowsThenTheShellsScreenWithTheSummary) {
@@ -832,7 +832,7 @@ TEST_F(TmuxJobControl, CtrlZDuringTheErrorWindowsKeyWaitShowsItAgainAfterFg) {
     ASSERT_TRUE(eventually([&] { return finished(); }));
     EXPECT_EQ(status(), 1);
     const std::string missing = dir_.file("Missing.Cfg");
-    expect_reason_under_the_shells_output("Cannot Open/Read " + missing + ": " + missing + ": No such file or directory");
+    expect_reason_under_the_shells_output("Cannot Open/Read " + missing + ": No such file or directory");
 }
 
 // ---------------------------------------------------------------------------

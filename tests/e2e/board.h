@@ -37,6 +37,12 @@ struct Board {
         write_file(path("USERS"), users_file_bytes(callers));
     }
 
+    // Writes TALLY.CFG alone, leaving the board's other files as they are.
+    void write_config() const {
+        write_file(path("TALLY.CFG"),
+                   ratio_config_text(board_config_path, report_switch, report_path, colour_codes, rules));
+    }
+
     RunResult run(const std::vector<std::string>& extra = {}) const {
         std::vector<std::string> args = {"TALLY.CFG"};
         args.insert(args.end(), extra.begin(), extra.end());

@@ -236,7 +236,7 @@ TEST(Diagnostics, NoNotesWhenTheConfigurationCannotBeOpened) {
     TempDir dir;
     RunResult r = run_tallyman({"TALLY.CFG"}, dir.path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Cannot Open/Read TALLY.CFG: TALLY.CFG: No such file or directory\n");
+    EXPECT_EQ(r.err, "Cannot Open/Read TALLY.CFG: No such file or directory\n");
 }
 
 TEST(Diagnostics, ShortConfigurationIsExplained) {

@@ -319,14 +319,14 @@ TEST(Files, MissingRatioConfigurationIsNamedAsTyped) {
     RunResult r = run_tallyman({"Missing.Cfg", "/ADJUST"}, dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Cannot Open/Read Missing.Cfg: Missing.Cfg: No such file or directory\n");
+    EXPECT_EQ(r.err, "Cannot Open/Read Missing.Cfg: No such file or directory\n");
 }
 
 TEST(Files, FolderGivenAsRatioConfigurationCannotBeOpened) {
     TempDir dir;
     RunResult r = run_tallyman({dir.path()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Cannot Open/Read " + dir.path() + ": " + dir.path() + ": Is a directory\n");
+    EXPECT_EQ(r.err, "Cannot Open/Read " + dir.path() + ": Is a directory\n");
 }
 
 struct BoardLinesCase {

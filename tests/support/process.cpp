@@ -123,6 +123,14 @@ void prepare_streams(Prepared& prepared, const std::array<Stdio, 3>& stdio) {
         }
     }
     if (!options.working_dir.empty() && ::chdir(options.working_dir.c_str()) != 0) ::_exit(126);
+    // Set last: moving the descriptors above uses numbers past a small limit.
+    if (options.open_files_limit >= 0) {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(options.open_files_limit);
+        if (limit.rlim_max != RLIM_INFINITY && limit.rlim_cur > limit.rlim_max) limit.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
+    }
     ::execvpe(prepared.program.c_str(), prepared.argv.data(), prepared.envp.data());
     ::_exit(127);
 }

@@ -45,6 +45,7 @@ struct ProcessOptions {
     // does for an orphaned group, however the tests themselves were started.
     bool own_process_group = false;
     long long file_size_limit = -1;  // RLIMIT_FSIZE in bytes; -1: the test's own
+    long long open_files_limit = -1; // RLIMIT_NOFILE; -1: the test's own
     std::vector<int> ignored_signals;  // set to SIG_IGN before the program starts
     long long deadline_ms = 0;       // after this long it is killed (SIGKILL); 0: no deadline
 };

@@ -1,0 +1,447 @@
+// One writing run at a time per board, and nothing destroyed before a run
+// is sure to go: two ADJUST runs, or an undo and an ADJUST run, never work
+// on one board together; a run refused at any point before its journal
+// takes its name leaves the report and both journals as they were; and no
+// other file of the run is ever one of the journal's files.
+
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "e2e/board.h"
+#include "support/fixtures.h"
+#include "support/proc.h"
+
+namespace tally::test {
+namespace {
+
+const RuleLines kFilesRule = {"20", "10", "F", "3", "0"};
+const std::string kBystanderLine = "BYSTANDER                Bad Ratio (Security Adjusted)\n";
+const std::string kBusy = "another Tally run is working on this board";
+
+// Reads the run's log until it shows text; false when the log ends first.
+bool read_log_until(int fd, const std::string& text, std::string& log) {
+    char buffer[4096];
+    while (log.find(text) == std::string::npos) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        log.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// The bystander's line in the log shows that the run has its journal and
+// is about to wait for the victim, whose record the test holds as a node.
+// The others move too, so that an undo has plenty to put back.
+std::vector<Caller> callers_with_victim(std::size_t others) {
+    std::vector<Caller> callers = {{"BYSTANDER", 20, 1, 9, 0, 0}, {"VICTIM", 20, 1, 9, 0, 0}};
+    for (std::size_t i = 0; i < others; ++i)
+        callers.push_back({"CALLER " + std::to_string(i), static_cast<std::uint8_t>(i % 2 == 0 ? 20 : 10), 1,
+                           static_cast<std::uint16_t>(i % 3 == 0 ? 1 : 9), 0, 0});
+    return callers;
+}
+
+std::string real_path(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    std::string result = real != nullptr ? real : path;
+    std::free(real);
+    return result;
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// What a set of files holds: each one's bytes, or nothing when it is not there.
+using Snapshot = std::map<std::string, std::optional<std::string>>;
+
+Snapshot snapshot(const Board& board, const std::vector<std::string>& names) {
+    Snapshot files;
+    for (const std::string& name : names)
+        files[name] = exists(board.path(name)) ? std::optional(read_file(board.path(name))) : std::nullopt;
+    return files;
+}
+
+const std::vector<std::string> kBoardFiles = {"USERS",     "REPORT.TXT", "USERS.TLJ", "USERS.TL1",
+                                              "USERS.TLN", "USERS.TLK",  "TALLY.CFG", "PCBOARD.DAT"};
+
+std::string refusal(const Board& board, const std::string& why) {
+    return "Cannot Open/Read " + real_path(board.dir.path()) + "/USERS.TLJ: " + why;
+}
+
+// The refusal of a second run, with the first one's start time.
+void expect_busy(const Board& board, const RunResult& r) {
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::string start = refusal(board, kBusy + " (started ");
+    EXPECT_EQ(r.err.substr(0, start.size()), start) << r.err;
+    EXPECT_EQ(r.err.size(), start.size() + std::string("2027-01-04T03:00:01Z)\n").size()) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+// Two ADJUST runs started together (a nightly event and a run by hand):
+// the second is refused at once and touches nothing, the first goes on,
+// and an undo afterwards puts back every move it made.
+TEST(OneRunAtATime, ASecondAdjustRunIsRefusedAndTheFirstIsUndoneWhole) {
+    Board board;
+    board.rules = {kFilesRule, {"10", "5", "F", "9", "0"}};
+    board.write(callers_with_victim(300));
+    const std::string before = board.users();
+    RecordLock node(board.path("USERS"), 1);
+    RunningTallyman first = start_tallyman({"TALLY.CFG", "/ADJUST"}, board.dir.path());
+    std::string log;
+    ASSERT_TRUE(read_log_until(first.out_fd, kBystanderLine, log)) << log;
+    ASSERT_TRUE(exists(board.path("USERS.TLK")));
+
+    const Snapshot during = snapshot(board, kBoardFiles);
+    const RunResult second = board.run({"/ADJUST"});
+    expect_busy(board, second);
+    EXPECT_EQ(snapshot(board, kBoardFiles), during) << "the refused run changed the board";
+
+    node.release();
+    const RunResult r = finish_tallyman(first);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(board.users(), before);
+    EXPECT_FALSE(exists(board.path("USERS.TLK"))) << "the lock file goes with the run";
+
+    const RunResult undo = board.run({"/UNDO"});
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_TRUE(board.users() == before) << "every move of the run put back";
+}
+
+// An undo kept waiting by a node's lock keeps the next ADJUST run out: the
+// journal it puts back is the one it marks, and it can be undone no more.
+TEST(OneRunAtATime, AnUndoWaitingForANodeKeepsAnAdjustRunOut) {
+    Board board;
+    board.rules = {kFilesRule};
+    board.write(callers_with_victim(100));
+    const std::string before = board.users();
+    ASSERT_EQ(board.run({"/ADJUST"}).status, 0);
+    const std::string journal = read_file(board.path("USERS.TLJ"));
+
+    RecordLock node(board.path("USERS"), 1);
+    RunningTallyman undo = start_tallyman({"TALLY.CFG", "/UNDO"}, board.dir.path());
+    ASSERT_TRUE(soon([&] { return pauses(undo.pid); })) << "the undo never waited for the node";
+    const RunResult adjust = board.run({"/ADJUST"});
+    expect_busy(board, adjust);
+    node.release();
+    const RunResult r = finish_tallyman(undo);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(board.users() == before);
+
+    const std::string marked = read_file(board.path("USERS.TLJ"));
+    EXPECT_EQ(marked.substr(0, journal.size()), journal) << "the journal undone is the one marked";
+    EXPECT_NE(marked.find("\nundone "), std::string::npos);
+    EXPECT_FALSE(exists(board.path("USERS.TL1")));
+    const RunResult again = board.run({"/UNDO"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("that run was undone already"), std::string::npos) << again.err;
+}
+
+// A run killed with SIGKILL lets its lock go with its process: the next
+// night is not refused.
+TEST(OneRunAtATime, ARunKilledOutrightLeavesNoLockBehind) {
+    Board board;
+    board.rules = {kFilesRule};
+    board.write(callers_with_victim(10));
+    RecordLock node(board.path("USERS"), 1);
+    RunningTallyman killed = start_tallyman({"TALLY.CFG", "/ADJUST"}, board.dir.path());
+    std::string log;
+    ASSERT_TRUE(read_log_until(killed.out_fd, kBystanderLine, log)) << log;
+    ASSERT_EQ(::kill(killed.pid, SIGKILL), 0);
+    EXPECT_EQ(finish_tallyman(killed).signal, SIGKILL);
+    node.release();
+    ASSERT_TRUE(exists(board.path("USERS.TLK"))) << "the file stays, its lock does not";
+
+    const RunResult next = board.run({"/ADJUST"});
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_FALSE(exists(board.path("USERS.TLK")));
+    // The killed run's journal is kept as the one before.
+    EXPECT_EQ(read_file(board.path("USERS.TL1")).find("TALLY JOURNAL 1\n"), 0u);
+}
+
+// LOCAL takes no lock and never waits for one: a preview while the night's
+// run works is answered at once.
+TEST(OneRunAtATime, LocalRunsBesideAnAdjustRun) {
+    Board board;
+    board.rules = {kFilesRule};
+    board.report_switch = "N";
+    board.write(callers_with_victim(10));
+    RecordLock node(board.path("USERS"), 1);
+    RunningTallyman adjust = start_tallyman({"TALLY.CFG", "/ADJUST"}, board.dir.path());
+    std::string log;
+    ASSERT_TRUE(read_log_until(adjust.out_fd, kBystanderLine, log)) << log;
+    const RunResult local = board.run();
+    EXPECT_EQ(local.status, 0) << local.err;
+    node.release();
+    EXPECT_EQ(finish_tallyman(adjust).status, 0);
+}
+
+// A board whose last two nights left a journal each and a report, with
+// its callers back where they were, so that the next run would move them.
+struct NightsBefore {
+    Board board;
+    Snapshot kept;
+
+    NightsBefore() {
+        board.rules = {kFilesRule};
+        board.write(callers_with_victim(200));
+        const std::string users = board.users();
+        EXPECT_EQ(board.run({"/ADJUST"}).status, 0);
+        write_file(board.path("USERS.TL1"), "the night before's journal\n");
+        write_file(board.path("USERS"), users);
+        kept = snapshot(board, kBoardFiles);
+        EXPECT_GT(kept["REPORT.TXT"]->size(), 1000u);
+    }
+};
+
+// The one line of a refusal: the form, the reason, the path named once
+// (not again as the start of the reason).
+void expect_one_refusal_line(const RunResult& r, const std::string& reason) {
+    EXPECT_EQ(r.status, 1) << r.err;
+    ASSERT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err.rfind("Cannot Open/Read ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(": " + reason + "\n"), std::string::npos) << r.err;
+    const std::size_t colon = r.err.find(": ");
+    const std::string name = r.err.substr(17, colon - 17);
+    EXPECT_NE(r.err.substr(colon + 2, name.size() + 2), name + ": ") << r.err;
+}
+
+RunResult run_limited(const Board& board, long long file_size_limit, long long open_files_limit) {
+    ProcessOptions options;
+    options.args = {"TALLY.CFG", "/ADJUST"};
+    options.working_dir = board.dir.path();
+    options.file_size_limit = file_size_limit;
+    options.open_files_limit = open_files_limit;
+    // A file grown past its limit is refused by the write, not by a signal
+    // that would kill the run.
+    options.ignored_signals = {SIGXFSZ};
+    return run_process(options);
+}
+
+// Refused for want of room before the journal's header is on the disk:
+// the report, both journals and the users file are as they were, and
+// nothing of the run is left.
+TEST(NothingDestroyed, ARunRefusedForRoomLeavesEveryFileAsItWas) {
+    for (const long long limit : {0LL, 100LL}) {
+        SCOPED_TRACE(limit);
+        NightsBefore night;
+        const RunResult r = run_limited(night.board, limit, -1);
+        expect_one_refusal_line(r, "File too large");
+        EXPECT_EQ(snapshot(night.board, kBoardFiles), night.kept);
+    }
+}
+
+// Refused for want of descriptors at each open in turn, from the fewest
+// with which the program starts at all up to the first that lets the run
+// go: every refusal leaves every file as it was.
+TEST(NothingDestroyed, ARunRefusedForDescriptorsLeavesEveryFileAsItWas) {
+    int refusals = 0;
+    for (long long limit = 3; limit < 32; ++limit) {
+        SCOPED_TRACE(limit);
+        NightsBefore night;
+        const RunResult r = run_limited(night.board, -1, limit);
+        if (r.status == 0) break;
+        // Fewer than the system's loader needs: the program never started.
+        if (r.status == 127) continue;
+        expect_one_refusal_line(r, "Too many open files");
+        EXPECT_EQ(snapshot(night.board, kBoardFiles), night.kept);
+        ++refusals;
+    }
+    EXPECT_GE(refusals, 3) << "the users file, the report and the journal each refused once";
+}
+
+// A run that reaches its journal installs it and only then cuts the
+// report: the night before's journal is kept as .TL1, whole.
+TEST(NothingDestroyed, TheJournalOfTheNightBeforeIsKeptWholeOnceTheRunGoes) {
+    NightsBefore night;
+    const RunResult r = night.board.run({"/ADJUST"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(night.board.path("USERS.TL1")), *night.kept["USERS.TLJ"]);
+    EXPECT_FALSE(exists(night.board.path("USERS.TLN")));
+}
+
+// A fresh journal left by a run killed before it installed its own is
+// removed: it was never any run's journal.
+TEST(NothingDestroyed, AFreshJournalLeftByAKilledRunIsRemoved) {
+    NightsBefore night;
+    write_file(night.board.path("USERS.TLN"), "TALLY JOURNAL 1\nusers 0 /cut/short\n");
+    const RunResult r = night.board.run({"/ADJUST"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(exists(night.board.path("USERS.TLN")));
+    EXPECT_EQ(read_file(night.board.path("USERS.TL1")), *night.kept["USERS.TLJ"]);
+    EXPECT_EQ(read_file(night.board.path("USERS.TLJ")).rfind("TALLY JOURNAL 1\nusers 80800 ", 0), 0u);
+}
+
+// The report can never be one of the journal's files, by name (in any
+// letter case, whether it is there yet or not) or by a hard link: in
+// LOCAL mode too, refused before anything is written.
+TEST(JournalApart, TheReportIsNeverAJournalFile) {
+    struct Case {
+        const char* report;
+        const char* link_to;  // the report is made a hard link to this first
+    };
+    const Case cases[] = {
+        {"USERS.TLJ", nullptr}, {"USERS.TL1", nullptr},
+        {"USERS.TLN", nullptr}, {"USERS.TLK", nullptr}, {"NIGHT.RPT", "USERS.TLJ"},
+        {"OLD.RPT", "USERS.TL1"},
+    };
+    for (const char* mode : {"", "/ADJUST"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.report) + " " + mode);
+            NightsBefore night;
+            Board& board = night.board;
+            board.report_path = c.report;
+            board.write_config();
+            if (c.link_to != nullptr) {
+                ASSERT_EQ(::link(board.path(c.link_to).c_str(), board.path(c.report).c_str()), 0);
+            }
+            const Snapshot kept = snapshot(board, kBoardFiles);
+            const RunResult r = board.run(std::string(mode).empty() ? std::vector<std::string>{}
+                                                                    : std::vector<std::string>{mode});
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_EQ(r.err.rfind(std::string("Cannot Open/Read ") + c.report + ": the report is ", 0), 0u) << r.err;
+            EXPECT_NE(r.err.find("where this program keeps"), std::string::npos) << r.err;
+            EXPECT_EQ(snapshot(board, kBoardFiles), kept);
+            if (c.link_to != nullptr) {
+                EXPECT_EQ(read_file(board.path(c.report)), *kept.at(c.link_to));
+            }
+        }
+    }
+}
+
+// Names are compared as the board sees them, without regard to letter
+// case: beside a users file stored as "users", a report at USERS.TLJ is
+// the journal's name too (the journal is "users.TLJ").
+TEST(JournalApart, AReportNamedAsTheJournalInOtherLettersIsRefused) {
+    Board board;
+    board.rules = {kFilesRule};
+    board.report_path = "USERS.TL1";
+    board.write(callers_with_victim(10));
+    ASSERT_EQ(::rename(board.path("USERS").c_str(), board.path("users").c_str()), 0);
+    const std::string users = read_file(board.path("users"));
+    const RunResult r = board.run({"/ADJUST"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "Cannot Open/Read USERS.TL1: the report is where this program keeps the journal of the run before\n");
+    EXPECT_FALSE(exists(board.path("USERS.TL1")));
+    EXPECT_FALSE(exists(board.path("users.TLJ")));
+    EXPECT_EQ(read_file(board.path("users")), users);
+}
+
+// Nor may the users file or a configuration be one: line 29 naming the
+// journal, the ratio configuration kept where the last run's journal is.
+TEST(JournalApart, NoFileTheRunReadsIsAJournalFile) {
+    {
+        SCOPED_TRACE("users file at the journal's name");
+        Board board;
+        board.rules = {kFilesRule};
+        board.users_line = "USERS.TLJ";
+        board.write(callers_with_victim(10));
+        ::rename(board.path("USERS").c_str(), board.path("USERS.TLJ").c_str());
+        const std::string users = read_file(board.path("USERS.TLJ"));
+        for (const char* mode : {"", "/ADJUST"}) {
+            const RunResult r = board.run(std::string(mode).empty() ? std::vector<std::string>{}
+                                                                    : std::vector<std::string>{mode});
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_EQ(r.err, "Cannot Open/Read " + real_path(board.path("USERS.TLJ")) +
+                                 ": the users file is where this program keeps the journal of this board's runs\n");
+            EXPECT_EQ(read_file(board.path("USERS.TLJ")), users);
+            EXPECT_FALSE(exists(board.path("USERS.TL1")));
+        }
+    }
+    {
+        SCOPED_TRACE("ratio configuration at .TL1");
+        Board board;
+        board.rules = {kFilesRule};
+        board.write(callers_with_victim(10));
+        ::rename(board.path("TALLY.CFG").c_str(), board.path("USERS.TL1").c_str());
+        const std::string config = read_file(board.path("USERS.TL1"));
+        const std::string users = board.users();
+        for (const char* mode : {"", "/ADJUST"}) {
+            RunResult r = run_tallyman(std::string(mode).empty() ? std::vector<std::string>{"USERS.TL1"}
+                                                                 : std::vector<std::string>{"USERS.TL1", mode},
+                                       board.dir.path());
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_EQ(r.err, "Cannot Open/Read " + real_path(board.path("USERS.TL1")) +
+                                 ": the ratio configuration is where this program keeps the journal of the run "
+                                 "before\n");
+            EXPECT_EQ(read_file(board.path("USERS.TL1")), config);
+            EXPECT_TRUE(board.users() == users);
+            EXPECT_FALSE(exists(board.path("USERS.TLJ")));
+        }
+    }
+}
+
+// The lock file is this program's or nothing: a link there, a folder, or a
+// hard link to the users file is refused, and what it names is untouched.
+TEST(JournalApart, ALockFileThatIsNotOursIsRefused) {
+    struct Case {
+        const char* what;
+        const char* reason_ends;
+    };
+    const Case cases[] = {
+        {"a link to a file outside", "USERS.TLK is a link, not a lock file of this program\n"},
+        {"a dangling link", "USERS.TLK is a link, not a lock file of this program\n"},
+        {"a folder", "USERS.TLK is a folder\n"},
+        {"a hard link to the users file", "USERS.TLK is one of the board's own files, not a lock file of this program\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Board board;
+        board.rules = {kFilesRule};
+        board.write(callers_with_victim(10));
+        TempDir outside;
+        const std::string target = outside.file("precious");
+        write_file(target, "precious bytes");
+        const std::string lock = board.path("USERS.TLK");
+        const std::string what = c.what;
+        int made = 0;
+        if (what == "a link to a file outside") made = ::symlink(target.c_str(), lock.c_str());
+        if (what == "a dangling link") made = ::symlink(outside.file("nothing").c_str(), lock.c_str());
+        if (what == "a folder") make_folder(lock);
+        if (what == "a hard link to the users file") made = ::link(board.path("USERS").c_str(), lock.c_str());
+        ASSERT_EQ(made, 0);
+        const std::string users = board.users();
+        const RunResult r = board.run({"/ADJUST"});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err.rfind(refusal(board, ""), 0), 0u) << r.err;
+        EXPECT_EQ(r.err.substr(r.err.size() - std::string(c.reason_ends).size()), c.reason_ends) << r.err;
+        EXPECT_TRUE(board.users() == users);
+        EXPECT_EQ(read_file(target), "precious bytes");
+        EXPECT_FALSE(exists(outside.file("nothing")));
+        EXPECT_FALSE(exists(board.path("USERS.TLJ")));
+        EXPECT_FALSE(exists(board.path("REPORT.TXT"))) << "refused before the report was made";
+    }
+}
+
+// A cascade that ends at the level read writes nothing, and the journal
+// neither lists it nor counts it.
+TEST(JournalCounts, ACascadeBackToTheLevelReadIsNeitherListedNorCounted) {
+    Board board;
+    // Down from 20 to 10 by files, and back up from 10 to 20 by bytes.
+    board.rules = {kFilesRule, {"20", "10", "B", "9", "0"}};
+    board.write({{"ROUND TRIP", 20, 1, 9, 1e6, 2e6}, {"DOWN", 20, 1, 9, 1e6, 9e7}});
+    const std::string before = board.users();
+    const RunResult r = board.run({"/ADJUST"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string journal = read_file(board.path("USERS.TLJ"));
+    EXPECT_EQ(journal.find("ROUND TRIP"), std::string::npos) << journal;
+    EXPECT_NE(journal.find("\n1 20 10 DOWN\n"), std::string::npos) << journal;
+    EXPECT_NE(journal.find("\nend 1 moves written, 0 left alone\n"), std::string::npos) << journal;
+    EXPECT_EQ(board.users()[107], before[107]);
+}
+
+}  // namespace
+}  // namespace tally::test
