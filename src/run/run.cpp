@@ -589,7 +589,10 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
 
     totals.stopped = !complete;
     if (report_on) close_report(report);
-    if (queue) close_journal(journal, walk.levels_written, totals.left_alone);
+    // The end line counts what the journal lists: a move queued and not
+    // acted on when the walk stopped is left alone as much as one a node
+    // kept locked.
+    if (queue) close_journal(journal, walk.levels_written, journal.left_alone);
     close_users_file(users);
     console.before_output = nullptr;
     tear_down_screen(console);

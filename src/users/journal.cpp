@@ -280,6 +280,7 @@ void journal_move(Journal& journal, const MoveLine& move) {
 }
 
 void journal_left_alone(Journal& journal, std::uint64_t record) {
+    ++journal.left_alone;
     journal.pending += kLeftAlone;
     append_number(journal.pending, record);
     journal.pending += '\n';

@@ -70,6 +70,7 @@ struct Journal {
     std::string fresh;    // its name until then
     bool installed = false;
     std::string pending;  // lines not yet written
+    std::uint64_t left_alone = 0;  // moves listed with a left alone line
     bool failed = false;
     std::string failure;  // "PATH: system error text"
 };

@@ -443,5 +443,92 @@ TEST(JournalCounts, ACascadeBackToTheLevelReadIsNeitherListedNorCounted) {
     EXPECT_EQ(board.users()[107], before[107]);
 }
 
+// A walk stopped by a signal while it waits for a node leaves callers of
+// the block queued and not acted on: the journal says so of every one of
+// them, so that it lists as written exactly the levels the users file got,
+// and an undo puts back exactly those.
+TEST(JournalCounts, MovesQueuedWhenTheWalkStopsAreJournalledAsLeftAlone) {
+    Board board;
+    board.rules = {kFilesRule};
+    constexpr std::size_t kCallers = 2000;
+    constexpr std::size_t kHeld = 1500;
+    board.write(std::vector<Caller>(kCallers, Caller{"CALLER", 20, 1, 9, 0, 0}));
+    const std::string before = board.users();
+    RecordLock node(board.path("USERS"), kHeld);
+    RunningTallyman running = start_tallyman({"TALLY.CFG", "/ADJUST"}, board.dir.path());
+    ASSERT_TRUE(soon([&] { return pauses(running.pid); })) << "the run never waited for the node";
+    ::kill(running.pid, SIGTERM);
+    const RunResult r = finish_tallyman(running);
+    node.release();
+    ASSERT_EQ(r.status, 128 + SIGTERM) << r.err;
+
+    const std::string users = board.users();
+    std::map<std::size_t, bool> listed;  // record -> said to be left alone
+    std::size_t end_lines = 0;
+    std::string end_line;
+    for (const std::string& line : [&] {
+             std::vector<std::string> lines;
+             const std::string journal = read_file(board.path("USERS.TLJ"));
+             for (std::size_t at = 0, end; (end = journal.find('\n', at)) != std::string::npos; at = end + 1)
+                 lines.push_back(journal.substr(at, end - at));
+             return lines;
+         }()) {
+        if (line.rfind("left alone ", 0) == 0) {
+            const std::size_t record = std::stoul(line.substr(11));
+            ASSERT_TRUE(listed.count(record)) << "left alone before its move: " << line;
+            listed[record] = true;
+        } else if (!line.empty() && line[0] >= '0' && line[0] <= '9') {
+            listed[std::stoul(line)] = false;
+        } else if (line.rfind("end ", 0) == 0) {
+            ++end_lines;
+            end_line = line;
+        }
+    }
+    std::size_t left_alone = 0;
+    for (const auto& [record, alone] : listed) left_alone += alone;
+    EXPECT_EQ(end_line, "end " + std::to_string(kHeld) + " moves written, " + std::to_string(left_alone) + " left alone");
+    EXPECT_EQ(end_lines, 1u);
+    EXPECT_GT(listed.size(), kHeld + 1) << "the rest of the held caller's block was queued";
+    for (std::size_t record = 0; record < kCallers; ++record) {
+        const bool written = users[record * 400 + 107] == 10;
+        EXPECT_EQ(written, record < kHeld) << record;
+        const auto it = listed.find(record);
+        if (it == listed.end()) {
+            EXPECT_FALSE(written) << "written without its line: " << record;
+        } else {
+            EXPECT_EQ(!it->second, written) << "the journal says otherwise of record " << record;
+        }
+    }
+    const RunResult undo = board.run({"/UNDO"});
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_NE(undo.out.find("Undone: " + std::to_string(kHeld) + " moves, 0 left alone"), std::string::npos)
+        << undo.out.substr(undo.out.size() > 300 ? undo.out.size() - 300 : 0);
+    EXPECT_TRUE(board.users() == before);
+}
+
+// The journal's names are moved and replaced themselves, never what a
+// link there leads to: a link at .TLJ becomes .TL1, one at .TL1 is
+// replaced, and the files they named are untouched.
+TEST(JournalApart, LinksAtTheJournalsNamesAreMovedNotFollowed) {
+    Board board;
+    board.rules = {kFilesRule};
+    board.write(callers_with_victim(10));
+    TempDir outside;
+    write_file(outside.file("a"), "outside a");
+    write_file(outside.file("b"), "outside b");
+    ASSERT_EQ(::symlink(outside.file("a").c_str(), board.path("USERS.TLJ").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.file("b").c_str(), board.path("USERS.TL1").c_str()), 0);
+    const RunResult r = board.run({"/ADJUST"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(outside.file("a")), "outside a");
+    EXPECT_EQ(read_file(outside.file("b")), "outside b");
+    char target[256] = {};
+    ASSERT_GT(::readlink(board.path("USERS.TL1").c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target), outside.file("a"));
+    struct stat st {};
+    ASSERT_EQ(::lstat(board.path("USERS.TLJ").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
 }  // namespace
 }  // namespace tally::test
