@@ -509,6 +509,11 @@ std::uint64_t record_number(const UsersFile& users) {
 
 void release_users_lock(UsersFile& users) {
     unlock_block(users);
+    // Whatever lets the lock go may keep the walk waiting for minutes (a
+    // paused terminal, Ctrl-Z): the clock is looked at again at the next
+    // record, not some dozens of moves later, so that a file replaced
+    // meanwhile gets none of them.
+    users.records_until_clock = 0;
 }
 
 void close_users_file(UsersFile& users) {

@@ -27,6 +27,7 @@
 
 #include "support/fixtures.h"
 #include "os/signals.h"
+#include "os/terminal.h"
 #include "users/users_file.h"
 #include "users/users_test_support.h"
 
@@ -1707,6 +1708,28 @@ TEST(ReplacedUsersFile, AWaitForARecordLockMakesTheCheckDue) {
     EXPECT_EQ(board.users.failure, board.path + " was replaced during the run; 0 moves went to the replaced file");
     close_users_file(board.users);
     EXPECT_EQ(read_file(kept), board.bytes);
+}
+
+// A walk that stalled with its lock let go (output waiting for its
+// reader, Ctrl-Z) looks at the clock again at its next record: a file
+// replaced during the stall gets no move after it.
+TEST(ReplacedUsersFile, AStallMakesTheCheckDueAtTheNextRecord) {
+    Board board(test::users_file_bytes(numbered_callers(200)));
+    const std::string fresh = board.dir.file("FRESH");
+    write_file(fresh, test::users_file_bytes(numbered_callers(200)));
+    board.open(RunMode::ADJUST);
+    board.users.replaced_check_ms = 1;
+    UserRecord user;
+    ASSERT_TRUE(read_next_user(board.users, user));  // the clock is looked at, then not for a while
+    ASSERT_EQ(::rename(fresh.c_str(), board.path.c_str()), 0);
+    release_users_lock(board.users);
+    // The stall itself: longer than the check's cadence.
+    const long long stalled_at = os::monotonic_ms();
+    while (os::monotonic_ms() - stalled_at < 3) {
+    }
+    EXPECT_FALSE(read_next_user(board.users, user)) << "the record after the stall finds the file replaced";
+    EXPECT_EQ(board.users.failure, board.path + " was replaced during the run; 0 moves went to the replaced file");
+    close_users_file(board.users);
 }
 
 TEST(ReplacedUsersFile, AFileChangedInPlaceIsTheSameFile) {
