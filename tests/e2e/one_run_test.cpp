@@ -53,13 +53,6 @@ std::vector<Caller> callers_with_victim(std::size_t others) {
     return callers;
 }
 
-std::string real_path(const std::string& path) {
-    char* real = ::realpath(path.c_str(), nullptr);
-    std::string result = real != nullptr ? real : path;
-    std::free(real);
-    return result;
-}
-
 bool exists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
@@ -78,16 +71,28 @@ Snapshot snapshot(const Board& board, const std::vector<std::string>& names) {
 const std::vector<std::string> kBoardFiles = {"USERS",     "REPORT.TXT", "USERS.TLJ", "USERS.TL1",
                                               "USERS.TLN", "USERS.TLK",  "TALLY.CFG", "PCBOARD.DAT"};
 
-std::string refusal(const Board& board, const std::string& why) {
-    return "Cannot Open/Read " + real_path(board.dir.path()) + "/USERS.TLJ: " + why;
+// The one line that refuses a run, naming the file of that name in the
+// board's folder (as the system writes its path: "/" or "\" before it)
+// and ending in why.
+void expect_refusal_of(const std::string& name, const std::string& why, const RunResult& r) {
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::string form = "Cannot Open/Read ";
+    EXPECT_EQ(r.err.rfind(form, 0), 0u) << r.err;
+    const std::string rest = name + ": " + why + "\n";
+    ASSERT_GT(r.err.size(), form.size() + rest.size()) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - rest.size()), rest) << r.err;
+    const char separator = r.err[r.err.size() - rest.size() - 1];
+    EXPECT_TRUE(separator == '/' || separator == '\\') << r.err;
 }
 
 // The refusal of a second run, with the first one's start time.
-void expect_busy(const Board& board, const RunResult& r) {
+void expect_busy(const RunResult& r) {
     EXPECT_EQ(r.status, 1) << r.err;
-    const std::string start = refusal(board, kBusy + " (started ");
-    EXPECT_EQ(r.err.substr(0, start.size()), start) << r.err;
-    EXPECT_EQ(r.err.size(), start.size() + std::string("2027-01-04T03:00:01Z)\n").size()) << r.err;
+    const std::string start = "USERS.TLJ: " + kBusy + " (started ";
+    const std::size_t at = r.err.find(start);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.size(), at + start.size() + std::string("2027-01-04T03:00:01Z)\n").size()) << r.err;
+    EXPECT_EQ(r.err.rfind("Cannot Open/Read ", 0), 0u) << r.err;
     EXPECT_EQ(r.out, "");
 }
 
@@ -107,7 +112,7 @@ TEST(OneRunAtATime, ASecondAdjustRunIsRefusedAndTheFirstIsUndoneWhole) {
 
     const Snapshot during = snapshot(board, kBoardFiles);
     const RunResult second = board.run({"/ADJUST"});
-    expect_busy(board, second);
+    expect_busy(second);
     EXPECT_EQ(snapshot(board, kBoardFiles), during) << "the refused run changed the board";
 
     node.release();
@@ -135,7 +140,7 @@ TEST(OneRunAtATime, AnUndoWaitingForANodeKeepsAnAdjustRunOut) {
     RunningTallyman undo = start_tallyman({"TALLY.CFG", "/UNDO"}, board.dir.path());
     ASSERT_TRUE(soon([&] { return pauses(undo.pid); })) << "the undo never waited for the node";
     const RunResult adjust = board.run({"/ADJUST"});
-    expect_busy(board, adjust);
+    expect_busy(adjust);
     node.release();
     const RunResult r = finish_tallyman(undo);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -354,9 +359,7 @@ TEST(JournalApart, NoFileTheRunReadsIsAJournalFile) {
         for (const char* mode : {"", "/ADJUST"}) {
             const RunResult r = board.run(std::string(mode).empty() ? std::vector<std::string>{}
                                                                     : std::vector<std::string>{mode});
-            EXPECT_EQ(r.status, 1) << r.err;
-            EXPECT_EQ(r.err, "Cannot Open/Read " + real_path(board.path("USERS.TLJ")) +
-                                 ": the users file is where this program keeps the journal of this board's runs\n");
+            expect_refusal_of("USERS.TLJ", "the users file is where this program keeps the journal of this board's runs", r);
             EXPECT_EQ(read_file(board.path("USERS.TLJ")), users);
             EXPECT_FALSE(exists(board.path("USERS.TL1")));
         }
@@ -373,10 +376,8 @@ TEST(JournalApart, NoFileTheRunReadsIsAJournalFile) {
             RunResult r = run_tallyman(std::string(mode).empty() ? std::vector<std::string>{"USERS.TL1"}
                                                                  : std::vector<std::string>{"USERS.TL1", mode},
                                        board.dir.path());
-            EXPECT_EQ(r.status, 1) << r.err;
-            EXPECT_EQ(r.err, "Cannot Open/Read " + real_path(board.path("USERS.TL1")) +
-                                 ": the ratio configuration is where this program keeps the journal of the run "
-                                 "before\n");
+            expect_refusal_of("USERS.TL1", "the ratio configuration is where this program keeps the journal of the run before",
+                              r);
             EXPECT_EQ(read_file(board.path("USERS.TL1")), config);
             EXPECT_TRUE(board.users() == users);
             EXPECT_FALSE(exists(board.path("USERS.TLJ")));
@@ -384,46 +385,48 @@ TEST(JournalApart, NoFileTheRunReadsIsAJournalFile) {
     }
 }
 
-// The lock file is this program's or nothing: a link there, a folder, or a
-// hard link to the users file is refused, and what it names is untouched.
+// The lock file is this program's or nothing: a folder or a hard link to
+// the users file there is refused, and what it names is untouched.
+void expect_lock_file_refused(const std::string& what, const std::string& reason) {
+    SCOPED_TRACE(what);
+    Board board;
+    board.rules = {kFilesRule};
+    board.write(callers_with_victim(10));
+    TempDir outside;
+    const std::string target = outside.file("precious");
+    write_file(target, "precious bytes");
+    const std::string lock = board.path("USERS.TLK");
+    int made = 0;
+    if (what == "a link to a file outside") made = ::symlink(target.c_str(), lock.c_str());
+    if (what == "a dangling link") made = ::symlink(outside.file("nothing").c_str(), lock.c_str());
+    if (what == "a folder") make_folder(lock);
+    if (what == "a hard link to the users file") made = ::link(board.path("USERS").c_str(), lock.c_str());
+    ASSERT_EQ(made, 0);
+    const std::string users = board.users();
+    const RunResult r = board.run({"/ADJUST"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err.rfind("Cannot Open/Read ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("USERS.TLJ: "), std::string::npos) << "named as the journal's: " << r.err;
+    const std::string rest = "USERS.TLK " + reason + "\n";
+    EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), rest.size())), rest) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_TRUE(board.users() == users);
+    EXPECT_EQ(read_file(target), "precious bytes");
+    EXPECT_FALSE(exists(outside.file("nothing")));
+    EXPECT_FALSE(exists(board.path("USERS.TLJ")));
+    EXPECT_FALSE(exists(board.path("REPORT.TXT"))) << "refused before the report was made";
+}
+
 TEST(JournalApart, ALockFileThatIsNotOursIsRefused) {
-    struct Case {
-        const char* what;
-        const char* reason_ends;
-    };
-    const Case cases[] = {
-        {"a link to a file outside", "USERS.TLK is a link, not a lock file of this program\n"},
-        {"a dangling link", "USERS.TLK is a link, not a lock file of this program\n"},
-        {"a folder", "USERS.TLK is a folder\n"},
-        {"a hard link to the users file", "USERS.TLK is one of the board's own files, not a lock file of this program\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Board board;
-        board.rules = {kFilesRule};
-        board.write(callers_with_victim(10));
-        TempDir outside;
-        const std::string target = outside.file("precious");
-        write_file(target, "precious bytes");
-        const std::string lock = board.path("USERS.TLK");
-        const std::string what = c.what;
-        int made = 0;
-        if (what == "a link to a file outside") made = ::symlink(target.c_str(), lock.c_str());
-        if (what == "a dangling link") made = ::symlink(outside.file("nothing").c_str(), lock.c_str());
-        if (what == "a folder") make_folder(lock);
-        if (what == "a hard link to the users file") made = ::link(board.path("USERS").c_str(), lock.c_str());
-        ASSERT_EQ(made, 0);
-        const std::string users = board.users();
-        const RunResult r = board.run({"/ADJUST"});
-        EXPECT_EQ(r.status, 1) << r.err;
-        EXPECT_EQ(r.err.rfind(refusal(board, ""), 0), 0u) << r.err;
-        EXPECT_EQ(r.err.substr(r.err.size() - std::string(c.reason_ends).size()), c.reason_ends) << r.err;
-        EXPECT_TRUE(board.users() == users);
-        EXPECT_EQ(read_file(target), "precious bytes");
-        EXPECT_FALSE(exists(outside.file("nothing")));
-        EXPECT_FALSE(exists(board.path("USERS.TLJ")));
-        EXPECT_FALSE(exists(board.path("REPORT.TXT"))) << "refused before the report was made";
-    }
+    expect_lock_file_refused("a folder", "is a folder");
+    expect_lock_file_refused("a hard link to the users file",
+                             "is one of the board's own files, not a lock file of this program");
+}
+
+// A symbolic link there, to a file or to nothing, is never followed.
+TEST(JournalApart, ASymbolicLinkAtTheLockFilesNameIsRefused) {
+    expect_lock_file_refused("a link to a file outside", "is a link, not a lock file of this program");
+    expect_lock_file_refused("a dangling link", "is a link, not a lock file of this program");
 }
 
 // A cascade that ends at the level read writes nothing, and the journal

@@ -61,6 +61,12 @@ excluded=(
   "ReportFailure.*"                                     # RLIMIT_FSIZE (SIGXFSZ ends Wine)
   "Journal.AJournalThatCannotBeWrittenStopsTheRunWithNothingWritten" # setpriv to nobody (Wine refuses a prefix not its user's) and RLIMIT_FSIZE
   "QuitSignal.*"                                        # SIGQUIT
+  "NothingDestroyed.ARunRefusedForRoomLeavesEveryFileAsItWas"        # RLIMIT_FSIZE (SIGXFSZ ends Wine)
+  "NothingDestroyed.ARunRefusedForDescriptorsLeavesEveryFileAsItWas" # RLIMIT_NOFILE: Wine's own start needs more descriptors than the run
+  "OneRunAtATime.AnUndoWaitingForANodeKeepsAnAdjustRunOut"           # watched through /proc's nanosleep of the process
+  "JournalCounts.MovesQueuedWhenTheWalkStopsAreJournalledAsLeftAlone" # the same, and SIGTERM to Wine's process
+  "JournalApart.ASymbolicLinkAtTheLockFilesNameIsRefused"            # a POSIX symbolic link, which Wine follows as a plain file
+  "JournalApart.LinksAtTheJournalsNamesAreMovedNotFollowed"          # the same
   "OtherTerminal.*"                                     # a pty drawn on by tmux
   "Suspend.StoppedRunLeavesTheBlockItWasInToTheNodes"   # SIGTSTP job control, and the block lock Windows does not take (it locks records)
   # Not resolved: under Wine a whole-file lock taken while the run waits on
