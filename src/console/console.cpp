@@ -50,7 +50,7 @@ bool write_to(ConsoleSink& sink, std::string_view bytes, os::WriteFailure* failu
 // closed pipe) chose not to read on, so only other failures (a full disk)
 // are kept for the run to tell.
 void write_out(Console& console, std::string_view bytes) {
-    if (!bytes.empty() && console.before_output) console.before_output();
+    if (!bytes.empty() && console.out_may_wait && console.before_output) console.before_output();
     os::WriteFailure failure;
     if (!console.out_failed && !write_to(console.out, bytes, &failure)) {
         console.out_failed = true;
@@ -92,6 +92,7 @@ void write_message(Console& console, std::string_view prefix, std::string_view t
     std::string line(prefix);
     append_glyphs(line, text, console.choice.utf8);
     line.push_back('\n');
+    if (console.err_may_wait && console.before_output) console.before_output();
     write_to(console.err, line);
 }
 
@@ -426,6 +427,9 @@ Console make_console(const ConsoleOptions& options) {
     console.out = options.out;
     console.err = options.err;
     console.key_fd = options.key_fd;
+    // A string stands for a reader that may be slow.
+    console.out_may_wait = options.out.text != nullptr || os::may_wait_for_reader(options.out.fd);
+    console.err_may_wait = options.err.text != nullptr || os::may_wait_for_reader(options.err.fd);
     console.real_terminal = options.real_terminal && options.choice.terminal;
     console.clock = options.clock;
     console.cells_only = options.cells_only;
@@ -719,6 +723,8 @@ void flush_screen(Console& console) {
 }
 
 void console_suspend(Console& console) {
+    // Giving the terminal back is a write too.
+    if (console.before_output) console.before_output();
     os::stop_process();
     if (console.drawn) draw(console);
 }

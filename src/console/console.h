@@ -130,6 +130,10 @@ struct Console {
     ConsoleChoice choice;
     ConsoleSink out;
     ConsoleSink err;
+    // Whether a write to out or err may wait for its reader (a terminal, a
+    // pipe; a string is taken for one): before_output is called first.
+    bool out_may_wait = true;
+    bool err_may_wait = true;
     int key_fd = -1;
     bool real_terminal = false;
     std::function<long long()> clock;
@@ -162,8 +166,10 @@ struct Console {
     int clock_stride = 1;
     int writes_to_clock = 1;
     long long last_clock_ms = 0;
-    // Called before bytes go to the screen or the log: a write may wait
-    // for a slow or paused reader, and the walk lets its locks go first.
+    // Called before bytes go to the screen, the log or standard error
+    // where the write may wait for a slow or paused reader (out_may_wait,
+    // err_may_wait), and before the process stops itself (Ctrl-Z): the
+    // walk lets its locks go first.
     std::function<void()> before_output;
 };
 

@@ -1016,11 +1016,15 @@ protected:
         return used > 0 && rows[used - 1] == "$" ? used - 1 : rows.size();
     }
 
-    // Bytes typed into the pane that nobody has read yet.
-    int typed_ahead() {
+    std::string pane_tty() {
         std::string tty = shell(tmux_ + "display -p '#{pane_tty}'").out;
         while (!tty.empty() && tty.back() == '\n') tty.pop_back();
-        const int fd = ::open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        return tty;
+    }
+
+    // Bytes typed into the pane that nobody has read yet.
+    int typed_ahead() {
+        const int fd = ::open(pane_tty().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return -1;
         int queued = -1;
         if (::ioctl(fd, FIONREAD, &queued) != 0) queued = -1;
@@ -1028,8 +1032,49 @@ protected:
         return queued;
     }
 
+    // Whether the pane's terminal holds its output back (Ctrl-S): a write
+    // to it that may not wait is refused. The probe is a NUL, which shows
+    // as nothing when it does go through.
+    bool output_paused() {
+        const int fd = ::open(pane_tty().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool paused = ::write(fd, "", 1) < 0 && errno == EAGAIN;
+        ::close(fd);
+        return paused;
+    }
+
     std::unique_ptr<test::RecordLock> lock_;
 };
+
+// Ctrl-S while the run waits for a node's record: the node lets the record
+// go, the run writes the level, and then the screen it draws waits for
+// the terminal. Meanwhile no lock of the run's is on the users file, so
+// every node can go on with its callers; after Ctrl-Q the run completes.
+TEST_F(TmuxHeldRun, WhileCtrlSHoldsTheScreenTheRunHoldsNoLock) {
+    start(args());
+    ASSERT_TRUE(eventually([&] { return waiting_on_row(24); }));
+    const pid_t pid = program_pid();
+    ASSERT_TRUE(soon([&] { return pauses(pid); })) << "the run never waited for the record";
+    keys("C-s");
+    ASSERT_TRUE(soon([&] { return output_paused(); })) << "the terminal did not take Ctrl-S";
+    lock_->release();
+    ASSERT_TRUE(soon([&] { return test::blocked_writing(pid, 1); }, 20000)) << "the run never waited for the terminal";
+    const std::string users = dir_.file("USERS");
+    EXPECT_EQ(test::describe(test::locks_held_by(pid, users)), "none") << "the run's own locks";
+    EXPECT_EQ(test::describe(test::locks_on(users)), "none") << "the lock table";
+    EXPECT_EQ(static_cast<unsigned char>(test::read_file(users)[kHeld * 400 + 107]), 10u)
+        << "the level is written before the screen";
+    EXPECT_TRUE(waiting_on_row(24)) << "the screen goes on showing what the terminal last took";
+    EXPECT_FALSE(finished());
+
+    keys("C-q");
+    ASSERT_TRUE(eventually([&] { return finished(); }, 20000));
+    EXPECT_EQ(status(), 0);
+    expect_summary_on_the_shells_screen("Done: 2000 callers, 5 moves down, 0 moves up, 0 left alone");
+    const std::string after = test::read_file(users);
+    for (std::size_t held = kHeld; held < kHeld + kHeldCount; ++held)
+        EXPECT_EQ(static_cast<unsigned char>(after[held * 400 + 107]), 10u) << "record " << held;
+}
 
 TEST_F(TmuxHeldRun, TheShellsScreenAndCursorAreAsTheyWereAfterTheRun) {
     start_shell();
