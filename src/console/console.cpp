@@ -427,6 +427,7 @@ Console make_console(const ConsoleOptions& options) {
     console.out = options.out;
     console.err = options.err;
     console.key_fd = options.key_fd;
+    console.key_wait_ms = options.key_wait_ms;
     // A string stands for a reader that may be slow.
     console.out_may_wait = options.out.text != nullptr || os::may_wait_for_reader(options.out.fd);
     console.err_may_wait = options.err.text != nullptr || os::may_wait_for_reader(options.err.fd);
@@ -444,7 +445,7 @@ Console make_console(const ConsoleOptions& options) {
     return console;
 }
 
-Console make_process_console() {
+Console make_process_console(int key_wait_ms) {
     ConsoleEnvironment environment;
     environment.stdout_is_terminal = os::is_terminal(1);
     // The system says what the terminal is: TERM on POSIX, the console
@@ -459,10 +460,12 @@ Console make_process_console() {
     options.choice = choose_console(environment);
     options.out.fd = 1;
     options.err.fd = 2;
+    options.key_wait_ms = key_wait_ms;
     if (!options.choice.terminal) os::widen_pipe(1);
     if (options.choice.terminal) {
         options.real_terminal = true;
-        options.key_fd = os::is_foreground_terminal(0) ? 0 : -1;
+        // Nobody to press a key (a scheduled task's hidden console): no wait.
+        options.key_fd = os::is_foreground_terminal(0) && os::terminal_in_view(0) ? 0 : -1;
         os::TerminalSize size;
         if (os::terminal_size(1, size)) {
             options.columns = size.columns;
@@ -602,14 +605,18 @@ void show_open_error(Console& console, std::string_view name, std::string_view r
         }
         // Keys typed before the window was (again) on the screen do not
         // end the wait; a key typed while it is drawn again after a resize
-        // does.
+        // does. Nobody pressing one for key_wait_ms is as good as a key.
         bool window_new = true;
+        long long deadline = now_ms(console) + console.key_wait_ms;
         while (console.key_fd >= 0) {
-            const os::KeyWait wait = os::wait_for_key(console.key_fd, window_new);
+            const long long left = deadline - now_ms(console);
+            if (left <= 0) break;
+            const os::KeyWait wait = os::wait_for_key(console.key_fd, window_new, static_cast<int>(left));
             window_new = false;
             if (wait == os::KeyWait::SUSPENDED) {
-                console_suspend(console);  // continued: the window is shown again
+                console_suspend(console);  // continued: the window is shown again, and waits its time again
                 window_new = true;
+                deadline = now_ms(console) + console.key_wait_ms;
             } else if (wait == os::KeyWait::INTERRUPTED) {
                 draw(console);  // a resize: show the window again and go on waiting
             } else {

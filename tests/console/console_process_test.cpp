@@ -464,6 +464,26 @@ TEST_F(Tmux, ErrorWindowWaitsForAKeyThenLeavesABlankScreen) {
     expect_reason_on_blank_screen("Cannot Open/Read " + name + ": no reason");
 }
 
+// Nobody at the terminal (a scheduled run on a console nobody watches):
+// the error window waits its time for a key, then the run goes on as if
+// one had been pressed. The demo's wait is a second; the program's is a
+// minute.
+TEST_F(Tmux, ErrorWindowEndsByItselfOnceItsTimeIsUp) {
+    const auto started = std::chrono::steady_clock::now();
+    start("error NAME " + quoted("no reason") + " 1000");
+    ASSERT_TRUE(eventually([&] { return screen_shows("Press Any Key To Continue"); }));
+    EXPECT_TRUE(soon([&] { return waits_for_a_key(program_pid()); })) << "the error window did not wait for a key";
+    ASSERT_TRUE(eventually([&] { return finished(); }, 10000)) << "the wait went on past its time";
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000)) << "it did not wait";
+    EXPECT_EQ(status(), 1);
+    expect_reason_on_blank_screen("Cannot Open/Read NAME: no reason");
+}
+
+TEST(KeyWait, TheProgramsErrorWindowWaitsAMinuteAtMost) {
+    EXPECT_EQ(kKeyWaitMs, 60 * 1000);
+    EXPECT_EQ(make_process_console().key_wait_ms, kKeyWaitMs);
+}
+
 TEST_F(Tmux, WithoutKeyboardTheErrorWindowDoesNotWaitAndTheMessageStays) {
     start("error NAME", "TERM=tmux-256color", "</dev/null 2>" + quoted(dir_.file("err")));
     ASSERT_TRUE(eventually([&] { return finished(); }, 5000));
@@ -950,6 +970,79 @@ TEST(ErrorWindowKeyWait, AKeyTypedWhileTheWindowIsDrawnAgainAfterAResizeEndsTheW
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_NE(WEXITSTATUS(status), 13) << "the key typed during the redraw was dropped";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The time-out holds however often the wait is interrupted: a stream of
+// resizes (a thread interrupts the wait as they do) draws the window again
+// and again, and the wait still ends once its time is up. A wait that
+// began its time again after each would go on until the thread gives up.
+TEST(ErrorWindowKeyWait, EndsOnceItsTimeIsUpThoughResizesKeepComing) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slave_path = ::ptsname(master);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int slave = ::open(slave_path.c_str(), O_RDWR | O_NOCTTY);
+        if (slave < 0) ::_exit(10);
+        struct winsize size {};
+        size.ws_col = 80;
+        size.ws_row = 25;
+        ::ioctl(master, TIOCSWINSZ, &size);
+        os::install_stop_signals();
+        ConsoleOptions options;
+        options.choice = ConsoleChoice{true, true, true, false};
+        options.out.fd = slave;
+        std::string err;
+        options.err.text = &err;
+        options.key_fd = slave;
+        options.key_wait_ms = 300;
+        options.real_terminal = true;
+        Console console = make_console(options);
+        std::atomic<int> draws{0};
+        console.before_output = [&draws] { ++draws; };
+        std::atomic<bool> done{false}, gave_up{false};
+        const pthread_t waiter = ::pthread_self();
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        std::thread resizer([&] {
+            sigset_t winch;
+            sigemptyset(&winch);
+            sigaddset(&winch, SIGWINCH);
+            ::pthread_sigmask(SIG_BLOCK, &winch, nullptr);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            char drained[4096];
+            while (!done) {
+                while (::read(master, drained, sizeof drained) > 0) {
+                }
+                if (std::chrono::steady_clock::now() > until && !gave_up) {
+                    gave_up = true;
+                    if (::write(master, "z", 1) != 1) ::_exit(11);
+                }
+                ::pthread_kill(waiter, SIGWINCH);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));  // paces the storm; waits for nothing
+            }
+        });
+        const auto started = std::chrono::steady_clock::now();
+        show_open_error(console, "NAME", "why");
+        const auto waited = std::chrono::steady_clock::now() - started;
+        done = true;
+        resizer.join();
+        if (gave_up) ::_exit(12);
+        // The console's clock is a coarse one, some milliseconds behind.
+        if (waited < std::chrono::milliseconds(300 - 20)) ::_exit(13);
+        if (draws < 3) ::_exit(14);  // the window, again after resizes, the tear-down
+        ::_exit(err == "Cannot Open/Read NAME: why\n" ? 0 : 15);
+    }
+    ::close(master);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 12) << "the resizes kept the wait going";
+    EXPECT_NE(WEXITSTATUS(status), 13) << "the wait ended before its time";
+    EXPECT_NE(WEXITSTATUS(status), 14) << "the resizes never reached the wait";
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
