@@ -297,6 +297,23 @@ protected:
     }
 
     bool finished() { return exists(dir_.file("status")); }
+
+    std::string pane_tty() {
+        std::string tty = shell(tmux_ + "display -p '#{pane_tty}'").out;
+        while (!tty.empty() && tty.back() == '\n') tty.pop_back();
+        return tty;
+    }
+
+    // Whether the pane's terminal holds its output back (Ctrl-S): a write
+    // to it that may not wait is refused. The probe is a NUL, which shows
+    // as nothing when it does go through.
+    bool output_paused() {
+        const int fd = ::open(pane_tty().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool paused = ::write(fd, "", 1) < 0 && errno == EAGAIN;
+        ::close(fd);
+        return paused;
+    }
     int status() { return std::atoi(read_text(dir_.file("status")).c_str()); }
     void keys(const std::string& k) { shell(tmux_ + "send-keys " + k); }
 
@@ -1109,12 +1126,6 @@ protected:
         return used > 0 && rows[used - 1] == "$" ? used - 1 : rows.size();
     }
 
-    std::string pane_tty() {
-        std::string tty = shell(tmux_ + "display -p '#{pane_tty}'").out;
-        while (!tty.empty() && tty.back() == '\n') tty.pop_back();
-        return tty;
-    }
-
     // Bytes typed into the pane that nobody has read yet.
     int typed_ahead() {
         const int fd = ::open(pane_tty().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -1123,17 +1134,6 @@ protected:
         if (::ioctl(fd, FIONREAD, &queued) != 0) queued = -1;
         ::close(fd);
         return queued;
-    }
-
-    // Whether the pane's terminal holds its output back (Ctrl-S): a write
-    // to it that may not wait is refused. The probe is a NUL, which shows
-    // as nothing when it does go through.
-    bool output_paused() {
-        const int fd = ::open(pane_tty().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return false;
-        const bool paused = ::write(fd, "", 1) < 0 && errno == EAGAIN;
-        ::close(fd);
-        return paused;
     }
 
     std::unique_ptr<test::RecordLock> lock_;
@@ -1167,6 +1167,42 @@ TEST_F(TmuxHeldRun, WhileCtrlSHoldsTheScreenTheRunHoldsNoLock) {
     const std::string after = test::read_file(users);
     for (std::size_t held = kHeld; held < kHeld + kHeldCount; ++held)
         EXPECT_EQ(static_cast<unsigned char>(after[held * 400 + 107]), 10u) << "record " << held;
+}
+
+// /UNDO the same: Ctrl-S while it waits for a node's record, the node
+// lets it go, the level is put back, and the screen drawn then waits for
+// the terminal with no lock of the run's on the users file.
+TEST_F(TmuxTallyman, WhileCtrlSHoldsTheScreenAnUndoHoldsNoLock) {
+    std::vector<test::Caller> callers(300, test::Caller{"RUNNING CALLER", 20, 1, 9, 0, 0});
+    callers[150].name = "HELD CALLER";
+    const std::string users = dir_.file("USERS");
+    test::write_file(users, test::users_file_bytes(callers));
+    test::write_file(dir_.file("PCBOARD.DAT"), test::board_config_text(users));
+    test::write_file(dir_.file("TALLY.CFG"), test::ratio_config_text(dir_.file("PCBOARD.DAT"), "N", "", {},
+                                                                   {{"20", "10", "F", "3", "0"}}));
+    const std::string before = test::read_file(users);
+    const test::RunResult adjust = test::run_tallyman({dir_.file("TALLY.CFG"), "/ADJUST"}, dir_.path());
+    ASSERT_EQ(adjust.status, 0) << adjust.err;
+    test::RecordLock lock(users, 150);
+
+    start(quoted(dir_.file("TALLY.CFG")) + " /UNDO");
+    ASSERT_TRUE(eventually([&] {
+        return capture()[24].find(" Waiting for HELD CALLER: record locked by another") != std::string::npos;
+    }));
+    const pid_t pid = program_pid();
+    ASSERT_TRUE(soon([&] { return pauses(pid); })) << "the undo never waited for the record";
+    keys("C-s");
+    ASSERT_TRUE(soon([&] { return output_paused(); })) << "the terminal did not take Ctrl-S";
+    lock.release();
+    ASSERT_TRUE(soon([&] { return test::blocked_writing(pid, 1); }, 20000)) << "the undo never waited for the terminal";
+    EXPECT_EQ(test::describe(test::locks_held_by(pid, users)), "none") << "the run's own locks";
+    EXPECT_EQ(test::describe(test::locks_on(users)), "none") << "the lock table";
+    EXPECT_EQ(static_cast<unsigned char>(test::read_file(users)[150 * 400 + 107]), 20u) << "put back before the screen";
+
+    keys("C-q");
+    ASSERT_TRUE(eventually([&] { return finished(); }, 20000));
+    EXPECT_EQ(status(), 0);
+    EXPECT_EQ(test::read_file(users), before);
 }
 
 TEST_F(TmuxHeldRun, TheShellsScreenAndCursorAreAsTheyWereAfterTheRun) {
