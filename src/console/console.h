@@ -228,11 +228,11 @@ bool window_write_printable_line(Console& console, std::string_view name_field, 
 // there is someone to press one (keys typed before the window appeared do
 // not count; one typed while the window is drawn again after a resize
 // does), for key_wait_ms at most (drawn again after Ctrl-Z and fg, it
-// waits that long again), then tears the screen down. Then, in both modes, one line on
-// standard error says which file and why: "Cannot Open/Read NAME:
-// REASON", so the reason is kept after the window is gone (under the
-// shell's own output, on a terminal with an alternate screen), and on a
-// screen too small to show it.
+// waits that long again), then tears the screen down. Then, in both
+// modes, one line on standard error says which file and why: "Cannot
+// Open/Read NAME: REASON", so the reason is kept after the window is gone
+// (under the shell's own output, on a terminal with an alternate screen),
+// and on a screen too small to show it.
 void show_open_error(Console& console, std::string_view name, std::string_view reason);
 
 // Gives the terminal back as it was found: the shell's own screen and

@@ -257,7 +257,8 @@ KeyWait wait_for_key(int fd, bool drop_typed_ahead, int timeout_ms) {
             result = KeyWait::INTERRUPTED;
             break;
         }
-        const DWORD ready = ::WaitForSingleObject(handle, static_cast<DWORD>(std::min<ULONGLONG>(kKeyPollMs, deadline - now)));
+        const auto slice = static_cast<DWORD>(std::min<ULONGLONG>(kKeyPollMs, deadline - now));
+        const DWORD ready = ::WaitForSingleObject(handle, slice);
         if (ready == WAIT_TIMEOUT) continue;
         if (ready != WAIT_OBJECT_0) break;
         INPUT_RECORD records[16];

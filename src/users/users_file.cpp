@@ -235,8 +235,8 @@ WriteBack set_level_under_block_lock(UsersFile& users, std::uint8_t final_level)
 // Every call out of the file (before_wait, during_wait, after_wait: the
 // run draws its screen then, and a draw may wait for as long as its reader
 // likes) is made here, with no lock of ours on the file: the block lock is
-// let go first, and a record lock is only ever held inside
-// under_record_lock's act, which calls nothing outside this file.
+// let go first, and a record lock is only ever held around the act of
+// lock_record_and_act, which calls nothing outside this file.
 void call_out(UsersFile& users, const std::function<void()>& callback) {
     if (!callback) return;
     unlock_block(users);
@@ -246,8 +246,8 @@ void call_out(UsersFile& users, const std::function<void()>& callback) {
 // Waits for the record's lock, within what is left of lock_timeout_ms for
 // this caller and of the run's lock_wait_budget_ms, after before_wait.
 // The wait is made in slices of wait_slice_ms, with during_wait between
-// two of them (the lock was not had then). False for waited when there
-// was no time left to wait: before_wait was not called.
+// two of them (the lock was not had then). waited_at_all is false when
+// there was no time left to wait: before_wait was not called.
 os::LockResult wait_for_record_lock(UsersFile& users, bool& waited_at_all) {
     waited_at_all = false;
     const long long budget_left = users.lock_wait_budget_ms - users.lock_waited_ms;
