@@ -50,7 +50,7 @@ bool write_to(ConsoleSink& sink, std::string_view bytes, os::WriteFailure* failu
 // closed pipe) chose not to read on, so only other failures (a full disk)
 // are kept for the run to tell.
 void write_out(Console& console, std::string_view bytes) {
-    if (!bytes.empty() && console.before_output) console.before_output();
+    if (!bytes.empty() && console.out_may_wait && console.before_output) console.before_output();
     os::WriteFailure failure;
     if (!console.out_failed && !write_to(console.out, bytes, &failure)) {
         console.out_failed = true;
@@ -92,6 +92,7 @@ void write_message(Console& console, std::string_view prefix, std::string_view t
     std::string line(prefix);
     append_glyphs(line, text, console.choice.utf8);
     line.push_back('\n');
+    if (console.err_may_wait && console.before_output) console.before_output();
     write_to(console.err, line);
 }
 
@@ -426,6 +427,10 @@ Console make_console(const ConsoleOptions& options) {
     console.out = options.out;
     console.err = options.err;
     console.key_fd = options.key_fd;
+    console.key_wait_ms = options.key_wait_ms;
+    // A string stands for a reader that may be slow.
+    console.out_may_wait = options.out.text != nullptr || os::may_wait_for_reader(options.out.fd);
+    console.err_may_wait = options.err.text != nullptr || os::may_wait_for_reader(options.err.fd);
     console.real_terminal = options.real_terminal && options.choice.terminal;
     console.clock = options.clock;
     console.cells_only = options.cells_only;
@@ -440,7 +445,7 @@ Console make_console(const ConsoleOptions& options) {
     return console;
 }
 
-Console make_process_console() {
+Console make_process_console(int key_wait_ms) {
     ConsoleEnvironment environment;
     environment.stdout_is_terminal = os::is_terminal(1);
     // The system says what the terminal is: TERM on POSIX, the console
@@ -455,10 +460,12 @@ Console make_process_console() {
     options.choice = choose_console(environment);
     options.out.fd = 1;
     options.err.fd = 2;
+    options.key_wait_ms = key_wait_ms;
     if (!options.choice.terminal) os::widen_pipe(1);
     if (options.choice.terminal) {
         options.real_terminal = true;
-        options.key_fd = os::is_foreground_terminal(0) ? 0 : -1;
+        // Nobody to press a key (a scheduled task's hidden console): no wait.
+        options.key_fd = os::is_foreground_terminal(0) && os::terminal_in_view(0) ? 0 : -1;
         os::TerminalSize size;
         if (os::terminal_size(1, size)) {
             options.columns = size.columns;
@@ -598,14 +605,18 @@ void show_open_error(Console& console, std::string_view name, std::string_view r
         }
         // Keys typed before the window was (again) on the screen do not
         // end the wait; a key typed while it is drawn again after a resize
-        // does.
+        // does. Nobody pressing one for key_wait_ms is as good as a key.
         bool window_new = true;
+        long long deadline = now_ms(console) + console.key_wait_ms;
         while (console.key_fd >= 0) {
-            const os::KeyWait wait = os::wait_for_key(console.key_fd, window_new);
+            const long long left = deadline - now_ms(console);
+            if (left <= 0) break;
+            const os::KeyWait wait = os::wait_for_key(console.key_fd, window_new, static_cast<int>(left));
             window_new = false;
             if (wait == os::KeyWait::SUSPENDED) {
-                console_suspend(console);  // continued: the window is shown again
+                console_suspend(console);  // continued: the window is shown again, and waits its time again
                 window_new = true;
+                deadline = now_ms(console) + console.key_wait_ms;
             } else if (wait == os::KeyWait::INTERRUPTED) {
                 draw(console);  // a resize: show the window again and go on waiting
             } else {
@@ -719,6 +730,8 @@ void flush_screen(Console& console) {
 }
 
 void console_suspend(Console& console) {
+    // Giving the terminal back is a write too.
+    if (console.before_output) console.before_output();
     os::stop_process();
     if (console.drawn) draw(console);
 }

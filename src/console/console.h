@@ -61,6 +61,12 @@ inline constexpr std::string_view kPressAnyKey = "Press Any Key To Continue";
 inline constexpr std::string_view kWaitingFor = "Waiting for ";
 inline constexpr std::string_view kRecordLocked = ": record locked by another program";
 
+// The error window waits this long at most for a key, then goes on as if
+// one had been pressed: a run started by a scheduler on a console that
+// nobody sits at must end, or the nights after it are skipped. A minute
+// is time enough to read the window and reach for a key.
+inline constexpr int kKeyWaitMs = 60000;
+
 // How to show the run, decided once from the process's surroundings.
 struct ConsoleChoice {
     bool terminal = false;  // draw windows with escape sequences
@@ -102,6 +108,7 @@ struct ConsoleOptions {
     ConsoleSink out;  // the screen or the log
     ConsoleSink err;  // messages
     int key_fd = -1;  // where a key press comes from; -1: nobody to press one
+    int key_wait_ms = kKeyWaitMs;  // the error window's wait for a key, at most
     int columns = kScreenColumns;  // the terminal's size
     int rows = kDefaultScreenRows;
     // The process's own terminal: follow its resizes, quiet its echo during
@@ -130,7 +137,12 @@ struct Console {
     ConsoleChoice choice;
     ConsoleSink out;
     ConsoleSink err;
+    // Whether a write to out or err may wait for its reader (a terminal, a
+    // pipe; a string is taken for one): before_output is called first.
+    bool out_may_wait = true;
+    bool err_may_wait = true;
     int key_fd = -1;
+    int key_wait_ms = kKeyWaitMs;
     bool real_terminal = false;
     std::function<long long()> clock;
     Screen screen;
@@ -162,14 +174,17 @@ struct Console {
     int clock_stride = 1;
     int writes_to_clock = 1;
     long long last_clock_ms = 0;
-    // Called before bytes go to the screen or the log: a write may wait
-    // for a slow or paused reader, and the walk lets its locks go first.
+    // Called before bytes go to the screen, the log or standard error
+    // where the write may wait for a slow or paused reader (out_may_wait,
+    // err_may_wait), and before the process stops itself (Ctrl-Z): the
+    // walk lets its locks go first.
     std::function<void()> before_output;
 };
 
 // The console for this process: fd 1 and 2, keys from fd 0 when it is the
-// foreground terminal, the choice made from the environment.
-Console make_process_console();
+// foreground terminal and someone may be at it (os::terminal_in_view), the
+// choice made from the environment; key_wait_ms for the error window.
+Console make_process_console(int key_wait_ms = kKeyWaitMs);
 
 // A console for the given options (tests, fuzzers, other descriptors).
 Console make_console(const ConsoleOptions& options);
@@ -212,11 +227,12 @@ bool window_write_printable_line(Console& console, std::string_view name_field, 
 // The error window for a file that cannot be opened; waits for a key when
 // there is someone to press one (keys typed before the window appeared do
 // not count; one typed while the window is drawn again after a resize
-// does), then tears the screen down. Then, in both modes, one line on
-// standard error says which file and why: "Cannot Open/Read NAME:
-// REASON", so the reason is kept after the window is gone (under the
-// shell's own output, on a terminal with an alternate screen), and on a
-// screen too small to show it.
+// does), for key_wait_ms at most (drawn again after Ctrl-Z and fg, it
+// waits that long again), then tears the screen down. Then, in both
+// modes, one line on standard error says which file and why: "Cannot
+// Open/Read NAME: REASON", so the reason is kept after the window is gone
+// (under the shell's own output, on a terminal with an alternate screen),
+// and on a screen too small to show it.
 void show_open_error(Console& console, std::string_view name, std::string_view reason);
 
 // Gives the terminal back as it was found: the shell's own screen and

@@ -86,19 +86,28 @@ void restore_terminal_modes();
 
 enum class KeyWait {
     KEY,          // a key was pressed (and discarded)
+    TIMED_OUT,    // none was pressed in the time given
     STOPPED,      // a stop signal arrived (see signals.h)
     SUSPENDED,    // Ctrl-Z: stop the process (stop_process), then wait again
     INTERRUPTED,  // another signal arrived, a resize for one; wait again
     FAILED,       // not a terminal, it went away, or the process is in the background
 };
 
-// Waits for one key press without echo and discards it, then puts the
-// modes back as they were at the call. A key press that sends several
-// bytes (an arrow key) is taken whole. With drop_typed_ahead, keys typed
-// before the call are dropped first, so that the key that ends the wait is
-// one pressed after the screen could be read; a wait taken up again after
-// an interruption (a resize) keeps them, or a key typed meanwhile is lost.
-KeyWait wait_for_key(int fd, bool drop_typed_ahead);
+// Waits at most timeout_ms for one key press without echo and discards
+// it, then puts the modes back as they were at the call. A key press that
+// sends several bytes (an arrow key) is taken whole. With
+// drop_typed_ahead, keys typed before the call are dropped first, so that
+// the key that ends the wait is one pressed after the screen could be
+// read; a wait taken up again after an interruption (a resize) keeps
+// them, or a key typed meanwhile is lost.
+KeyWait wait_for_key(int fd, bool drop_typed_ahead, int timeout_ms);
+
+// Whether a person may be at the terminal fd, to read what it shows and
+// press a key: on POSIX whenever fd is a terminal (nothing tells one that
+// nobody watches); on Windows when fd is a console whose window is shown
+// (GetConsoleWindow, IsWindowVisible): the console of a task that runs
+// whether or not anybody is logged on has none, or a hidden one.
+bool terminal_in_view(int fd);
 
 // Drops keys typed but not yet read, so that the shell does not run them
 // once the process has ended; nothing when fd is no terminal or the

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -100,6 +101,10 @@ bool may_wait_for_reader(int fd) {
     return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || (S_ISCHR(st.st_mode) && ::isatty(fd) == 1);
 }
 
+bool terminal_in_view(int fd) {
+    return is_terminal(fd);
+}
+
 bool is_foreground_terminal(int fd) {
     if (!is_terminal(fd)) return false;
     pid_t group = ::tcgetpgrp(fd);
@@ -165,7 +170,7 @@ void restore_terminal_modes() {
     restore_state.modes_saved = 0;
 }
 
-KeyWait wait_for_key(int fd, bool drop_typed_ahead) {
+KeyWait wait_for_key(int fd, bool drop_typed_ahead, int timeout_ms) {
     termios before{};
     if (::tcgetattr(fd, &before) != 0) return KeyWait::FAILED;
     remember_modes_as_found(fd, before);
@@ -181,9 +186,15 @@ KeyWait wait_for_key(int fd, bool drop_typed_ahead) {
     } else if (take_suspend()) {
         result = KeyWait::SUSPENDED;
     } else {
+        // The signals that interrupt a read interrupt the poll too; a
+        // hangup makes the read end with nothing (FAILED).
+        pollfd ready{fd, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, timeout_ms < 0 ? 0 : timeout_ms);
         char key[32];
-        ssize_t n = ::read(fd, key, sizeof key);
-        if (n > 0) {
+        const ssize_t n = polled > 0 ? ::read(fd, key, sizeof key) : -1;
+        if (polled == 0) {
+            result = KeyWait::TIMED_OUT;
+        } else if (n > 0) {
             result = KeyWait::KEY;
         } else if (n < 0 && errno == EINTR) {
             result = stop_signal() != 0 ? KeyWait::STOPPED

@@ -1,5 +1,6 @@
 #include "os/terminal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
@@ -155,6 +156,14 @@ bool may_wait_for_reader(int fd) {
     }
 }
 
+bool terminal_in_view(int fd) {
+    if (!is_terminal(fd)) return false;
+    // A console window that nobody can see: a task run by the scheduler
+    // has a hidden one, or none at all.
+    const HWND window = ::GetConsoleWindow();
+    return window != nullptr && ::IsWindowVisible(window) != 0;
+}
+
 bool is_foreground_terminal(int fd) {
     return is_terminal(fd);
 }
@@ -217,7 +226,7 @@ void restore_terminal_modes() {
     restore_state.output_saved = 0;
 }
 
-KeyWait wait_for_key(int fd, bool drop_typed_ahead) {
+KeyWait wait_for_key(int fd, bool drop_typed_ahead, int timeout_ms) {
     const HANDLE handle = handle_of(fd);
     DWORD before = 0;
     if (!console_mode(handle, before)) return KeyWait::FAILED;
@@ -231,10 +240,16 @@ KeyWait wait_for_key(int fd, bool drop_typed_ahead) {
 
     TerminalSize size_before;
     const bool sized = terminal_size(1, size_before);
+    const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(timeout_ms < 0 ? 0 : timeout_ms);
     KeyWait result = KeyWait::FAILED;
     for (bool waiting = true; waiting;) {
         if (stop_signal() != 0) {
             result = KeyWait::STOPPED;
+            break;
+        }
+        const ULONGLONG now = ::GetTickCount64();
+        if (now >= deadline) {
+            result = KeyWait::TIMED_OUT;
             break;
         }
         TerminalSize size_now;
@@ -242,7 +257,8 @@ KeyWait wait_for_key(int fd, bool drop_typed_ahead) {
             result = KeyWait::INTERRUPTED;
             break;
         }
-        const DWORD ready = ::WaitForSingleObject(handle, kKeyPollMs);
+        const auto slice = static_cast<DWORD>(std::min<ULONGLONG>(kKeyPollMs, deadline - now));
+        const DWORD ready = ::WaitForSingleObject(handle, slice);
         if (ready == WAIT_TIMEOUT) continue;
         if (ready != WAIT_OBJECT_0) break;
         INPUT_RECORD records[16];

@@ -14,7 +14,6 @@
 #include "console/console.h"
 #include "os/file.h"
 #include "os/signals.h"
-#include "os/terminal.h"
 #include "policy/adjust.h"
 #include "report/report_file.h"
 #include "users/user_record.h"
@@ -544,10 +543,10 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
     users.during_wait = [&console] { flush_screen(console); };
     users.after_wait = [&console] { clear_waiting(console); };
     // Output may wait for its reader (a pager, a paused terminal): no
-    // record of the board stays locked meanwhile. A log written to a file
-    // waits for nobody, and keeps the block lock.
-    if (console.out.text != nullptr || os::may_wait_for_reader(console.out.fd))
-        console.before_output = [&users] { release_users_lock(users); };
+    // record of the board stays locked meanwhile. (The console asks only
+    // before a write that may wait: a log written to a file waits for
+    // nobody, and keeps the block lock.)
+    console.before_output = [&users] { release_users_lock(users); };
     const RuleIndex rule_index = make_rule_index(config);
     bool complete = false;
     while (walk_may_go_on(walk)) {

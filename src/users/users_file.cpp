@@ -232,15 +232,29 @@ WriteBack set_level_under_block_lock(UsersFile& users, std::uint8_t final_level)
     return outcome;
 }
 
+// Every call out of the file (before_wait, during_wait, after_wait: the
+// run draws its screen then, and a draw may wait for as long as its reader
+// likes) is made here, with no lock of ours on the file: the block lock is
+// let go first, and a record lock is only ever held around the act of
+// lock_record_and_act, which calls nothing outside this file.
+void call_out(UsersFile& users, const std::function<void()>& callback) {
+    if (!callback) return;
+    unlock_block(users);
+    callback();
+}
+
 // Waits for the record's lock, within what is left of lock_timeout_ms for
-// this caller and of the run's lock_wait_budget_ms, between before_wait
-// and after_wait. The wait is made in slices of wait_slice_ms, with
-// during_wait between two of them.
-os::LockResult wait_for_record_lock(UsersFile& users) {
+// this caller and of the run's lock_wait_budget_ms, after before_wait.
+// The wait is made in slices of wait_slice_ms, with during_wait between
+// two of them (the lock was not had then). waited_at_all is false when
+// there was no time left to wait: before_wait was not called.
+os::LockResult wait_for_record_lock(UsersFile& users, bool& waited_at_all) {
+    waited_at_all = false;
     const long long budget_left = users.lock_wait_budget_ms - users.lock_waited_ms;
     const long long caller_left = users.lock_timeout_ms - users.record_waited_ms;
     if (budget_left <= 0 || caller_left <= 0) return os::LockResult::TIMED_OUT;
-    if (users.before_wait) users.before_wait();
+    waited_at_all = true;
+    call_out(users, users.before_wait);
     long long left = std::min(caller_left, budget_left);
     const long long slice_ms = std::max(1, users.wait_slice_ms);
     os::LockResult lock = os::LockResult::TIMED_OUT;
@@ -253,25 +267,24 @@ os::LockResult wait_for_record_lock(UsersFile& users) {
         waited += lock == os::LockResult::TIMED_OUT ? wait_ms : std::max<long long>(0, os::monotonic_ms() - started);
         left -= wait_ms;
         if (lock != os::LockResult::TIMED_OUT || left <= 0) break;
-        if (users.during_wait) users.during_wait();
+        call_out(users, users.during_wait);
     }
     users.lock_waited_ms += waited;
     users.record_waited_ms += waited;
     users.records_until_clock = 0;  // time has passed: the replaced-file check is due
-    if (users.after_wait) users.after_wait();
     return lock;
 }
 
 // The record lock of one write-back (when the block lock was refused) or
 // of one undo: act runs with the record locked, and its outcome is the
-// write-back's.
+// write-back's. waited: the lock was waited for (before_wait was called).
 template <typename Act>
-WriteBack under_record_lock(UsersFile& users, Act act) {
+WriteBack lock_record_and_act(UsersFile& users, Act act, bool& waited) {
     os::LockResult lock = users.file.lock_range(users.record_offset, kRecordSize, 0);
     if (lock == os::LockResult::TIMED_OUT) {
         bool whole_file = whole_file_locked(users, users.record_offset, kRecordSize);
         if (!whole_file && users.lock_timeout_ms > 0) {
-            lock = wait_for_record_lock(users);
+            lock = wait_for_record_lock(users, waited);
             // A lock over the whole file may have been taken meanwhile.
             whole_file =
                 lock == os::LockResult::TIMED_OUT && whole_file_locked(users, users.record_offset, kRecordSize);
@@ -296,6 +309,17 @@ WriteBack under_record_lock(UsersFile& users, Act act) {
     if (lock != os::LockResult::LOCKED) return WriteBack::LOCKED;
     const WriteBack outcome = act();
     users.file.unlock_range(users.record_offset, kRecordSize);
+    return outcome;
+}
+
+// lock_record_and_act, and a wait for the lock ends (after_wait) only once
+// the record is unlocked again, however the wait ended: what the run draws
+// then may wait for its reader.
+template <typename Act>
+WriteBack under_record_lock(UsersFile& users, Act act) {
+    bool waited = false;
+    const WriteBack outcome = lock_record_and_act(users, act, waited);
+    if (waited) call_out(users, users.after_wait);
     return outcome;
 }
 

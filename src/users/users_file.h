@@ -41,9 +41,17 @@
 // - The record lock: when a node holds a record of the block, so that the
 //   block lock cannot be had at once, every write-back in that block locks
 //   its own record, waiting up to lock_timeout_ms for it in all for that
-//   caller (before_wait is called first, after_wait last), and reads the record afresh
-//   under it; a lock not had by then, or a wait cut short by a stop
-//   signal, leaves the caller alone.
+//   caller (before_wait is called first, after_wait last, once the record
+//   is unlocked again), and reads the record afresh under it; a lock not
+//   had by then, or a wait cut short by a stop signal, leaves the caller
+//   alone.
+//
+// No lock of ours is on the file while anything outside it runs: the
+// callbacks below are called with the block lock let go and no record
+// locked (a record lock is held only for its read and its one-byte
+// write), and whoever writes output that may wait for its reader (a
+// paused terminal, a pipe nobody reads) calls release_users_lock first.
+// So a node never waits for a sysop who pressed Ctrl-S.
 //
 // Two kinds of lock end the walk instead, since waiting 5 s for every move
 // would keep a run going for days: a lock over the whole file (a pack, a
@@ -177,7 +185,8 @@ struct UsersFile {
     // Called before a wait for a record lock, which may take seconds (the
     // run brings the screen up to date and says what it waits for), every
     // wait_slice_ms while it goes on (the screen follows a resize), and
-    // once it has ended, however it ended.
+    // once it has ended, however it ended, and the record is unlocked
+    // again. Each is called with no lock of ours on the file.
     std::function<void()> before_wait;
     std::function<void()> during_wait;
     std::function<void()> after_wait;

@@ -2,7 +2,9 @@
 // end-to-end tests start it in a terminal (tmux) and through pipes.
 //
 //   console_demo lines N [hold]    set up, N caller lines, [wait for a key], tear down
-//   console_demo error NAME        the error window for NAME, exit status 1
+//   console_demo error NAME [REASON [WAIT_MS]]
+//                                  the error window for NAME, exit status 1;
+//                                  its key wait at most WAIT_MS
 //   console_demo spin poll|ignore
 //                                  caller lines until a stop signal; "poll" ends
 //                                  the run in order at the first, "ignore" goes on
@@ -45,12 +47,13 @@ tally::ScreenTexts texts() {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: console_demo lines N [hold] | error NAME | spin poll|ignore | note TEXT | log N\n");
+        std::fprintf(stderr, "usage: console_demo lines N [hold] | error NAME [REASON [WAIT_MS]] | spin poll|ignore | note TEXT | log N\n");
         return 2;
     }
     tally::os::install_stop_signals();
-    tally::Console console = tally::make_process_console();
     std::string_view mode = argv[1];
+    const int key_wait_ms = mode == "error" && argc > 4 ? std::atoi(argv[4]) : tally::kKeyWaitMs;
+    tally::Console console = tally::make_process_console(key_wait_ms);
 
     if (mode == "lines") {
         long count = std::atol(argv[2]);
@@ -62,7 +65,7 @@ int main(int argc, char** argv) {
             // so does Ctrl-Z, once the process is continued.
             bool first = true;
             for (;;) {
-                const tally::os::KeyWait wait = tally::os::wait_for_key(0, first);
+                const tally::os::KeyWait wait = tally::os::wait_for_key(0, first, tally::kKeyWaitMs);
                 first = false;
                 if (wait == tally::os::KeyWait::INTERRUPTED) {
                     tally::flush_screen(console);

@@ -297,6 +297,23 @@ protected:
     }
 
     bool finished() { return exists(dir_.file("status")); }
+
+    std::string pane_tty() {
+        std::string tty = shell(tmux_ + "display -p '#{pane_tty}'").out;
+        while (!tty.empty() && tty.back() == '\n') tty.pop_back();
+        return tty;
+    }
+
+    // Whether the pane's terminal holds its output back (Ctrl-S): a write
+    // to it that may not wait is refused. The probe is a NUL, which shows
+    // as nothing when it does go through.
+    bool output_paused() {
+        const int fd = ::open(pane_tty().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool paused = ::write(fd, "", 1) < 0 && errno == EAGAIN;
+        ::close(fd);
+        return paused;
+    }
     int status() { return std::atoi(read_text(dir_.file("status")).c_str()); }
     void keys(const std::string& k) { shell(tmux_ + "send-keys " + k); }
 
@@ -462,6 +479,26 @@ TEST_F(Tmux, ErrorWindowWaitsForAKeyThenLeavesABlankScreen) {
     ASSERT_TRUE(eventually([&] { return finished(); }));
     EXPECT_EQ(status(), 1);
     expect_reason_on_blank_screen("Cannot Open/Read " + name + ": no reason");
+}
+
+// Nobody at the terminal (a scheduled run on a console nobody watches):
+// the error window waits its time for a key, then the run goes on as if
+// one had been pressed. The demo's wait is a second; the program's is a
+// minute.
+TEST_F(Tmux, ErrorWindowEndsByItselfOnceItsTimeIsUp) {
+    const auto started = std::chrono::steady_clock::now();
+    start("error NAME " + quoted("no reason") + " 1000");
+    ASSERT_TRUE(eventually([&] { return screen_shows("Press Any Key To Continue"); }));
+    EXPECT_TRUE(soon([&] { return waits_for_a_key(program_pid()); })) << "the error window did not wait for a key";
+    ASSERT_TRUE(eventually([&] { return finished(); }, 10000)) << "the wait went on past its time";
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000)) << "it did not wait";
+    EXPECT_EQ(status(), 1);
+    expect_reason_on_blank_screen("Cannot Open/Read NAME: no reason");
+}
+
+TEST(KeyWait, TheProgramsErrorWindowWaitsAMinuteAtMost) {
+    EXPECT_EQ(kKeyWaitMs, 60 * 1000);
+    EXPECT_EQ(make_process_console().key_wait_ms, kKeyWaitMs);
 }
 
 TEST_F(Tmux, WithoutKeyboardTheErrorWindowDoesNotWaitAndTheMessageStays) {
@@ -953,6 +990,79 @@ TEST(ErrorWindowKeyWait, AKeyTypedWhileTheWindowIsDrawnAgainAfterAResizeEndsTheW
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// The time-out holds however often the wait is interrupted: a stream of
+// resizes (a thread interrupts the wait as they do) draws the window again
+// and again, and the wait still ends once its time is up. A wait that
+// began its time again after each would go on until the thread gives up.
+TEST(ErrorWindowKeyWait, EndsOnceItsTimeIsUpThoughResizesKeepComing) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slave_path = ::ptsname(master);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int slave = ::open(slave_path.c_str(), O_RDWR | O_NOCTTY);
+        if (slave < 0) ::_exit(10);
+        struct winsize size {};
+        size.ws_col = 80;
+        size.ws_row = 25;
+        ::ioctl(master, TIOCSWINSZ, &size);
+        os::install_stop_signals();
+        ConsoleOptions options;
+        options.choice = ConsoleChoice{true, true, true, false};
+        options.out.fd = slave;
+        std::string err;
+        options.err.text = &err;
+        options.key_fd = slave;
+        options.key_wait_ms = 300;
+        options.real_terminal = true;
+        Console console = make_console(options);
+        std::atomic<int> draws{0};
+        console.before_output = [&draws] { ++draws; };
+        std::atomic<bool> done{false}, gave_up{false};
+        const pthread_t waiter = ::pthread_self();
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        std::thread resizer([&] {
+            sigset_t winch;
+            sigemptyset(&winch);
+            sigaddset(&winch, SIGWINCH);
+            ::pthread_sigmask(SIG_BLOCK, &winch, nullptr);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            char drained[4096];
+            while (!done) {
+                while (::read(master, drained, sizeof drained) > 0) {
+                }
+                if (std::chrono::steady_clock::now() > until && !gave_up) {
+                    gave_up = true;
+                    if (::write(master, "z", 1) != 1) ::_exit(11);
+                }
+                ::pthread_kill(waiter, SIGWINCH);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));  // paces the storm; waits for nothing
+            }
+        });
+        const auto started = std::chrono::steady_clock::now();
+        show_open_error(console, "NAME", "why");
+        const auto waited = std::chrono::steady_clock::now() - started;
+        done = true;
+        resizer.join();
+        if (gave_up) ::_exit(12);
+        // The console's clock is a coarse one, some milliseconds behind.
+        if (waited < std::chrono::milliseconds(300 - 20)) ::_exit(13);
+        if (draws < 3) ::_exit(14);  // the window, again after resizes, the tear-down
+        ::_exit(err == "Cannot Open/Read NAME: why\n" ? 0 : 15);
+    }
+    ::close(master);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 12) << "the resizes kept the wait going";
+    EXPECT_NE(WEXITSTATUS(status), 13) << "the wait ended before its time";
+    EXPECT_NE(WEXITSTATUS(status), 14) << "the resizes never reached the wait";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // The real program on a small board, held by a node's record lock on the
 // one caller it must move; the run shows whom it waits for.
 class TmuxHeldRun : public TmuxTallyman {
@@ -1018,9 +1128,7 @@ protected:
 
     // Bytes typed into the pane that nobody has read yet.
     int typed_ahead() {
-        std::string tty = shell(tmux_ + "display -p '#{pane_tty}'").out;
-        while (!tty.empty() && tty.back() == '\n') tty.pop_back();
-        const int fd = ::open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        const int fd = ::open(pane_tty().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return -1;
         int queued = -1;
         if (::ioctl(fd, FIONREAD, &queued) != 0) queued = -1;
@@ -1030,6 +1138,72 @@ protected:
 
     std::unique_ptr<test::RecordLock> lock_;
 };
+
+// Ctrl-S while the run waits for a node's record: the node lets the record
+// go, the run writes the level, and then the screen it draws waits for
+// the terminal. Meanwhile no lock of the run's is on the users file, so
+// every node can go on with its callers; after Ctrl-Q the run completes.
+TEST_F(TmuxHeldRun, WhileCtrlSHoldsTheScreenTheRunHoldsNoLock) {
+    start(args());
+    ASSERT_TRUE(eventually([&] { return waiting_on_row(24); }));
+    const pid_t pid = program_pid();
+    ASSERT_TRUE(soon([&] { return pauses(pid); })) << "the run never waited for the record";
+    keys("C-s");
+    ASSERT_TRUE(soon([&] { return output_paused(); })) << "the terminal did not take Ctrl-S";
+    lock_->release();
+    ASSERT_TRUE(soon([&] { return test::blocked_writing(pid, 1); }, 20000)) << "the run never waited for the terminal";
+    const std::string users = dir_.file("USERS");
+    EXPECT_EQ(test::describe(test::locks_held_by(pid, users)), "none") << "the run's own locks";
+    EXPECT_EQ(test::describe(test::locks_on(users)), "none") << "the lock table";
+    EXPECT_EQ(static_cast<unsigned char>(test::read_file(users)[kHeld * 400 + 107]), 10u)
+        << "the level is written before the screen";
+    EXPECT_TRUE(waiting_on_row(24)) << "the screen goes on showing what the terminal last took";
+    EXPECT_FALSE(finished());
+
+    keys("C-q");
+    ASSERT_TRUE(eventually([&] { return finished(); }, 20000));
+    EXPECT_EQ(status(), 0);
+    expect_summary_on_the_shells_screen("Done: 2000 callers, 5 moves down, 0 moves up, 0 left alone");
+    const std::string after = test::read_file(users);
+    for (std::size_t held = kHeld; held < kHeld + kHeldCount; ++held)
+        EXPECT_EQ(static_cast<unsigned char>(after[held * 400 + 107]), 10u) << "record " << held;
+}
+
+// /UNDO the same: Ctrl-S while it waits for a node's record, the node
+// lets it go, the level is put back, and the screen drawn then waits for
+// the terminal with no lock of the run's on the users file.
+TEST_F(TmuxTallyman, WhileCtrlSHoldsTheScreenAnUndoHoldsNoLock) {
+    std::vector<test::Caller> callers(300, test::Caller{"RUNNING CALLER", 20, 1, 9, 0, 0});
+    callers[150].name = "HELD CALLER";
+    const std::string users = dir_.file("USERS");
+    test::write_file(users, test::users_file_bytes(callers));
+    test::write_file(dir_.file("PCBOARD.DAT"), test::board_config_text(users));
+    test::write_file(dir_.file("TALLY.CFG"), test::ratio_config_text(dir_.file("PCBOARD.DAT"), "N", "", {},
+                                                                   {{"20", "10", "F", "3", "0"}}));
+    const std::string before = test::read_file(users);
+    const test::RunResult adjust = test::run_tallyman({dir_.file("TALLY.CFG"), "/ADJUST"}, dir_.path());
+    ASSERT_EQ(adjust.status, 0) << adjust.err;
+    test::RecordLock lock(users, 150);
+
+    start(quoted(dir_.file("TALLY.CFG")) + " /UNDO");
+    ASSERT_TRUE(eventually([&] {
+        return capture()[24].find(" Waiting for HELD CALLER: record locked by another") != std::string::npos;
+    }));
+    const pid_t pid = program_pid();
+    ASSERT_TRUE(soon([&] { return pauses(pid); })) << "the undo never waited for the record";
+    keys("C-s");
+    ASSERT_TRUE(soon([&] { return output_paused(); })) << "the terminal did not take Ctrl-S";
+    lock.release();
+    ASSERT_TRUE(soon([&] { return test::blocked_writing(pid, 1); }, 20000)) << "the undo never waited for the terminal";
+    EXPECT_EQ(test::describe(test::locks_held_by(pid, users)), "none") << "the run's own locks";
+    EXPECT_EQ(test::describe(test::locks_on(users)), "none") << "the lock table";
+    EXPECT_EQ(static_cast<unsigned char>(test::read_file(users)[150 * 400 + 107]), 20u) << "put back before the screen";
+
+    keys("C-q");
+    ASSERT_TRUE(eventually([&] { return finished(); }, 20000));
+    EXPECT_EQ(status(), 0);
+    EXPECT_EQ(test::read_file(users), before);
+}
 
 TEST_F(TmuxHeldRun, TheShellsScreenAndCursorAreAsTheyWereAfterTheRun) {
     start_shell();

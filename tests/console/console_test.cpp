@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "console/console.h"
 #include "console_fixture.h"
+#include "support/fixtures.h"
 
 namespace tally {
 namespace {
@@ -325,6 +327,55 @@ TEST(ShowOpenError, ANonTerminalKeyInputDoesNotBlock) {
     ::close(fds[0]);
     ::close(fds[1]);
     EXPECT_EQ(*c.err, "Cannot Open/Read X: X: Permission denied\n");
+}
+
+// The walk lets its locks go before a write that may keep it waiting (to
+// a pipe or a terminal), standard error's lines included; a file or
+// /dev/null takes what is written at once, and a log written to one keeps
+// them.
+TEST(BeforeOutput, ComesBeforeEveryWriteThatMayWaitAndOnlyThen) {
+    enum class Sink { FILE, PIPE, NUL };
+    struct Case {
+        Sink out, err;
+        bool before_log, before_note;
+    };
+    const Case cases[] = {
+        {Sink::FILE, Sink::FILE, false, false},
+        {Sink::PIPE, Sink::FILE, true, false},
+        {Sink::FILE, Sink::PIPE, false, true},
+        {Sink::PIPE, Sink::PIPE, true, true},
+        {Sink::NUL, Sink::NUL, false, false},
+    };
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        std::vector<int> fds;
+        auto open_sink = [&](Sink sink, const char* name) {
+            int fd = -1;
+            if (sink == Sink::PIPE) {
+                int ends[2];
+                if (::pipe(ends) != 0) return -1;
+                fds.push_back(ends[0]);  // open, never read: the few bytes fit
+                fd = ends[1];
+            } else {
+                fd = ::open(sink == Sink::NUL ? "/dev/null" : dir.file(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                            0644);
+            }
+            fds.push_back(fd);
+            return fd;
+        };
+        ConsoleOptions options;
+        options.out.fd = open_sink(c.out, "out");
+        options.err.fd = open_sink(c.err, "err");
+        Console console = make_console(options);
+        int calls = 0;
+        console.before_output = [&calls] { ++calls; };
+        set_up_screen(console, kTexts);  // the log's first lines
+        EXPECT_EQ(calls > 0, c.before_log) << static_cast<int>(c.out) << " " << static_cast<int>(c.err);
+        calls = 0;
+        console_note(console, "a note");
+        EXPECT_EQ(calls > 0, c.before_note) << static_cast<int>(c.out) << " " << static_cast<int>(c.err);
+        for (int fd : fds) ::close(fd);
+    }
 }
 
 TEST(PlainMode, TitleNoticeThenOneLinePerListRow) {

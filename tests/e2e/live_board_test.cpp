@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "e2e/board.h"
+#include "support/proc.h"
 
 namespace tally::test {
 namespace {
@@ -191,6 +192,39 @@ TEST(LiveBoard, OutputWaitingForItsReaderHoldsNoRecordLocked) {
     lock.l_whence = SEEK_SET;
     EXPECT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0) << "a record stays locked while the run waits";
     ::close(fd);
+
+    RunResult r = finish_tallyman(running);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const std::string after = board.users();
+    for (std::size_t record = 0; record < callers.size(); ++record)
+        ASSERT_EQ(after[record * 400 + 107], 10) << "record " << record;
+}
+
+// The log goes to a pipe that nobody reads for now. The run waits for a
+// node's record, the node lets it go, and the run goes on until the pipe
+// is full and its write waits: from the wait for the record to the wait
+// for the reader, no lock of the run's stays on the users file.
+TEST(LiveBoard, AfterALockWaitALogWaitingForItsReaderHoldsNoLock) {
+    Board board;
+    board.rules = {kFilesRule};
+    constexpr std::size_t kHeld = 100;
+    // Every caller is moved, and their lines after the held one fill the
+    // run's widened pipe (1 MiB) twice over.
+    std::vector<Caller> callers(40000, Caller{"CALLER", 20, 1, 9, 0, 0});
+    callers[kHeld - 1].name = "JUST BEFORE";
+    board.write(callers);
+    const std::string users = board.path("USERS");
+    RecordLock lock(users, kHeld);
+    RunningTallyman running = start_tallyman({"TALLY.CFG", "/ADJUST"}, board.dir.path());
+    std::string log;
+    ASSERT_TRUE(read_log_until(running.out_fd, "JUST BEFORE              Bad Ratio (Security Adjusted)\n", log));
+    ASSERT_TRUE(soon([&] { return pauses(running.pid); })) << "the run never waited for the record";
+    lock.release();
+    ASSERT_TRUE(soon([&] { return blocked_writing(running.pid, 1); }, 20000)) << "the run never filled its pipe";
+    EXPECT_EQ(describe(locks_held_by(running.pid, users)), "none") << "the run's own locks";
+    EXPECT_EQ(describe(locks_on(users)), "none") << "the lock table";
+    EXPECT_EQ(static_cast<unsigned char>(board.users()[kHeld * 400 + 107]), 10u);
 
     RunResult r = finish_tallyman(running);
     EXPECT_EQ(r.status, 0);

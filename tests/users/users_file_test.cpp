@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include "support/fixtures.h"
+#include "support/proc.h"
 #include "os/signals.h"
 #include "os/terminal.h"
 #include "users/users_file.h"
@@ -1421,6 +1422,51 @@ TEST(RecordLockWait, DuringWaitComesBetweenItsSlicesAndAfterWaitEndsEveryWait) {
     EXPECT_LT(board.users.lock_waited_ms, 120);
     close_users_file(board.users);
     EXPECT_FALSE(board.users.failed) << board.users.failure;
+}
+
+// Around a wait the run draws its screen, and a draw may take as long as a
+// paused terminal likes: no lock of ours is on the file while any of the
+// callbacks runs, and a node is never kept waiting by the screen. The wait
+// that counts is the one that ends with the lock had: after_wait comes
+// once the level is written and the record unlocked again. A write-back
+// and an undo alike; a node in a process of its own, so that every lock
+// this process lists is ours.
+TEST(RecordLockWait, EveryCallbackRunsWithNoLockOfOursOnTheFile) {
+    for (const bool undo : {false, true}) {
+        SCOPED_TRACE(undo ? "undo" : "write-back");
+        Board board(test::users_file_bytes(numbered_callers(5)));
+        board.open(RunMode::ADJUST);
+        board.users.wait_slice_ms = 5;
+        UserRecord user;
+        ASSERT_TRUE(read_up_to(board.users, user, 3));
+        Node node(board.path, LockKind::CLASSIC, 3 * kRecordSize, kRecordSize);
+        ASSERT_TRUE(node.locked());
+        std::string hooks;
+        auto look = [&](char hook) {
+            hooks += hook;
+            const std::vector<test::FileLock> ours = test::locks_held_by(::getpid(), board.path);
+            EXPECT_TRUE(ours.empty()) << hook << ": " << test::describe(ours);
+        };
+        board.users.before_wait = [&] {
+            look('B');
+            node.release();  // the node is done: the wait ends with the lock had
+        };
+        board.users.during_wait = [&] { look('D'); };
+        board.users.after_wait = [&] {
+            look('A');
+            EXPECT_EQ(read_file(board.path)[level_offset(3)], 10) << "the level is written before the wait ends";
+        };
+        if (undo) {
+            EXPECT_EQ(undo_user_level(board.users, 3, 10, 20, "CALLER 3").outcome, WriteBack::WRITTEN);
+        } else {
+            EXPECT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
+        }
+        EXPECT_EQ(hooks.front(), 'B');
+        EXPECT_EQ(hooks.back(), 'A');
+        EXPECT_EQ(node.finish(), 0);
+        EXPECT_TRUE(test::locks_held_by(::getpid(), board.path).empty());
+        close_users_file(board.users);
+    }
 }
 
 // A stop signal ends a wait for a record lock at once, whether it came

@@ -73,6 +73,10 @@ excluded=(
   # a full pipe is mostly refused, though /proc/locks shows no lock of the
   # run's at such a wait when looked at by hand.
   "LiveBoard.OutputWaitingForItsReaderHoldsNoRecordLocked"
+  # Watched through /proc (the run's pause in its lock wait, its write to
+  # the pipe, the locks of its descriptors): under Wine the process is
+  # Wine's, and its locks are wineserver's.
+  "LiveBoard.AfterALockWaitALogWaitingForItsReaderHoldsNoLock"
 )
 filter=$(IFS=:; echo "${excluded[*]}")
 
