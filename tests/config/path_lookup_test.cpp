@@ -705,9 +705,10 @@ TEST(StaysBelowRoot, OnlyWhatLiesBelowTheRootItself) {
         result.root = dir.file("c");
         std::string why;
         EXPECT_EQ(stays_below_root(result, why), c.stays);
-        if (!c.stays)
+        if (!c.stays) {
             EXPECT_EQ(why, "it leads to " + real(dir.path()) + c.leads_to + ", outside drive C:'s folder " +
                                dir.file("c"));
+        }
     }
 }
 
