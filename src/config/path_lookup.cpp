@@ -53,6 +53,22 @@ bool has_drive(std::string_view stored) {
     return stored.size() >= 2 && is_ascii_letter(stored[0]) && stored[1] == ':';
 }
 
+// "C:MAIN\USERS": a drive, and a path from that drive's current folder, which
+// DOS keeps for each drive and nothing here can know. "C:" alone names the
+// folder itself, and is refused as a folder where a file is needed.
+bool is_drive_relative(std::string_view stored) {
+    if (!has_drive(stored)) return false;
+    const std::string_view rest = stored.substr(2);
+    if (rest.empty() || is_separator(rest.front())) return false;
+    return rest.find_first_not_of(' ') != std::string_view::npos;
+}
+
+std::string drive_relative_reason(std::string_view stored) {
+    const std::string drive = std::string(1, upper(stored[0])) + ":";
+    return "no \\ after " + drive + " means drive " + drive + "'s current folder, which Tally cannot know: write " +
+           drive + "\\ and the path from the drive's root";
+}
+
 // DOS paths are tried as they stand only where they are the system's own
 // (Windows); elsewhere "C:\PCB\USERS" is one odd name in the current folder.
 bool is_dos_rooted(std::string_view stored) {
@@ -194,11 +210,19 @@ void note_miss(Miss& miss, std::size_t index, const std::string& folder) {
     miss = {index, folder, true};
 }
 
+bool same_file(const std::string& a, const std::string& b) {
+    const os::PathInfo first = os::inspect_path(as_folder(a));
+    return first.kind != os::PathKind::MISSING && first.id == os::inspect_path(as_folder(b)).id;
+}
+
 // Walks components[index..] down from folder. A wrong turn (a folder that
 // differs only in case but lacks the rest) is given up for the next
 // candidate, so the first path that exists in this order is the one found.
+// With twins, every other name met on the way that leads to another file
+// (not one more name of the same) is added to it as the path it leads to:
+// the emulator may open that one, since DOS knows no letter case.
 bool descend(const std::string& folder, const std::vector<std::string>& components, std::size_t index,
-             bool want_folder, std::string& found, Miss& miss) {
+             bool want_folder, std::string& found, Miss& miss, std::vector<std::string>* twins) {
     if (index == components.size()) {
         const os::PathKind kind = kind_of(folder);
         if (kind == os::PathKind::MISSING || (want_folder && kind != os::PathKind::DIRECTORY)) return false;
@@ -207,7 +231,7 @@ bool descend(const std::string& folder, const std::vector<std::string>& componen
     }
     const std::string& name = components[index];
     if (name == "." || name == "..")
-        return descend(join(folder, name), components, index + 1, want_folder, found, miss);
+        return descend(join(folder, name), components, index + 1, want_folder, found, miss, twins);
     // Only a folder can hold the rest; a file of that name is passed over.
     auto usable = [&](const std::string& path) {
         const os::PathKind kind = kind_of(path);
@@ -216,12 +240,35 @@ bool descend(const std::string& folder, const std::vector<std::string>& componen
     };
     note_miss(miss, index, folder);
     const std::string exact = join(folder, name);
-    if (usable(exact) && descend(exact, components, index + 1, want_folder, found, miss)) return true;
-    for (const std::string& variant : case_variants(folder, name)) {
-        const std::string path = join(folder, variant);
-        if (usable(path) && descend(path, components, index + 1, want_folder, found, miss)) return true;
+    std::vector<std::string> candidates;
+    std::size_t chosen = 0;
+    if (usable(exact) && descend(exact, components, index + 1, want_folder, found, miss, twins)) {
+        // Without twins to look for, the folder need not be listed.
+        if (twins == nullptr) return true;
+        candidates.push_back(exact);
     }
-    return false;
+    for (const std::string& variant : case_variants(folder, name)) candidates.push_back(join(folder, variant));
+    if (candidates.empty() || candidates.front() != exact) {
+        chosen = candidates.size();
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            if (usable(candidates[i]) &&
+                descend(candidates[i], components, index + 1, want_folder, found, miss, twins)) {
+                chosen = i;
+                break;
+            }
+        }
+        if (chosen == candidates.size()) return false;
+    }
+    if (twins == nullptr) return true;
+    for (std::size_t i = chosen + 1; i < candidates.size(); ++i) {
+        std::string twin;
+        Miss ignored;
+        if (usable(candidates[i]) &&
+            descend(candidates[i], components, index + 1, want_folder, twin, ignored, nullptr) &&
+            !same_file(twin, found))
+            twins->push_back(std::move(twin));
+    }
+    return true;
 }
 
 // The folder as the reason shows it: the host's path, the current folder's too.
@@ -292,6 +339,78 @@ Found found_at(std::string path, const StoredPath* on_drive = nullptr, const std
     return result;
 }
 
+// The first folder, from folder upward, below which path (on a drive)
+// exists: the drive's root, and the file found there.
+struct RootFound {
+    std::string first;  // folder itself, as an absolute path
+    std::string root;   // "" when no folder holds it
+    std::string path;
+    std::vector<std::string> twins;
+};
+
+RootFound find_root(const std::string& folder, const StoredPath& path) {
+    RootFound result;
+    const std::vector<std::string> candidates = folders_from(folder);
+    result.first = candidates.front();
+    for (const std::string& candidate : candidates) {
+        std::string found;
+        Miss miss;
+        std::vector<std::string> twins;
+        if (descend(candidate, path.components, 0, false, found, miss, &twins)) {
+            result.root = candidate;
+            result.path = as_folder(found);
+            result.twins = std::move(twins);
+            return result;
+        }
+    }
+    return result;
+}
+
+// Where DOS paths are the system's own: the system's file of that name
+// (native) and the one below the drive's root found from the ratio
+// configuration (below) are two files.
+std::string two_files_reason(const std::string& native, std::string_view stored, const std::string& below,
+                             const std::string& root, char drive) {
+    const std::string letter(1, drive);
+    const std::string own = native == stored ? "the PC's own file of that name" : "the PC's own " + native;
+    return own + " and " + below + ", below " + root + " (drive " + letter +
+           ": as found from the ratio configuration's folder), are two files; --drive " + letter +
+           "=FOLDER settles which is the board's";
+}
+
+// Where DOS paths are the system's own: false, with the reason, when the
+// path found below the root of the drive found from the configuration
+// exists as it stands too, as another file. A board's stale copy at the
+// system's C:\PCB and the real one in DOSBox's folder cannot be told
+// apart here; --drive settles it.
+bool native_is_elsewhere(std::string_view stored, const StoredPath& path, const DriveRoots& roots, const Found& found,
+                         std::string& why) {
+    if (!os::kDosPathsAreNative || path.start != StoredPath::Start::DRIVE || path.drive != roots.found_drive)
+        return true;
+    const std::string native =
+        has_drive(stored) ? std::string(stored) : std::string(1, path.drive) + ":" + std::string(stored);
+    if (os::inspect_path(native).kind == os::PathKind::MISSING) return true;
+    if (os::inspect_path(found.path).kind == os::PathKind::MISSING || same_file(native, found.path)) return true;
+    why = two_files_reason(native, stored, found.path, found.root, path.drive);
+    return false;
+}
+
+// The report named name in folder: the entry of that name, or else the
+// first that differs only in case, or else name for a new file. With
+// twins, the other entries that differ only in case and are other files.
+std::string report_in(const std::string& folder, const std::string& name, std::vector<std::string>* twins) {
+    std::string chosen = join(folder, name);
+    const std::vector<std::string> variants = case_variants(folder, name);
+    std::size_t next = 0;
+    if (kind_of(chosen) == os::PathKind::MISSING && !variants.empty()) chosen = join(folder, variants[next++]);
+    if (twins == nullptr) return chosen;
+    for (; next < variants.size(); ++next) {
+        std::string other = join(folder, variants[next]);
+        if (!same_file(other, chosen)) twins->push_back(std::move(other));
+    }
+    return chosen;
+}
+
 }  // namespace
 
 bool add_drive_root(DriveRoots& roots, std::string_view mapping, std::string& why) {
@@ -331,34 +450,63 @@ std::string folder_of(std::string_view path) {
     return std::string(folder);
 }
 
-Found find_board_config(std::string_view stored, const std::string& config_folder, DriveRoots& roots) {
+Found find_board_config(std::string_view stored, const std::string& config_path, DriveRoots& roots) {
+    if (is_drive_relative(stored)) return not_found(drive_relative_reason(stored));
     if (!has_drive(stored)) return find_existing_file(stored, roots);
     const StoredPath path = split_stored(stored, '\0');
     roots.board_drive = path.drive;
     std::string& root = roots.folders[drive_index(path.drive)];
     if (!root.empty()) return find_existing_file(stored, roots);
-    // The system's own drive holds the board (Windows): no root is found,
-    // and the board's other paths are used as they stand too.
-    if (os::kDosPathsAreNative && os::inspect_path(std::string(stored)).kind != os::PathKind::MISSING)
-        return found_at(std::string(stored));
-    if (path.components.empty()) return not_found("it names no file");
+    const std::string as_stored(stored);
+    const bool native = os::kDosPathsAreNative && os::inspect_path(as_stored).kind != os::PathKind::MISSING;
+    if (path.components.empty()) return native ? found_at(as_stored) : not_found("it names no file");
     // The drive's root is the first folder, nearest first, that holds the
     // rest of the path; it stays the drive's root for every other path.
-    const std::vector<std::string> candidates = folders_from(config_folder);
-    for (const std::string& candidate : candidates) {
-        std::string found;
-        Miss miss;
-        if (descend(candidate, path.components, 0, false, found, miss)) {
-            root = candidate;
-            return found_at(as_folder(found), &path, root);
-        }
+    // It is looked for from the configuration's real folder, where the
+    // file is, and from its folder as written: a link to the board's
+    // folder may lie beside another board (boards/current next to
+    // boards/PCB), and the emulator may mount either. Where the two give
+    // different roots, which one is the board's cannot be told here, and
+    // a wrong guess writes another board's users file.
+    const std::string written = folder_of(config_path);
+    std::string real_path;
+    const std::string real = os::resolve_path(config_path, real_path) ? folder_of(real_path) : written;
+    const RootFound from_written = find_root(written, path);
+    const RootFound from_real = find_root(real, path);
+    const std::string letter(1, path.drive);
+    if (!from_written.root.empty() && (from_real.root.empty() || !same_file(from_written.root, from_real.root))) {
+        const std::string other = from_real.root.empty() ? "none from its real folder " + real
+                                                         : from_real.root + " from its real folder";
+        return not_found("drive " + letter + ": would be " + from_written.root +
+                         " from the ratio configuration's path as written and " + other + "; add --drive " + letter +
+                         "=FOLDER");
     }
-    return not_found(dos_text(path.components) + " not found below " + candidates.front() +
-                     " or any folder above it; add --drive " + std::string(1, path.drive) + "=FOLDER");
+    const RootFound& chosen = from_written.root.empty() ? from_real : from_written;
+    if (native) {
+        // The system's own drive holds the board (Windows): no root is
+        // found, and the board's other paths are used as they stand too;
+        // unless the configuration's folder shows another board there.
+        if (chosen.root.empty() || same_file(chosen.path, as_stored)) return found_at(as_stored);
+        return not_found(two_files_reason(as_stored, stored, chosen.path, chosen.root, path.drive));
+    }
+    if (chosen.root.empty()) {
+        const std::string where =
+            from_written.first == from_real.first
+                ? from_written.first + " or any folder above it"
+                : from_written.first + " (really " + from_real.first + ") or any folder above either";
+        return not_found(dos_text(path.components) + " not found below " + where + "; add --drive " + letter +
+                         "=FOLDER");
+    }
+    root = chosen.root;
+    roots.found_drive = path.drive;
+    Found result = found_at(chosen.path, &path, root);
+    result.case_twins = chosen.twins;
+    return result;
 }
 
 Found find_existing_file(std::string_view stored, const DriveRoots& roots) {
     if (stored.empty()) return not_found("no path is given");
+    if (is_drive_relative(stored)) return not_found(drive_relative_reason(stored));
     const std::string as_stored(stored);
     const StoredPath path = split_stored(stored, roots.board_drive);
     if (tried_as_it_stands(stored, path, roots) && os::inspect_path(as_stored).kind != os::PathKind::MISSING)
@@ -368,13 +516,18 @@ Found find_existing_file(std::string_view stored, const DriveRoots& roots) {
     if (!start_folder(path, roots, start, why)) return not_found(why);
     std::string found;
     Miss miss;
-    if (!descend(start, path.components, 0, false, found, miss))
+    std::vector<std::string> twins;
+    if (!descend(start, path.components, 0, false, found, miss, &twins))
         return not_found(miss_reason(path.components, miss, false));
-    return found_at(as_folder(found), &path, start);
+    Found result = found_at(as_folder(found), &path, start);
+    if (!native_is_elsewhere(stored, path, roots, result, why)) return not_found(why);
+    result.case_twins = std::move(twins);
+    return result;
 }
 
 Found find_report_file(std::string_view stored, const DriveRoots& roots) {
     if (stored.empty()) return not_found("no path is given");
+    if (is_drive_relative(stored)) return not_found(drive_relative_reason(stored));
     const std::string as_stored(stored);
     StoredPath path = split_stored(stored, roots.board_drive);
     if (tried_as_it_stands(stored, path, roots)) {
@@ -393,15 +546,24 @@ Found find_report_file(std::string_view stored, const DriveRoots& roots) {
     path.components.pop_back();
     std::string folder;
     Miss miss;
+    std::vector<std::string> folder_twins;
     // A bare name stays a bare name: its folder is the current one, "".
-    if (!descend(start, path.components, 0, true, folder, miss))
+    if (!descend(start, path.components, 0, true, folder, miss, &folder_twins))
         return not_found(miss_reason(path.components, miss, true));
-    std::string chosen = name;
-    if (kind_of(join(folder, name)) == os::PathKind::MISSING) {
-        const std::vector<std::string> variants = case_variants(folder, name);
-        if (!variants.empty()) chosen = variants.front();
-    }
-    return found_at(join(folder, chosen), &path, start);
+    std::vector<std::string> twins;
+    Found result = found_at(report_in(folder, name, &twins), &path, start);
+    // In a folder that differs only in case, the report of that name there.
+    for (const std::string& other : folder_twins) twins.push_back(report_in(other, name, nullptr));
+    if (!native_is_elsewhere(stored, path, roots, result, why)) return not_found(why);
+    result.case_twins = std::move(twins);
+    return result;
+}
+
+std::string case_twins_text(const Found& found) {
+    std::string text = found.path;
+    for (std::size_t i = 0; i < found.case_twins.size(); ++i)
+        text += (i + 1 == found.case_twins.size() ? " and " : ", ") + found.case_twins[i];
+    return text;
 }
 
 bool stays_below_root(const Found& found, std::string& why) {

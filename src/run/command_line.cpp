@@ -134,7 +134,7 @@ std::string_view help_text() {
            "  --drive X=FOLDER  DOS drive X: is the host folder FOLDER; paths on X: are\n"
            "                    looked up below FOLDER only. Without it, the drive of the\n"
            "                    board configuration (line 1 of CONFIG) is found from\n"
-           "                    CONFIG's folder upward; other drives need --drive.\n"
+           "                    CONFIG's real folder upward; other drives need --drive.\n"
            "  -h, --help        this text\n"
            "  -V, --version     the version and the licence\n"
            "  --                the next argument is CONFIG, even if it begins with '-'\n"

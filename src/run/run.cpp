@@ -409,6 +409,23 @@ int undo_run(UsersFile& users, Console& console, WalkTotals& totals) {
     return status;
 }
 
+// Names that differ only in letter case fit one stored path (USERS and
+// users): which of them the board's emulator opens cannot be told here. A
+// run that writes levels refuses rather than guess; LOCAL reads the one the
+// lookup chose, and says so after the run.
+bool settle_case_twins(const Found& found, std::string_view stored, RunMode mode, std::vector<std::string>& notes,
+                       std::string& why) {
+    if (found.case_twins.empty()) return true;
+    const std::string names = case_twins_text(found);
+    if (mode == RunMode::ADJUST) {
+        why = names + " differ only in case, and either may be the board's: rename or remove the one it does not use";
+        return false;
+    }
+    notes.push_back(std::string(stored) + ": " + names + " differ only in case; this run used " + found.path +
+                    ", and /ADJUST refuses to choose");
+    return true;
+}
+
 std::string empty_line(int line, const std::string& file) {
     return "line " + std::to_string(line) + " of " + file + " is empty";
 }
@@ -424,15 +441,20 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
                     WalkTotals& totals) {
     if (config.board_config_path.empty())
         return cannot_open(console, config.board_config_path, empty_line(1, command.config_path));
-    const Found board = find_board_config(config.board_config_path, folder_of(command.config_path), roots);
+    const Found board = find_board_config(config.board_config_path, command.config_path, roots);
     if (!board.found) return cannot_open(console, config.board_config_path, board.why);
     std::string why;
+    std::vector<std::string> lookup_notes;
+    if (!settle_case_twins(board, config.board_config_path, command.mode, lookup_notes, why))
+        return cannot_open(console, config.board_config_path, why);
     if (!find_users_path(config, board.path, why)) return cannot_open(console, config.board_config_path, why);
 
     if (config.users_path.empty())
         return cannot_open(console, config.users_path, empty_line(kUsersPathLine, board.path));
     const Found users_found = find_existing_file(config.users_path, roots);
     if (!users_found.found) return cannot_open(console, config.users_path, users_found.why);
+    if (!settle_case_twins(users_found, config.users_path, command.mode, lookup_notes, why))
+        return cannot_open(console, config.users_path, why);
     // Written in place: a link must not lead it out of the board's drive.
     if (!stays_below_root(users_found, why)) return cannot_open(console, config.users_path, why);
     std::string users_real;
@@ -492,6 +514,9 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
             report_found = find_report_file(config.report_path, roots);
         }
         if (report_found.found && !stays_below_root(report_found, report_found.why)) report_found.found = false;
+        if (report_found.found &&
+            !settle_case_twins(report_found, config.report_path, command.mode, lookup_notes, report_found.why))
+            report_found.found = false;
         // Told apart from the journal's files before it is opened: a report
         // made at the journal's name would be renamed away with it.
         if (report_found.found && !apart_from_journal(journal_paths, run_file(report_found.path, "the report"),
@@ -529,7 +554,7 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
     set_up_screen(console, make_screen_texts(command.mode == RunMode::ADJUST, users.path, report_on, report.path));
 
     UserView user;
-    Walk walk{config, command.mode, user, users, report, console, totals, nullptr, 0, 0, {}};
+    Walk walk{config, command.mode, user, users, report, console, totals, nullptr, 0, 0, std::move(lookup_notes)};
     if (queue) walk.journal = &journal;
     walk.plain_log = is_plain_log(console);
     totals.walked = true;

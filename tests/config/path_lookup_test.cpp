@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "os/file.h"
 #include "support/fixtures.h"
 
 namespace tally {
@@ -232,7 +233,6 @@ TEST(DrivePaths, AreLookedUpBelowTheDrivesRootOnly) {
         {"C:\\PCB\\MAIN\\USERS", "/dos/pcb/main/users"},
         {"c:/pcb/main/users", "/dos/pcb/main/users"},
         {"c:\\Pcb/Main\\Users", "/dos/pcb/main/users"},
-        {"C:USERS", "/dos/users"},
         {"C:\\PCB\\GEN\\TALLY.CFG", "/dos/pcb/gen/tally.cfg"},
         {"C:\\PCB\\GEN\\..\\MAIN\\.\\USERS", "/dos/pcb/main/users"},
         // ".." stops at the root, as it does on DOS.
@@ -259,7 +259,7 @@ TEST(DrivePaths, ADriveWithoutAFolderIsNotGuessed) {
     TempDir dir;
     make_tree(dir.path(), {"dos/pcb/main/users"});
     const DriveRoots roots = drive('C', dir.file("dos"));
-    for (const std::string stored : {"D:\\PCB\\MAIN\\USERS", "d:users", "Z:\\"}) {
+    for (const std::string stored : {"D:\\PCB\\MAIN\\USERS", "d:\\users", "Z:\\"}) {
         SCOPED_TRACE(stored);
         const Found result = find_existing_file(stored, roots);
         EXPECT_FALSE(result.found);
@@ -295,7 +295,7 @@ TEST(BoardConfig, ItsDriveRootIsFoundFromTheRatioConfigurationUpward) {
     for (const std::string config_folder : {"home/dos/pcb", "home/dos/pcb/main", "home/dos"}) {
         SCOPED_TRACE(config_folder);
         DriveRoots roots;
-        const Found board = find_board_config("C:\\PCB\\PCBOARD.DAT", dir.file(config_folder), roots);
+        const Found board = find_board_config("C:\\PCB\\PCBOARD.DAT", dir.file(config_folder + "/TALLY.CFG"), roots);
         EXPECT_EQ(found(board), dir.file("home/dos/pcb/pcboard.dat"));
         EXPECT_EQ(roots.folders[2], dir.file("home/dos"));
         EXPECT_EQ(roots.board_drive, 'C');
@@ -310,7 +310,7 @@ TEST(BoardConfig, AStrayBoardAboveTheRootIsNeverReached) {
     make_tree(dir.path(), {"pcb/main/users", "pcb/pcboard.dat", "sysop/dos/c/pcb/pcboard.dat",
                            "sysop/dos/c/pcb/tally.cfg"});
     DriveRoots roots;
-    const Found board = find_board_config("C:\\PCB\\PCBOARD.DAT", dir.file("sysop/dos/c/pcb"), roots);
+    const Found board = find_board_config("C:\\PCB\\PCBOARD.DAT", dir.file("sysop/dos/c/pcb/tally.cfg"), roots);
     EXPECT_EQ(found(board), dir.file("sysop/dos/c/pcb/pcboard.dat"));
     const Found users = find_existing_file("C:\\PCB\\MAIN\\USERS", roots);
     EXPECT_FALSE(users.found);
@@ -323,7 +323,7 @@ TEST(BoardConfig, AGivenDriveRootIsTheOnlyPlaceLookedIn) {
     TempDir dir;
     make_tree(dir.path(), {"here/pcb/pcboard.dat", "mapped/pcb/"});
     DriveRoots roots = drive('C', dir.file("mapped"), '\0');
-    const Found board = find_board_config("C:\\PCB\\PCBOARD.DAT", dir.file("here/pcb"), roots);
+    const Found board = find_board_config("C:\\PCB\\PCBOARD.DAT", dir.file("here/pcb/TALLY.CFG"), roots);
     EXPECT_FALSE(board.found);
     EXPECT_EQ(board.why, "PCBOARD.DAT not found in " + dir.file("mapped/pcb"));
     EXPECT_EQ(roots.folders[2], dir.file("mapped"));
@@ -333,7 +333,7 @@ TEST(BoardConfig, NotFoundAnywhereSaysWhereItLookedAndWhatToDo) {
     TempDir dir;
     make_tree(dir.path(), {"a/b/"});
     DriveRoots roots;
-    const Found board = find_board_config("C:\\PCB\\" + kNoSuchName, dir.file("a/b"), roots);
+    const Found board = find_board_config("C:\\PCB\\" + kNoSuchName, dir.file("a/b/TALLY.CFG"), roots);
     EXPECT_FALSE(board.found);
     EXPECT_EQ(board.why, "PCB\\" + kNoSuchName + " not found below " + dir.file("a/b") +
                              " or any folder above it; add --drive C=FOLDER");
@@ -344,7 +344,7 @@ TEST(BoardConfig, AHostPathNeedsNoDrive) {
     TempDir dir;
     make_tree(dir.path(), {"Bbs/PcBoard.Dat"});
     DriveRoots roots;
-    EXPECT_EQ(found(find_board_config(dir.path() + "/BBS/PCBOARD.DAT", "/nowhere", roots)),
+    EXPECT_EQ(found(find_board_config(dir.path() + "/BBS/PCBOARD.DAT", "/nowhere/TALLY.CFG", roots)),
               dir.file("Bbs/PcBoard.Dat"));
     EXPECT_EQ(roots.board_drive, '\0');
 }
@@ -407,7 +407,6 @@ TEST(FindReportFile, DriveAndRelativePaths) {
         {"C:\\PCB\\TALLY.RPT", "/dos/pcb/TALLY.RPT"},
         {"C:\\PCB\\MAIN\\TALLY.RPT", "/dos/pcb/main/tally.rpt"},
         {"C:\\PCB\\MAIN\\TALLY.RPT   ", "/dos/pcb/main/tally.rpt"},
-        {"C:NEW.RPT", "/dos/NEW.RPT"},
         {"c:/logs/tally.rpt", "/dos/logs/tally.rpt"},
         {"\\LOGS\\NEW.RPT", "/dos/logs/NEW.RPT"},
         {"C:\\..\\..\\LOGS\\NEW.RPT", "/dos/logs/NEW.RPT"},
@@ -449,5 +448,269 @@ TEST(FindReportFile, NoFolderNoFile) {
         EXPECT_EQ(result.why, c.expected);
     }
 }
+
+// ---------------------------------------------------------------- the real board, or a refusal
+
+// The folder with every link resolved, as the lookup sees a real folder.
+std::string real(const std::string& path) {
+    return std::filesystem::canonical(path).string();
+}
+
+struct LinkLayout {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // link below the temporary folder, its target
+    std::string config;                                      // the ratio configuration's path, below it
+    std::string found;   // below it; "" when refused
+    std::string root;    // the drive's root kept, below it ("" when refused)
+    std::string why;     // the reason, with <tmp> for the temporary folder and <real> for its real path
+};
+
+std::string expand(std::string text, const std::string& tmp, const std::string& real_tmp) {
+    for (const auto& [key, value] : {std::pair<std::string, std::string>{"<real>", real_tmp}, {"<tmp>", tmp}}) {
+        for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+            text.replace(at, key.size(), value);
+    }
+    return text;
+}
+
+// The board is in dosbox/c/PCB; a second board lies in boards/PCB. The
+// drive's root comes from the configuration's real folder; where the path
+// as written would give another root, the lookup is refused naming both.
+TEST(BoardConfig, TheDrivesRootComesFromTheConfigurationsRealFolder) {
+    const std::vector<LinkLayout> cases = {
+        {"a folder link beside another board",
+         {{"boards/current", "../dosbox/c/PCB"}},
+         "boards/current/TALLY.CFG",
+         "",
+         "",
+         "drive C: would be <tmp>/boards from the ratio configuration's path as written and <real>/dosbox/c from "
+         "its real folder; add --drive C=FOLDER"},
+        {"a link to the configuration itself",
+         {{"home/tally.cfg", "../dosbox/c/PCB/TALLY.CFG"}},
+         "home/tally.cfg",
+         "<real>/dosbox/c/PCB/PCBOARD.DAT",
+         "<real>/dosbox/c",
+         ""},
+        {"a folder link with no board above it",
+         {{"home/bbs", "../dosbox/c/PCB"}},
+         "home/bbs/TALLY.CFG",
+         "<real>/dosbox/c/PCB/PCBOARD.DAT",
+         "<real>/dosbox/c",
+         ""},
+        {"a link to the whole drive: one root either way",
+         {{"mnt/c", "../dosbox/c"}},
+         "mnt/c/PCB/TALLY.CFG",
+         "<tmp>/mnt/c/PCB/PCBOARD.DAT",
+         "<tmp>/mnt/c",
+         ""},
+        {"a board only along the path as written",
+         {{"boards/tally", "../tallyonly"}},
+         "boards/tally/TALLY.CFG",
+         "",
+         "",
+         "drive C: would be <tmp>/boards from the ratio configuration's path as written and none from its real "
+         "folder <real>/tallyonly; add --drive C=FOLDER"},
+        {"no link at all", {}, "dosbox/c/PCB/TALLY.CFG", "<tmp>/dosbox/c/PCB/PCBOARD.DAT", "<tmp>/dosbox/c", ""},
+    };
+    for (const LinkLayout& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        make_tree(dir.path(), {"dosbox/c/PCB/PCBOARD.DAT", "dosbox/c/PCB/TALLY.CFG", "dosbox/c/PCB/MAIN/USERS",
+                               "boards/PCB/PCBOARD.DAT", "boards/PCB/MAIN/USERS", "home/", "mnt/",
+                               "tallyonly/TALLY.CFG"});
+        for (const auto& [link, target] : c.links) std::filesystem::create_symlink(target, dir.file(link));
+        const std::string real_tmp = real(dir.path());
+        DriveRoots roots;
+        const Found board = find_board_config("C:\\PCB\\PCBOARD.DAT", dir.file(c.config), roots);
+        if (c.found.empty()) {
+            EXPECT_FALSE(board.found) << board.path;
+            EXPECT_EQ(board.why, expand(c.why, dir.path(), real_tmp));
+            EXPECT_EQ(roots.folders[2], "") << "no root is kept for a drive refused";
+            continue;
+        }
+        ASSERT_TRUE(board.found) << board.why;
+        EXPECT_EQ(board.path, expand(c.found, dir.path(), real_tmp));
+        EXPECT_EQ(roots.folders[2], expand(c.root, dir.path(), real_tmp));
+        // The users file is the same board's, never the second board's.
+        const Found users = find_existing_file("C:\\PCB\\MAIN\\USERS", roots);
+        ASSERT_TRUE(users.found) << users.why;
+        EXPECT_EQ(os::inspect_path(users.path).id, os::inspect_path(dir.file("dosbox/c/PCB/MAIN/USERS")).id);
+    }
+}
+
+TEST(BoardConfig, NotFoundThroughALinkNamesBothFolders) {
+    TempDir dir;
+    make_tree(dir.path(), {"a/b/TALLY.CFG", "links/"});
+    std::filesystem::create_symlink("../a/b", dir.file("links/cfg"));
+    DriveRoots roots;
+    const Found board = find_board_config("C:\\PCB\\" + kNoSuchName, dir.file("links/cfg/TALLY.CFG"), roots);
+    EXPECT_FALSE(board.found);
+    EXPECT_EQ(board.why, "PCB\\" + kNoSuchName + " not found below " + dir.file("links/cfg") + " (really " +
+                             real(dir.path()) + "/a/b) or any folder above either; add --drive C=FOLDER");
+}
+
+// "C:MAIN\USERS" starts at drive C:'s current folder on DOS, which Tally
+// cannot know: it is refused wherever a configuration names a path, never
+// taken from the drive's root, though a file is there to be guessed.
+TEST(DrivePaths, ADriveRelativePathIsRefused) {
+    TempDir dir;
+    make_tree(dir.path(), {"dos/main/users", "dos/users", "dos/pcb/pcboard.dat", "dos/pcb/tally.cfg", "dos/tally.rpt"});
+    const std::vector<std::string> stored = {"C:MAIN\\USERS", "c:users", "C:USERS   ", "C:..\\USERS", "C:.",
+                                             "C:PCB\\PCBOARD.DAT", "C:TALLY.RPT", "D:USERS"};
+    for (const std::string& path : stored) {
+        SCOPED_TRACE(path);
+        const std::string letter(1, static_cast<char>(path[0] & ~0x20));
+        const std::string why = "no \\ after " + letter + ": means drive " + letter +
+                                ":'s current folder, which Tally cannot know: write " + letter +
+                                ":\\ and the path from the drive's root";
+        const DriveRoots roots = drive('C', dir.file("dos"));
+        for (const Found& result : {find_existing_file(path, roots), find_report_file(path, roots)}) {
+            EXPECT_FALSE(result.found) << result.path;
+            EXPECT_EQ(result.why, why);
+        }
+        DriveRoots unknown;
+        const Found board = find_board_config(path, dir.file("dos/pcb/tally.cfg"), unknown);
+        EXPECT_FALSE(board.found) << board.path;
+        EXPECT_EQ(board.why, why);
+        EXPECT_EQ(unknown.board_drive, '\0');
+        for (const std::string& folder : unknown.folders) EXPECT_EQ(folder, "");
+    }
+    // A backslash after the drive is its root, as before.
+    EXPECT_EQ(found(find_existing_file("C:\\USERS", drive('C', dir.file("dos")))), dir.file("dos/users"));
+}
+
+struct TwinCase {
+    const char* name;
+    std::vector<std::string> entries;  // below the drive's root
+    std::string stored;
+    std::string expected;               // below the drive's root
+    std::vector<std::string> twins;     // below the drive's root
+};
+
+// Names that differ only in case and both lead to a file are told, since
+// the emulator may open either; a name that leads nowhere, or one more name
+// of the same file, is no twin.
+TEST(FindExistingFile, TellsOfNamesThatDifferOnlyInCase) {
+    const std::vector<TwinCase> cases = {
+        {"exact and lower case", {"MAIN/USERS", "MAIN/users"}, "C:\\MAIN\\USERS", "MAIN/USERS", {"MAIN/users"}},
+        {"no exact: the first in byte order", {"MAIN/users", "MAIN/Users"}, "C:\\MAIN\\USERS", "MAIN/Users",
+         {"MAIN/users"}},
+        {"three of them", {"MAIN/users", "MAIN/Users", "MAIN/USERS"}, "C:\\MAIN\\USERS", "MAIN/USERS",
+         {"MAIN/Users", "MAIN/users"}},
+        {"two folders", {"PCB/MAIN/USERS", "pcb/main/users"}, "C:\\PCB\\MAIN\\USERS", "PCB/MAIN/USERS",
+         {"pcb/main/users"}},
+        {"at two levels, the deeper first", {"PCB/MAIN/USERS", "PCB/MAIN/users", "pcb/MAIN/USERS"},
+         "C:\\PCB\\MAIN\\USERS", "PCB/MAIN/USERS", {"PCB/MAIN/users", "pcb/MAIN/USERS"}},
+        {"a folder lacking the rest", {"PCB/MAIN/USERS", "pcb/OTHER"}, "C:\\PCB\\MAIN\\USERS", "PCB/MAIN/USERS", {}},
+        {"a file where a folder is needed", {"PCB/MAIN/USERS", "pcb"}, "C:\\PCB\\MAIN\\USERS", "PCB/MAIN/USERS", {}},
+        {"one name only", {"MAIN/users", "MAIN/users.bak"}, "C:\\MAIN\\USERS", "MAIN/users", {}},
+    };
+    for (const TwinCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        make_tree(dir.path(), c.entries);
+        const Found result = find_existing_file(c.stored, drive('C', dir.path()));
+        ASSERT_TRUE(result.found) << result.why;
+        EXPECT_EQ(result.path, dir.file(c.expected));
+        std::vector<std::string> twins;
+        for (const std::string& twin : c.twins) twins.push_back(dir.file(twin));
+        EXPECT_EQ(result.case_twins, twins);
+    }
+}
+
+TEST(FindExistingFile, OneFileUnderTwoNamesIsNoTwin) {
+    TempDir dir;
+    make_tree(dir.path(), {"MAIN/USERS"});
+    std::filesystem::create_hard_link(dir.file("MAIN/USERS"), dir.file("MAIN/users"));
+    std::filesystem::create_symlink("USERS", dir.file("MAIN/Users"));
+    const Found result = find_existing_file("C:\\MAIN\\USERS", drive('C', dir.path()));
+    ASSERT_TRUE(result.found) << result.why;
+    EXPECT_EQ(result.path, dir.file("MAIN/USERS"));
+    EXPECT_TRUE(result.case_twins.empty()) << case_twins_text(result);
+}
+
+TEST(FindReportFile, TellsOfNamesThatDifferOnlyInCase) {
+    const std::vector<TwinCase> cases = {
+        {"exact and lower case", {"PCB/TALLY.RPT", "PCB/tally.rpt"}, "C:\\PCB\\TALLY.RPT", "PCB/TALLY.RPT",
+         {"PCB/tally.rpt"}},
+        {"no exact: the first in byte order", {"PCB/tally.rpt", "PCB/Tally.rpt"}, "C:\\PCB\\TALLY.RPT",
+         "PCB/Tally.rpt", {"PCB/tally.rpt"}},
+        {"two folders, a new report", {"PCB/", "pcb/"}, "C:\\PCB\\TALLY.RPT", "PCB/TALLY.RPT", {"pcb/TALLY.RPT"}},
+        {"two folders, the old report in one", {"PCB/", "pcb/tally.rpt"}, "C:\\PCB\\TALLY.RPT", "PCB/TALLY.RPT",
+         {"pcb/tally.rpt"}},
+        {"a new report alone", {"PCB/"}, "C:\\PCB\\TALLY.RPT", "PCB/TALLY.RPT", {}},
+        {"a file where the folder is needed", {"PCB/", "pcb"}, "C:\\PCB\\TALLY.RPT", "PCB/TALLY.RPT", {}},
+    };
+    for (const TwinCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        make_tree(dir.path(), c.entries);
+        const Found result = find_report_file(c.stored, drive('C', dir.path()));
+        ASSERT_TRUE(result.found) << result.why;
+        EXPECT_EQ(result.path, dir.file(c.expected));
+        std::vector<std::string> twins;
+        for (const std::string& twin : c.twins) twins.push_back(dir.file(twin));
+        EXPECT_EQ(result.case_twins, twins);
+    }
+}
+
+TEST(BoardConfig, TellsOfNamesThatDifferOnlyInCase) {
+    TempDir dir;
+    make_tree(dir.path(), {"dos/PCB/PCBOARD.DAT", "dos/PCB/pcboard.dat", "dos/PCB/TALLY.CFG"});
+    DriveRoots roots;
+    const Found board = find_board_config("C:\\PCB\\PCBOARD.DAT", dir.file("dos/PCB/TALLY.CFG"), roots);
+    ASSERT_TRUE(board.found) << board.why;
+    EXPECT_EQ(board.path, dir.file("dos/PCB/PCBOARD.DAT"));
+    EXPECT_EQ(board.case_twins, std::vector<std::string>{dir.file("dos/PCB/pcboard.dat")});
+}
+
+TEST(CaseTwinsText, NamesThePathFoundThenTheOthers) {
+    Found result;
+    result.path = "/b/USERS";
+    EXPECT_EQ(case_twins_text(result), "/b/USERS");
+    result.case_twins = {"/b/users"};
+    EXPECT_EQ(case_twins_text(result), "/b/USERS and /b/users");
+    result.case_twins = {"/b/Users", "/b/users"};
+    EXPECT_EQ(case_twins_text(result), "/b/USERS, /b/Users and /b/users");
+}
+
+struct BelowRootCase {
+    const char* name;
+    std::string link;    // below <tmp>/c
+    std::string target;  // what it leads to, relative to the link's folder
+    bool stays;
+    std::string leads_to;  // below the real temporary folder, when it does not stay
+};
+
+// A drive's root /srv/c holds /srv/c/... only: not its sibling /srv/c2,
+// whose name starts with the root's, nor anything above it.
+TEST(StaysBelowRoot, OnlyWhatLiesBelowTheRootItself) {
+    const std::vector<BelowRootCase> cases = {
+        {"a file below the root", "PCB/USERS", "", true, ""},
+        {"a link within the drive", "PCB/LINK", "../GEN/USERS", true, ""},
+        {"a link to a sibling whose name starts with the root's", "PCB/SIB", "../../c2/PCB/USERS", false,
+         "/c2/PCB/USERS"},
+        {"a link to the sibling folder itself", "PCB/SIBDIR", "../../c2", false, "/c2"},
+        {"a link above the root", "PCB/UP", "../../users", false, "/users"},
+    };
+    for (const BelowRootCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        make_tree(dir.path(), {"c/PCB/USERS", "c/GEN/USERS", "c2/PCB/USERS", "users"});
+        if (!c.target.empty()) std::filesystem::create_symlink(c.target, dir.file("c/" + c.link));
+        Found result;
+        result.found = true;
+        result.path = dir.file("c/" + c.link);
+        result.drive = 'C';
+        result.root = dir.file("c");
+        std::string why;
+        EXPECT_EQ(stays_below_root(result, why), c.stays);
+        if (!c.stays) {
+            EXPECT_EQ(why, "it leads to " + real(dir.path()) + c.leads_to + ", outside drive C:'s folder " +
+                               dir.file("c"));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tally

@@ -49,6 +49,8 @@ excluded=(
   "DriveRoots.NoPathReachesAboveTheDrivesRoot"          # the same: the drive's folder with \ separators
   "Undo.AJournalOfAnotherUsersFileOrAPackedOneIsRefused" # the reason names both users files as Z:\ paths
   "Journal.AnAdjustRunListsEveryMoveBeforeItAndLocalWritesNone" # the journal stores the files' Z:\ paths
+  "RealBoard.AFolderLinkBesideAnotherBoardIsRefusedUntilTheDriveIsGiven" # the reason names both folders as Windows does (Z:\..., \ between folders)
+  "RealBoard.NamesThatDifferOnlyInCaseAreRefusedInAdjustAndNotedInLocal" # the reason names both files with \ between folders
   "Locks/WholeFileLocked.*"                             # Windows locks record by record: a whole-file lock reads as each record held (README)
   "Diagnostics.NotesComeAfterTheRunsOwnFailure"         # its failure is a whole-file lock, told apart on POSIX only
   # What only POSIX has:
