@@ -353,9 +353,8 @@ namespace {
 // is told by trying to open from for deleting.
 bool move_replacing(const std::string& from, const std::string& to, const std::wstring& source,
                     const std::wstring& target) {
-    if (wait_while_unshared({}, [&] { return ::MoveFileExW(source.c_str(), target.c_str(),
-                                                           MOVEFILE_REPLACE_EXISTING) != 0; }))
-        return true;
+    const auto move = [&] { return ::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0; };
+    if (wait_while_unshared({}, move)) return true;
     if (::GetLastError() != win32::kErrorNotShared) return false;
     const HANDLE probe = ::CreateFileW(source.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
                                        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);

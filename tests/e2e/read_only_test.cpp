@@ -291,7 +291,8 @@ protected:
 };
 
 // Let go a moment after the run has started: the run waits for it and
-// goes on as if nothing had held it.
+// goes on as if nothing had held it. (Wine starts the run within a tenth
+// of that moment; a run that does not wait is refused at once.)
 TEST_P(WindowsSharing, AFileLetGoWithinTheWaitIsWaitedFor) {
     const HeldCase& c = GetParam();
     Holder holder(board.path(c.file), c.share);
