@@ -336,6 +336,43 @@ TEST_P(WindowsSharing, AFileHeldPastTheWaitIsRefusedNamingIt) {
     EXPECT_FALSE(exists(board.path("USERS.TLJ")));
 }
 
+// The last run's journal, held by a viewer that shares neither writing
+// nor deleting, keeps it from being kept as USERS.TL1: waited for as any
+// other file, and named once the wait is over. (What else the refused run
+// leaves is for the journal's own tests.)
+TEST(WindowsJournal, AJournalAViewerHoldsIsWaitedForThenNamed) {
+    SKIP_UNLESS_WINDOWS_BUILD();
+    Board board;
+    write_board(board);
+    const std::string before = board.users();
+    ASSERT_EQ(board.run({"/ADJUST"}).status, 0);
+    const std::string journal = read_file(board.path("USERS.TLJ"));
+    write_file(board.path("USERS"), before);
+    {
+        Holder viewer(board.path("USERS.TLJ"), "read");
+        ASSERT_TRUE(viewer.held());
+        const RunResult r = board.run({"/ADJUST"});
+        viewer.finish();
+        EXPECT_EQ(r.status, 1);
+        const std::string sentence = "another program has USERS.TLJ open without sharing it\n";
+        EXPECT_TRUE(r.err.size() >= sentence.size() && r.err.substr(r.err.size() - sentence.size()) == sentence)
+            << r.err;
+        EXPECT_GE(r.duration_us, (os::kLockWaitMs - 100) * 1000LL) << "refused before the wait was over";
+        EXPECT_TRUE(board.users() == before);
+        EXPECT_EQ(read_file(board.path("USERS.TLJ")), journal);
+    }
+    Holder viewer(board.path("USERS.TLJ"), "read");
+    ASSERT_TRUE(viewer.held());
+    RunningTallyman running = start_tallyman({"TALLY.CFG", "/ADJUST"}, board.dir.path());
+    viewer.release_after(1500);
+    const RunResult r = finish_tallyman(running);
+    viewer.finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(board.path("USERS.TL1")), journal) << "the last run's journal was not kept";
+    EXPECT_FALSE(board.users() == before) << "nobody moved";
+}
+
 INSTANTIATE_TEST_SUITE_P(Held, WindowsSharing, ::testing::ValuesIn(kHeldCases),
                          [](const ::testing::TestParamInfo<HeldCase>& p) { return p.param.what; });
 
