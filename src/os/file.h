@@ -79,6 +79,13 @@ bool resolve_path(const std::string& path, std::string& resolved);
 // leads to). False with the system's reason otherwise.
 bool rename_path(const std::string& from, const std::string& to);
 
+// Whether this process may open the file at path for writing, asked
+// without opening it (a read-only file, a read-only mount, another
+// account's file). False with the system's reason. Windows: the
+// read-only attribute is the reason asked for; the open itself finds the
+// rest.
+bool may_write(const std::string& path);
+
 // Removes the name path, a file or a link (never what a link leads to),
 // never a folder. False with the system's reason otherwise.
 bool remove_file(const std::string& path);
@@ -89,6 +96,17 @@ std::string utc_time_text();
 // The system's text for the last failed call of this thread (Windows: the
 // system's message, as one line without its full stop).
 std::string last_error_text();
+
+// How long a run waits for another program to let a file go, at most: a
+// node's lock on a caller's record, and on Windows a file another program
+// holds open without sharing it (see File). One figure for both, as the
+// sysop sees one kind of wait.
+inline constexpr int kLockWaitMs = 5000;
+
+// An exclusive lock keeps every other open from locking the range; a
+// shared one only from locking it exclusively (a node's record lock), and
+// can be had on a file opened for reading alone.
+enum class LockKind { EXCLUSIVE, SHARED };
 
 enum class LockResult {
     LOCKED,
@@ -118,6 +136,13 @@ public:
     // (and never blocks the caller), as is a missing file. Windows: every
     // open shares reading, writing and deleting with the board's own
     // opens (deny none), and a reserved device name is refused unopened.
+    // Windows, for every open below and rename_path: a file another
+    // program holds open without sharing it as this open needs (a viewer
+    // that denies writing) is tried again until it is let go, for up to
+    // kLockWaitMs and no longer once a stop signal has arrived; then it is
+    // refused with "another program has NAME open without sharing it".
+    // A write open of a file with the read-only attribute is refused with
+    // "it has the read-only attribute".
     bool open_regular_for_reading(const std::string& path);
     bool open_regular_for_reading_and_writing(const std::string& path);
     // Opens the file at path for writing without following a symbolic
@@ -156,12 +181,14 @@ public:
     bool write_all(const void* data, std::size_t size, std::size_t* done = nullptr);
     bool write_all_at(const void* data, std::size_t size, std::uint64_t offset);
 
-    // An exclusive record lock on [offset, offset + length), shared with
-    // the board's own record locks; waits at most timeout_ms for it, and
-    // no longer once a stop signal has arrived (STOPPED). An
-    // open-file-description lock where the system has them (it conflicts
-    // with every other open of the file, also within this process), else
-    // a classic POSIX lock (it conflicts with other processes only).
+    // A record lock on [offset, offset + length), exclusive unless kind
+    // says SHARED, of the kind the board's own record locks are; waits at
+    // most timeout_ms for it, and no longer once a stop signal has
+    // arrived (STOPPED). An open-file-description lock where the system
+    // has them (it conflicts with every other open of the file, also
+    // within this process), else a classic POSIX lock (it conflicts with
+    // other processes only). A shared one needs the file open for
+    // reading, an exclusive one for writing (Windows: for either).
     // A Ctrl-Z during the wait (take_suspend in signals.h) stops the
     // process there (stop_process), and the time stopped does not count:
     // so a caller waits only while it holds no other lock, as the users
@@ -169,8 +196,10 @@ public:
     // Windows: a LockFileEx lock of this open (it conflicts with every
     // other open, also within this process), and mandatory: other opens
     // can neither read nor write the range while it is held
-    // (kMandatoryLocks). There is no Ctrl-Z to wait through.
-    LockResult lock_range(std::uint64_t offset, std::uint64_t length, int timeout_ms);
+    // (kMandatoryLocks); a shared one lets them read it. There is no
+    // Ctrl-Z to wait through.
+    LockResult lock_range(std::uint64_t offset, std::uint64_t length, int timeout_ms,
+                          LockKind kind = LockKind::EXCLUSIVE);
     void unlock_range(std::uint64_t offset, std::uint64_t length);
     // Whether another open of the file holds a lock that keeps us from an
     // exclusive lock on [offset, offset + length); if so, info describes

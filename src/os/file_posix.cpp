@@ -42,7 +42,7 @@ long long now_us() {
     return static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
-// A write lock (or its release) over [offset, offset + length).
+// A lock of type (or its release) over [offset, offset + length).
 struct flock range_lock(short type, std::uint64_t offset, std::uint64_t length) {
     struct flock lock {};
     lock.l_type = type;
@@ -156,6 +156,10 @@ bool resolve_path(const std::string& path, std::string& resolved) {
 
 bool rename_path(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool may_write(const std::string& path) {
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 bool remove_file(const std::string& path) {
@@ -332,8 +336,8 @@ bool File::write_all_at(const void* data, std::size_t size, std::uint64_t offset
     return true;
 }
 
-LockResult File::lock_range(std::uint64_t offset, std::uint64_t length, int timeout_ms) {
-    struct flock lock = range_lock(F_WRLCK, offset, length);
+LockResult File::lock_range(std::uint64_t offset, std::uint64_t length, int timeout_ms, LockKind kind) {
+    struct flock lock = range_lock(kind == LockKind::SHARED ? F_RDLCK : F_WRLCK, offset, length);
     long long deadline = now_us() + static_cast<long long>(timeout_ms) * 1000;
     // Polled, so that a lock the other side drops is had within
     // milliseconds, without a timer signal to interrupt a blocking wait.

@@ -65,9 +65,63 @@ void close_keeping_error(HANDLE handle) {
     ::SetLastError(saved);
 }
 
+// Calls attempt (true when it succeeded) again while it fails because
+// another program holds the file open without sharing it (a viewer that
+// denies writing, an editor that denies everything), as a node's record
+// lock is waited for: polled, for up to kLockWaitMs, and no longer once a
+// stop signal has arrived. Once that is over the failure is
+// kErrorNotShared, about name.
+template <typename Attempt>
+bool wait_while_unshared(std::string_view name, Attempt attempt) {
+    if (attempt()) return true;
+    if (::GetLastError() != ERROR_SHARING_VIOLATION) return false;
+    const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(kLockWaitMs);
+    long long pause = 1;
+    for (;;) {
+        const ULONGLONG now = ::GetTickCount64();
+        if (now >= deadline || stop_signal() != 0) break;
+        const auto left = static_cast<long long>(deadline - now);
+        ::Sleep(static_cast<DWORD>(pause < left ? pause : left));
+        if (pause < 32) pause *= 2;
+        if (attempt()) return true;
+        if (::GetLastError() != ERROR_SHARING_VIOLATION) return false;
+    }
+    win32::set_not_shared_error(name);
+    return false;
+}
+
+constexpr DWORD kWriteAccess = GENERIC_WRITE | FILE_WRITE_DATA | FILE_APPEND_DATA;
+
+// Whether path names a file (not a folder) with the read-only attribute.
+bool has_read_only_attribute(const std::wstring& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+           (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 HANDLE open_handle(const std::string& path, DWORD access, DWORD creation, DWORD flags) {
     const std::wstring wide = widen(path);
-    return ::CreateFileW(wide.c_str(), access, kShareAll, nullptr, creation, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+    // Windows refuses to open a file with the read-only attribute for
+    // writing, answering only "Access is denied": the sysop is told what
+    // to clear. Asked first, so that an administrator's open is refused
+    // the same way wherever the system would let it through.
+    const bool writes = (access & kWriteAccess) != 0;
+    if (writes && has_read_only_attribute(wide)) {
+        ::SetLastError(win32::kErrorReadOnlyAttribute);
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (wait_while_unshared(last_name(path), [&] {
+            handle = ::CreateFileW(wide.c_str(), access, kShareAll, nullptr, creation, FILE_ATTRIBUTE_NORMAL | flags,
+                                   nullptr);
+            return handle != INVALID_HANDLE_VALUE;
+        }))
+        return handle;
+    // The attribute set meanwhile.
+    if (writes && ::GetLastError() == ERROR_ACCESS_DENIED) {
+        ::SetLastError(has_read_only_attribute(wide) ? win32::kErrorReadOnlyAttribute : ERROR_ACCESS_DENIED);
+    }
+    return INVALID_HANDLE_VALUE;
 }
 
 // A handle of path for asking about it, following links; folders too.
@@ -292,10 +346,30 @@ bool resolve_path(const std::string& path, std::string& resolved) {
     return true;
 }
 
+namespace {
+
+// A rename that another program's open keeps from happening (either name
+// held without delete sharing) is waited out as an open is; the name held
+// is told by trying to open from for deleting.
+bool move_replacing(const std::string& from, const std::string& to, const std::wstring& source,
+                    const std::wstring& target) {
+    const auto move = [&] { return ::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0; };
+    if (wait_while_unshared({}, move)) return true;
+    if (::GetLastError() != win32::kErrorNotShared) return false;
+    const HANDLE probe = ::CreateFileW(source.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const bool from_held = probe == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_SHARING_VIOLATION;
+    if (probe != INVALID_HANDLE_VALUE) ::CloseHandle(probe);
+    win32::set_not_shared_error(last_name(from_held ? from : to));
+    return false;
+}
+
+}  // namespace
+
 bool rename_path(const std::string& from, const std::string& to) {
     const std::wstring source = widen(from);
     const std::wstring target = widen(to);
-    if (::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    if (move_replacing(from, to, source, target)) return true;
     // A read-only file at to keeps Windows from replacing it, where POSIX
     // replaces it all the same: its attribute is dropped for the rename,
     // and put back if the rename still fails.
@@ -310,10 +384,16 @@ bool rename_path(const std::string& from, const std::string& to) {
         ::SetLastError(error);
         return false;
     }
-    if (::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    if (move_replacing(from, to, source, target)) return true;
     const DWORD again = ::GetLastError();
     ::SetFileAttributesW(target.c_str(), attributes);
     ::SetLastError(again);
+    return false;
+}
+
+bool may_write(const std::string& path) {
+    if (!has_read_only_attribute(widen(path))) return true;
+    ::SetLastError(win32::kErrorReadOnlyAttribute);
     return false;
 }
 
@@ -546,7 +626,7 @@ bool File::write_all_at(const void* data, std::size_t size, std::uint64_t offset
     return true;
 }
 
-LockResult File::lock_range(std::uint64_t offset, std::uint64_t length, int timeout_ms) {
+LockResult File::lock_range(std::uint64_t offset, std::uint64_t length, int timeout_ms, LockKind kind) {
     DWORD low = 0;
     DWORD high = 0;
     lock_length(offset, length, low, high);
@@ -556,7 +636,8 @@ LockResult File::lock_range(std::uint64_t offset, std::uint64_t length, int time
     long long pause = 1;
     for (;;) {
         OVERLAPPED at = at_offset(offset);
-        if (::LockFileEx(handle_of(fd_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, low, high, &at))
+        const DWORD exclusive = kind == LockKind::EXCLUSIVE ? LOCKFILE_EXCLUSIVE_LOCK : 0;
+        if (::LockFileEx(handle_of(fd_), exclusive | LOCKFILE_FAIL_IMMEDIATELY, 0, low, high, &at))
             return LockResult::LOCKED;
         const DWORD error = ::GetLastError();
         if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) return LockResult::FAILED;

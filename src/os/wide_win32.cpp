@@ -31,8 +31,24 @@ HANDLE handle_of(int fd) {
     return reinterpret_cast<HANDLE>(handle);
 }
 
+namespace {
+
+// The file the thread's last kErrorNotShared is about.
+thread_local std::string not_shared_name;
+
+}  // namespace
+
+void set_not_shared_error(std::string_view name) {
+    not_shared_name = name;
+    ::SetLastError(kErrorNotShared);
+}
+
 std::string error_text(DWORD code) {
     switch (code) {
+    case kErrorNotShared:
+        return "another program has " + not_shared_name + " open without sharing it";
+    case kErrorReadOnlyAttribute:
+        return "it has the read-only attribute";
     case kErrorIsDirectory:
         return "Is a directory";
     case kErrorNotRegular:

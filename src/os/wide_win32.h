@@ -27,6 +27,17 @@ inline constexpr DWORD kErrorIsDirectory = 0x20000001;
 inline constexpr DWORD kErrorNotRegular = 0x20000002;
 inline constexpr DWORD kErrorIsLink = 0x20000003;
 inline constexpr DWORD kErrorTooManyFiles = 0x20000004;
+// Another program holds the file open without sharing it as an open
+// needs, and did so for as long as the open waited; the name comes from
+// set_not_shared_error.
+inline constexpr DWORD kErrorNotShared = 0x20000005;
+// An open for writing met the file's read-only attribute.
+inline constexpr DWORD kErrorReadOnlyAttribute = 0x20000006;
+
+// Sets the thread's last error to kErrorNotShared, about the file called
+// name. The name is kept with the thread, as the error code itself is,
+// until the next call.
+void set_not_shared_error(std::string_view name);
 
 // The text for an error code: the system's (FormatMessageW, without its
 // trailing full stop and line end), or the layer's own.

@@ -471,6 +471,10 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
     // opened anything for writing.
     const bool writes_board = command.mode == RunMode::ADJUST;
     BoardLock board_lock;
+    // A users file this run may not write is the first reason to give,
+    // before the lock beside it is even tried.
+    if (writes_board && !os::may_write(users_real))
+        return cannot_open(console, config.users_path, os::last_error_text());
     if (writes_board) {
         std::vector<os::FileId> ids;
         for (const RunFile& file : read_files) ids.push_back(file.id);

@@ -232,6 +232,13 @@ WriteBack set_level_under_block_lock(UsersFile& users, std::uint8_t final_level)
     return outcome;
 }
 
+// A LOCAL run locks a record only to read it (where locks are
+// mandatory), on a file it opened for reading: a shared lock, which keeps
+// a node from rewriting the record meanwhile and lets the others read it.
+os::LockKind record_lock_kind(const UsersFile& users) {
+    return users.mode == RunMode::ADJUST ? os::LockKind::EXCLUSIVE : os::LockKind::SHARED;
+}
+
 // Every call out of the file (before_wait, during_wait, after_wait: the
 // run draws its screen then, and a draw may wait for as long as its reader
 // likes) is made here, with no lock of ours on the file: the block lock is
@@ -262,7 +269,7 @@ os::LockResult wait_for_record_lock(UsersFile& users, bool& waited_at_all) {
     for (;;) {
         const int wait_ms = static_cast<int>(std::min(left, slice_ms));
         const long long started = os::monotonic_ms();
-        lock = users.file.lock_range(users.record_offset, kRecordSize, wait_ms);
+        lock = users.file.lock_range(users.record_offset, kRecordSize, wait_ms, record_lock_kind(users));
         // A slice that timed out took all of its time.
         waited += lock == os::LockResult::TIMED_OUT ? wait_ms : std::max<long long>(0, os::monotonic_ms() - started);
         left -= wait_ms;
@@ -280,7 +287,7 @@ os::LockResult wait_for_record_lock(UsersFile& users, bool& waited_at_all) {
 // write-back's. waited: the lock was waited for (before_wait was called).
 template <typename Act>
 WriteBack lock_record_and_act(UsersFile& users, Act act, bool& waited) {
-    os::LockResult lock = users.file.lock_range(users.record_offset, kRecordSize, 0);
+    os::LockResult lock = users.file.lock_range(users.record_offset, kRecordSize, 0, record_lock_kind(users));
     if (lock == os::LockResult::TIMED_OUT) {
         bool whole_file = whole_file_locked(users, users.record_offset, kRecordSize);
         if (!whole_file && users.lock_timeout_ms > 0) {
@@ -363,10 +370,14 @@ bool take_unread(UsersFile& users, std::uint64_t start) {
 }  // namespace
 
 bool open_users_file(UsersFile& users, const std::string& path_in_use, RunMode mode, std::string& why) {
-    // Opened for writing in LOCAL mode too: a file the board could not
-    // write is no users file to judge.
-    if (!users.file.open_regular_for_reading_and_writing(path_in_use)) {
-        why = path_in_use + ": " + os::last_error_text();
+    // LOCAL only reads: a read-only copy, a read-only mount or an account
+    // that may only read is previewed all the same, and the open keeps
+    // nobody else from opening the file as they like. ADJUST must be able
+    // to write, which this open settles before anything is walked.
+    const bool opened = mode == RunMode::ADJUST ? users.file.open_regular_for_reading_and_writing(path_in_use)
+                                                : users.file.open_regular_for_reading(path_in_use);
+    if (!opened) {
+        why = os::last_error_text();
         return false;
     }
     if (!users.buffers) users.buffers = std::make_unique_for_overwrite<UsersBuffers>();

@@ -76,7 +76,8 @@
 //   write-back, reading_locked_record set meanwhile). A caller still
 //   locked then is delivered unread (unread says why: LOCKED, or STOPPED
 //   by a stop signal), to be left alone and named by its number. This
-//   holds in LOCAL mode as well, which locks a record only to read it.
+//   holds in LOCAL mode as well, which locks a record only to read it,
+//   and with a shared lock: the file is open for reading alone.
 // - A lock over the whole file is not told apart from record locks (the
 //   system does not say where a lock lies): it ends the walk once the
 //   waits add up to lock_wait_budget_ms.
@@ -107,7 +108,7 @@ inline constexpr std::size_t kUsersBlockSize = 16384;
 // By measurement: reads of 128 KiB cost half of what 16 KiB ones do per
 // byte, and larger ones gain nothing more.
 inline constexpr std::size_t kUsersReadSize = 8 * kUsersBlockSize;
-inline constexpr int kRecordLockTimeoutMs = 5000;
+inline constexpr int kRecordLockTimeoutMs = os::kLockWaitMs;
 inline constexpr int kLockWaitBudgetMs = 30000;
 inline constexpr int kReplacedCheckMs = 1000;
 // The clock is looked at for that check once every so many records (and
@@ -218,9 +219,11 @@ struct UsersFile {
     std::string failure;  // once failed: "PATH: system error text", or why the walk ended
 };
 
-// Opens the users file for reading and writing, in both modes; only a
-// regular file is opened. False when it cannot be opened, with why =
-// "PATH: system error text".
+// Opens the users file: for reading and writing in ADJUST mode, for
+// reading alone in LOCAL mode (which never writes, and on POSIX never
+// locks); only a regular file is opened. False when it cannot be opened,
+// with why the system's reason alone: the run names the file as the
+// sysop wrote it, and names it once.
 bool open_users_file(UsersFile& users, const std::string& path_in_use, RunMode mode, std::string& why);
 
 // The next whole record. False at the end of the file (1 to 399 bytes

@@ -655,17 +655,23 @@ TEST_F(Unprivileged, AWritableUsersFileIsAdjusted) {
     EXPECT_EQ(read_file(board.users())[kSecurityLevelOffset], 10);
 }
 
-TEST_F(Unprivileged, AReadOnlyUsersFileIsNotOpenedInEitherMode) {
+// LOCAL only reads: it runs whole. ADJUST may not write: refused at the
+// open, before the walk and before the report is made.
+TEST_F(Unprivileged, AReadOnlyUsersFileIsWalkedInLocalAndNotOpenedInAdjust) {
     ::chmod(board.users().c_str(), 0444);
     board.watch_inputs();
-    for (const std::vector<std::string>& args : kBothModes) {
-        SCOPED_TRACE(args.size() == 1 ? "LOCAL" : "ADJUST");
-        Captured r = board.run(args, prefix);
-        expect_cannot_open(r, "USERS");
-        EXPECT_EQ(r.out, "") << "the walk began";
-        board.expect_unchanged();
-        EXPECT_FALSE(std::filesystem::exists(board.path("REPORT.TXT")));
-    }
+    Captured adjust = board.run({"TALLY.CFG", "/ADJUST"}, prefix);
+    expect_cannot_open(adjust, "USERS");
+    EXPECT_NE(adjust.err.find("USERS: Permission denied"), std::string::npos) << adjust.err;
+    EXPECT_EQ(adjust.out, "") << "the walk began";
+    board.expect_unchanged();
+    EXPECT_FALSE(std::filesystem::exists(board.path("REPORT.TXT")));
+
+    Captured local = board.run({"TALLY.CFG"}, prefix);
+    expect_complete(local);
+    EXPECT_EQ(local.err, "");
+    board.expect_unchanged();
+    EXPECT_TRUE(std::filesystem::exists(board.path("REPORT.TXT")));
 }
 
 TEST_F(Unprivileged, AReportThatCannotBeCreatedStopsTheRunBeforeAnyWrite) {

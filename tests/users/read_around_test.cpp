@@ -211,6 +211,64 @@ INSTANTIATE_TEST_SUITE_P(Locks, WriteBackLocks,
                          ::testing::Values(BlockCase{"Mandatory", true, true}, BlockCase{"Advisory", false, false}),
                          [](const ::testing::TestParamInfo<BlockCase>& p) { return p.param.what; });
 
+// The lock a run takes to read a record a node held: in LOCAL mode a
+// shared one (the file is open for reading alone, and the other nodes may
+// go on reading the caller), in ADJUST mode an exclusive one. Seen from
+// another open while the run reads the record under it.
+struct LockKindCase {
+    const char* what;
+    RunMode mode;
+    bool others_may_share;
+};
+
+void PrintTo(const LockKindCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class ReadUnderOwnLock : public ::testing::TestWithParam<LockKindCase> {};
+
+TEST_P(ReadUnderOwnLock, IsSharedInLocalAndExclusiveInAdjust) {
+    const LockKindCase& c = GetParam();
+    MandatoryBoard board(test::users_file_bytes(numbered_callers(10)));
+    board.open(c.mode);
+    const std::uint64_t start = 3 * kRecordSize;
+    NodeLock node(board.path, start, kRecordSize);
+    ASSERT_TRUE(node.locked());
+    board.users.before_wait = [&node] { node.release(); };
+    int looked = 0;
+    os::LockResult shared = os::LockResult::FAILED;
+    os::LockResult exclusive = os::LockResult::FAILED;
+    const auto read_as_before = board.users.read_hook;
+    board.users.read_hook = [&](os::File& file, void* buffer, std::size_t size, std::uint64_t offset) {
+        if (board.users.reading_locked_record && offset == start && looked++ == 0) {
+            os::File other;
+            if (other.open_regular_for_reading_and_writing(board.path)) {
+                shared = other.lock_range(start, kRecordSize, 0, os::LockKind::SHARED);
+                if (shared == os::LockResult::LOCKED) other.unlock_range(start, kRecordSize);
+                exclusive = other.lock_range(start, kRecordSize, 0, os::LockKind::EXCLUSIVE);
+                if (exclusive == os::LockResult::LOCKED) other.unlock_range(start, kRecordSize);
+            }
+        }
+        return read_as_before(file, buffer, size, offset);
+    };
+    UserView user;
+    for (std::size_t i = 0; i < 10; ++i) {
+        ASSERT_TRUE(read_next_user(board.users, user)) << "record " << i << ": " << board.users.failure;
+        ASSERT_EQ(record_bytes(user), board.record(i)) << "record " << i;
+    }
+    EXPECT_EQ(looked, 1) << "the record was read under a lock of the run's own";
+    EXPECT_EQ(shared, c.others_may_share ? os::LockResult::LOCKED : os::LockResult::TIMED_OUT);
+    EXPECT_EQ(exclusive, os::LockResult::TIMED_OUT) << "a node could rewrite the record while the run reads it";
+    close_users_file(board.users);
+    EXPECT_FALSE(board.users.failed) << board.users.failure;
+    EXPECT_EQ(read_file(board.path), board.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ReadUnderOwnLock,
+                         ::testing::Values(LockKindCase{"Local", RunMode::LOCAL, true},
+                                           LockKindCase{"Adjust", RunMode::ADJUST, false}),
+                         [](const ::testing::TestParamInfo<LockKindCase>& p) { return p.param.what; });
+
 // Records that stay locked use up the run's budget for waits like the
 // write-backs do, and then end the walk, saying why.
 TEST(LockedRecordRead, WaitsEndTheWalkOnceTheyAddUpToTheBudget) {

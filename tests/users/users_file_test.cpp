@@ -235,30 +235,38 @@ TEST(UsersFileOpen, RefusesWhatIsNoRegularFileAndSaysWhy) {
         // A FIFO must not hang the open: there is no writer at its far end.
         EXPECT_FALSE(open_users_file(users, path, RunMode::LOCAL, why));
         EXPECT_FALSE(users.file.is_open());
-        EXPECT_EQ(why, path + ": " + std::strerror(error));
+        // The reason alone: the run names the file itself.
+        EXPECT_EQ(why, std::strerror(error));
     }
 }
 
-TEST(UsersFileOpen, AReadOnlyFileIsRefusedInBothModes) {
+// LOCAL only reads, so a file its user may only read is walked whole;
+// ADJUST is refused at the open, with the system's reason, before any
+// record is read. (The owner's write bit does not matter to a user who
+// owns the file and may only read it: nobody, in a child.)
+TEST(UsersFileOpen, AReadOnlyFileIsWalkedInLocalAndRefusedInAdjust) {
     for (RunMode mode : {RunMode::LOCAL, RunMode::ADJUST}) {
         for (mode_t permissions : {mode_t{0444}, mode_t{0644}}) {
-            SCOPED_TRACE(permissions);
-            Board board(test::users_file_bytes(numbered_callers(2)));
+            SCOPED_TRACE(std::string(mode == RunMode::LOCAL ? "LOCAL " : "ADJUST ") + std::to_string(permissions));
+            Board board(test::users_file_bytes(numbered_callers(45)));
             ASSERT_EQ(::chmod(board.dir.path().c_str(), 0755), 0);
-            // Root may write any file: the file is nobody's, and nobody
+            // Root may write any file: the file is root's, and nobody
             // tries to open it.
-            if (::geteuid() == 0) {
-                ASSERT_EQ(::chown(board.path.c_str(), 65534, 65534), 0);
-            }
             ASSERT_EQ(::chmod(board.path.c_str(), permissions), 0);
-            const bool writable = (permissions & 0200) != 0;
-            int status = in_child([&board, mode, writable] {
+            const bool readable_only = ::geteuid() == 0 || (permissions & 0200) == 0;
+            const bool opens = mode == RunMode::LOCAL || !readable_only;
+            int status = in_child([&board, mode, opens] {
                 if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 10;
                 std::string why;
                 const bool opened = open_users_file(board.users, board.path, mode, why);
-                if (opened != writable) return 11;
-                const std::string expected = writable ? "" : board.path + ": " + std::strerror(EACCES);
-                return why == expected ? 0 : 12;
+                if (opened != opens) return 11;
+                if (why != (opens ? "" : std::strerror(EACCES))) return 12;
+                if (!opened) return board.users.file.is_open() ? 13 : 0;
+                UserRecord user;
+                int records = 0;
+                while (read_next_user(board.users, user)) ++records;
+                close_users_file(board.users);
+                return records == 45 && !board.users.failed ? 0 : 14;
             });
             EXPECT_EQ(status, 0);
             EXPECT_EQ(read_file(board.path), board.bytes);
@@ -1283,6 +1291,26 @@ TEST(BlockLock, LocalModeLocksNothing) {
         EXPECT_EQ(board.users.block_lock, BlockLock::NOT_TRIED);
     }
     EXPECT_EQ(probe(board.path, LockKind::OPEN_FILE_DESCRIPTION, 0, 0), FREE);
+}
+
+// A LOCAL open takes nothing a reader of the file would not: the file is
+// not open for writing (a write through it fails), and no lock is taken
+// on POSIX, where locks are advisory, while the walk goes on.
+TEST(BlockLock, LocalOpensForReadingAloneAndLocksNothingAtAnyRecord) {
+    Board board(test::users_file_bytes(numbered_callers(45)));
+    board.open(RunMode::LOCAL);
+    EXPECT_FALSE(board.users.file.write_all_at("x", 1, 0)) << "LOCAL's open of the users file can write";
+    UserRecord user;
+    int records = 0;
+    while (read_next_user(board.users, user)) {
+        ++records;
+        ASSERT_EQ(write_back_user(board.users, 1), WriteBack::WRITTEN);
+        ASSERT_EQ(probe(board.path, LockKind::OPEN_FILE_DESCRIPTION, 0, 0), FREE) << "record " << records;
+        ASSERT_EQ(probe(board.path, LockKind::CLASSIC, 0, 0), FREE) << "record " << records;
+    }
+    EXPECT_EQ(records, 45);
+    close_users_file(board.users);
+    EXPECT_EQ(read_file(board.path), board.bytes);
 }
 
 TEST(BlockLock, LetGoOnRequestAndTakenAgainByTheNextWriteBack) {

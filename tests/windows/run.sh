@@ -28,7 +28,8 @@ done
 
 e2e="$repo/build/tests/e2e/test_e2e"
 exe="$repo/build-windows/tallyman.exe"
-for need in "$e2e" "$exe"; do
+hold_file="$repo/build-windows/tests/windows/hold_file.exe"
+for need in "$e2e" "$exe" "$hold_file"; do
   [ -x "$need" ] || [ -f "$need" ] || { echo "tests/windows/run.sh: $need is missing: build both presets first" >&2; exit 2; }
 done
 
@@ -62,6 +63,7 @@ excluded=(
   "ReportOutput.AWriteBeyondTheFileSizeLimitFailsTheRunAndNamesTheReport" # RLIMIT_FSIZE
   "ReportFailure.*"                                     # RLIMIT_FSIZE (SIGXFSZ ends Wine)
   "Journal.AJournalThatCannotBeWrittenStopsTheRunWithNothingWritten" # setpriv to nobody (Wine refuses a prefix not its user's) and RLIMIT_FSIZE
+  "Accounts/MayOnlyRead.*"                              # setpriv to nobody; the Windows form is WindowsReadOnlyAttribute.*
   "QuitSignal.*"                                        # SIGQUIT
   "NothingDestroyed.ARunRefusedForRoomLeavesEveryFileAsItWas"        # RLIMIT_FSIZE (SIGXFSZ ends Wine)
   "NothingDestroyed.ARunRefusedForDescriptorsLeavesEveryFileAsItWas" # RLIMIT_NOFILE: Wine's own start needs more descriptors than the run
@@ -85,10 +87,15 @@ filter=$(IFS=:; echo "${excluded[*]}")
 export WINEPREFIX=${WINEPREFIX:-$repo/build-windows/wine-prefix}
 export WINEDEBUG=-all
 export TALLYMAN="$repo/tests/windows/tallyman-wine"
+# The program that holds a file open as another Windows program would;
+# its presence tells the tests of Windows's own behaviour that the
+# tallyman under test is the Windows build.
+export TALLY_WINDOWS_HOLD_FILE="$hold_file"
+export WINE="${WINE:-$(command -v wine64 || echo /usr/lib/wine/wine64)}"
 unset DISPLAY
 mkdir -p "$WINEPREFIX"
 wineserver -p >/dev/null 2>&1 </dev/null || true  # fails only where one runs already
-"${WINE:-$(command -v wine64 || echo /usr/lib/wine/wine64)}" wineboot -i >/dev/null 2>&1 </dev/null
+"$WINE" wineboot -i >/dev/null 2>&1 </dev/null
 
 # The tests in shards, each its own process; every shard's output is kept
 # and shown when it fails.
