@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -313,8 +314,19 @@ std::string journal_path(const Board& board) {
     return std::filesystem::canonical(board.dir.path()).string() + "/USERS.TLJ";
 }
 
-std::string refusal(const Board& board, const std::string& reason) {
-    return "Cannot Open/Read " + journal_path(board) + ": " + reason + "\n";
+// The journal's path as the Windows build under Wine names it: Z:\tmp\...
+std::string wine_path(std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return "Z:" + path;
+}
+
+// err is the one line of a refusal of the board's journal: its path once,
+// as either build names it, then the reason.
+::testing::AssertionResult is_refusal(const Board& board, const std::string& err, const std::string& reason) {
+    for (const std::string& path : {journal_path(board), wine_path(journal_path(board))})
+        if (err == "Cannot Open/Read " + path + ": " + reason + "\n") return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "not the refusal \"" << reason << "\" of " << journal_path(board)
+                                         << ": " << err;
 }
 
 // The first n lines of text, each with its line end.
@@ -369,7 +381,7 @@ TEST(Undo, AHostileJournalIsRefusedWithItsLineBeforeAnyLevel) {
         write_file(board.path("USERS.TLJ"), c.text);
         const RunResult r = board.run({"/UNDO"});
         EXPECT_EQ(r.status, 1) << c.reason;
-        EXPECT_EQ(r.err, refusal(board, c.reason));
+        EXPECT_TRUE(is_refusal(board, r.err, c.reason));
         EXPECT_EQ(r.out, "") << "refused before the screen: " << c.reason;
         EXPECT_TRUE(same_bytes(board.users(), adjusted)) << c.reason;
         EXPECT_TRUE(read_file(board.path("USERS.TLJ")) == c.text) << "not marked: " << c.reason;
@@ -379,7 +391,16 @@ TEST(Undo, AHostileJournalIsRefusedWithItsLineBeforeAnyLevel) {
     EXPECT_EQ(board.run({"/UNDO"}).status, 0);
 }
 
-TEST(Undo, OnlyAJournalThatLiesAtItsNameAndIsNoneOfTheRunsFilesIsTaken) {
+// Each case of what lies at the journal's name, made there in turn: /UNDO
+// is refused with the reason before any level, and the run's journal
+// (moved out of the board, where a link could lead to it) is not marked.
+struct AtTheJournalsName {
+    const char* what;
+    std::function<void(const Board&, const std::string& journal, const std::string& elsewhere)> make;
+    std::string reason;
+};
+
+void refused_at_the_journals_name(const std::vector<AtTheJournalsName>& cases) {
     Board board;
     set_up_bad_night(board, 10);
     ASSERT_EQ(board.run({"/ADJUST"}).status, 0);
@@ -393,32 +414,12 @@ TEST(Undo, OnlyAJournalThatLiesAtItsNameAndIsNoneOfTheRunsFilesIsTaken) {
     const std::string moved_text = read_file(moved);
     const std::string report = board.report();
     ASSERT_FALSE(report.empty());
+    const std::string ratio_config = read_file(board.path("TALLY.CFG"));
+    const std::string board_config = read_file(board.path("PCBOARD.DAT"));
 
-    struct Case {
-        const char* what;
-        std::function<void()> make;
-        std::string reason;
-    };
-    const std::vector<Case> cases = {
-        {"a link to a journal elsewhere", [&] { ASSERT_EQ(::symlink(moved.c_str(), journal.c_str()), 0); },
-         "it is a symbolic link, and a journal is never read through one"},
-        {"a dangling link", [&] { ASSERT_EQ(::symlink(board.path("GONE").c_str(), journal.c_str()), 0); },
-         "it is a symbolic link, and a journal is never read through one"},
-        {"a folder", [&] { make_folder(journal); }, "it is a folder"},
-        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(journal.c_str(), 0644), 0); }, "it is not a regular file"},
-        {"the users file", [&] { ASSERT_EQ(::link(board.path("USERS").c_str(), journal.c_str()), 0); },
-         "it is the users file"},
-        {"the ratio configuration", [&] { ASSERT_EQ(::link(board.path("TALLY.CFG").c_str(), journal.c_str()), 0); },
-         "it is the ratio configuration"},
-        {"the board configuration",
-         [&] { ASSERT_EQ(::link(board.path("PCBOARD.DAT").c_str(), journal.c_str()), 0); },
-         "it is the board configuration"},
-        {"the report", [&] { ASSERT_EQ(::link(board.path("REPORT.TXT").c_str(), journal.c_str()), 0); },
-         "it is the report"},
-    };
-    for (const Case& c : cases) {
+    for (const AtTheJournalsName& c : cases) {
         write_file(board.path("USERS"), adjusted);
-        c.make();
+        c.make(board, journal, moved);
         ProcessOptions options;
         options.args = {"TALLY.CFG", "/UNDO"};
         options.working_dir = board.dir.path();
@@ -426,13 +427,54 @@ TEST(Undo, OnlyAJournalThatLiesAtItsNameAndIsNoneOfTheRunsFilesIsTaken) {
         const RunResult r = run_process(options);
         EXPECT_FALSE(r.timed_out) << c.what;
         EXPECT_EQ(r.status, 1) << c.what;
-        EXPECT_EQ(r.err, refusal(board, c.reason)) << c.what;
+        EXPECT_TRUE(is_refusal(board, r.err, c.reason)) << c.what;
         EXPECT_TRUE(same_bytes(board.users(), adjusted)) << c.what;
         EXPECT_EQ(read_file(moved), moved_text) << c.what;
         EXPECT_EQ(board.report(), report) << c.what;
+        EXPECT_EQ(read_file(board.path("TALLY.CFG")), ratio_config) << c.what;
+        EXPECT_EQ(read_file(board.path("PCBOARD.DAT")), board_config) << c.what;
         std::filesystem::remove(journal);
     }
-    EXPECT_EQ(read_file(board.path("TALLY.CFG")).find("undone"), std::string::npos);
+}
+
+TEST(Undo, ALinkAtTheJournalsNameIsRefusedAndNeverFollowed) {
+    refused_at_the_journals_name({
+        {"a link to a journal elsewhere",
+         [](const Board&, const std::string& journal, const std::string& elsewhere) {
+             ASSERT_EQ(::symlink(elsewhere.c_str(), journal.c_str()), 0);
+         },
+         "it is a symbolic link, and a journal is never read through one"},
+        {"a dangling link",
+         [](const Board& board, const std::string& journal, const std::string&) {
+             ASSERT_EQ(::symlink(board.path("GONE").c_str(), journal.c_str()), 0);
+         },
+         "it is a symbolic link, and a journal is never read through one"},
+    });
+}
+
+// A hard link to one of the run's files at the journal's name.
+AtTheJournalsName linked_to(const char* name, std::string reason) {
+    return {name,
+            [name](const Board& board, const std::string& journal, const std::string&) {
+                ASSERT_EQ(::link(board.path(name).c_str(), journal.c_str()), 0);
+            },
+            std::move(reason)};
+}
+
+TEST(Undo, OnlyARegularFileThatIsNoneOfTheRunsOwnIsTakenForTheJournal) {
+    refused_at_the_journals_name({
+        {"a folder", [](const Board&, const std::string& journal, const std::string&) { make_folder(journal); },
+         "it is a folder"},
+        {"a FIFO",
+         [](const Board&, const std::string& journal, const std::string&) {
+             ASSERT_EQ(::mkfifo(journal.c_str(), 0644), 0);
+         },
+         "it is not a regular file"},
+        linked_to("USERS", "it is the users file"),
+        linked_to("TALLY.CFG", "it is the ratio configuration"),
+        linked_to("PCBOARD.DAT", "it is the board configuration"),
+        linked_to("REPORT.TXT", "it is the report"),
+    });
 }
 
 // A killed run's last line may be cut short: it is no move, the moves

@@ -61,6 +61,8 @@ excluded=(
   "ReportFailure.*"                                     # RLIMIT_FSIZE (SIGXFSZ ends Wine)
   "Journal.AJournalThatCannotBeWrittenStopsTheRunWithNothingWritten" # setpriv to nobody (Wine refuses a prefix not its user's) and RLIMIT_FSIZE
   "QuitSignal.*"                                        # SIGQUIT
+  "Undo.ALinkAtTheJournalsNameIsRefusedAndNeverFollowed" # Wine shows a POSIX symbolic link as the file it leads to, not as a reparse point
+  "Undo.StoppedByASignalEndsWith128PlusItAndLeavesTheJournalUnmarked" # the wait for the node is watched through /proc's nanosleep of the process
   "OtherTerminal.*"                                     # a pty drawn on by tmux
   "Suspend.StoppedRunLeavesTheBlockItWasInToTheNodes"   # SIGTSTP job control, and the block lock Windows does not take (it locks records)
   # Not resolved: under Wine a whole-file lock taken while the run waits on
