@@ -283,6 +283,10 @@ std::string line_text(std::uint64_t number, std::string_view what) {
 
 constexpr std::string_view kNoJournal = "no journal of this program";
 
+std::string too_long() {
+    return "longer than " + std::to_string(kMaxJournalLine) + " bytes";
+}
+
 // check_journal's way through the lines, one at a time, in file order.
 struct LineCheck {
     explicit LineCheck(JournalFile& checked) : journal(checked) {}
@@ -315,7 +319,8 @@ struct LineCheck {
         std::string_view rest = line;
         switch (number) {
         case 1:
-            if (line != kJournalFormat) return fail(1, "not \"" + std::string(kJournalFormat) + "\": " + std::string(kNoJournal));
+            if (line != kJournalFormat)
+                return fail(1, "not \"" + std::string(kJournalFormat) + "\": " + std::string(kNoJournal));
             return true;
         case 2:
             if (!take_text(rest, kUsers) || !take_count(rest, journal.header.users_size) || !take_text(rest, " ") ||
@@ -359,14 +364,15 @@ struct LineCheck {
 
     bool take(std::string_view line) {
         ++number;
-        if (line.size() > kMaxJournalLine) return fail(number, "longer than " + std::to_string(kMaxJournalLine) + " bytes");
+        if (line.size() > kMaxJournalLine) return fail(number, too_long());
         if (number <= 4) return header_line(line);
         if (!journal.undone.empty()) return fail(number, "a line after the undone line");
         if (starts_with(line, kUndone)) {
             std::uint64_t cut_line = 0;
             if (!parse_undone(line, journal.undone, cut_line) || journal.undone.empty())
                 return fail(number, "not \"undone TIME N restored, N left alone\"");
-            if (cut_line != 0 && cut_line + 1 != number) return fail(number, "the line it says was cut short is not the one before it");
+            if (cut_line != 0 && cut_line + 1 != number)
+                return fail(number, "the line it says was cut short is not the one before it");
             if (!bad.empty() && cut_line == 0) return fail(bad_number, bad);
             if (bad.empty()) end_body(offset, number);
             else end_body(bad_offset, bad_number);
@@ -472,7 +478,7 @@ bool check_journal(JournalFile& journal, std::string& why) {
         // A line longer than the limit is refused wherever it lies: no
         // need to read on to its end.
         if (carry.size() + rest.size() > kMaxJournalLine) {
-            why = line_text(check.number + 1, "longer than " + std::to_string(kMaxJournalLine) + " bytes");
+            why = line_text(check.number + 1, too_long());
             return false;
         }
         carry.append(rest);
@@ -566,7 +572,7 @@ bool visit_moves_last_first(JournalFile& journal, const std::function<bool(const
             if (!take_line(std::string_view(text).substr(lf + 1, line_end - lf - 2))) break;
             line_end = lf + 1;
         }
-        if (carry.size() > kMaxJournalLine + 1) bad = "longer than " + std::to_string(kMaxJournalLine) + " bytes";
+        if (carry.size() > kMaxJournalLine + 1) bad = too_long();
         end = start;
     }
     if (!bad.empty()) {

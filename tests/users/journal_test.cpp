@@ -266,7 +266,8 @@ TEST(Journal, WhatIsNoJournalIsRefusedWithItsLineAndReason) {
          "line 6: the line it says was cut short is not the one before it"},
         {header + "1 60 5X A\nundone 2026-12-22T09:12:44Z 1 restored, 0 left alone\n",
          "line 5: a move's new level is not a level from 0 to 255"},
-        {header + "1 60 5X A\n", "line 5: a move's new level is not a level from 0 to 255"},  // not the last: it has its line end
+        // Not the last line either: it has its line end.
+        {header + "1 60 5X A\n", "line 5: a move's new level is not a level from 0 to 255"},
         // One limit for every line, wherever it lies: in the first piece
         // read, in the header, across two pieces, in the middle, at the end
         // and in a cut last line.
