@@ -162,6 +162,11 @@ public:
     // Opens an existing regular file for appending, without following a
     // link at its last name.
     bool open_regular_for_appending(const std::string& path);
+    // Opens an existing regular file for reading and writing, without
+    // following a link at its last name (Windows: a reparse point there is
+    // refused) and without truncating it; a folder, FIFO or device is
+    // refused and never blocks the caller.
+    bool open_regular_for_updating(const std::string& path);
 
     bool is_open() const { return fd_ >= 0; }
     FileId id() const;

@@ -194,6 +194,11 @@ bool File::open_regular_for_appending(const std::string& path) {
     return keep_if_regular(::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
 }
 
+bool File::open_regular_for_updating(const std::string& path) {
+    close();
+    return keep_if_regular(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+}
+
 File::File(File&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), ofd_locks_(other.ofd_locks_) {}
 

@@ -497,6 +497,18 @@ bool File::open_regular_for_appending(const std::string& path) {
     return keep_if_regular(descriptor_of(handle, _O_WRONLY | _O_APPEND));
 }
 
+bool File::open_regular_for_updating(const std::string& path) {
+    close();
+    if (names_device(path)) {
+        ::SetLastError(win32::kErrorNotRegular);
+        return false;
+    }
+    // The reparse point itself is opened, and keep_if_regular refuses it.
+    const HANDLE handle = open_handle(path, GENERIC_READ | GENERIC_WRITE | FILE_READ_ATTRIBUTES, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT);
+    return keep_if_regular(descriptor_of(handle, _O_RDWR));
+}
+
 bool File::open_checked(const std::string& path, int flags) {
     close();
     // A device is not even opened: opening one can have effects of its own.

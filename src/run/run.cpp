@@ -389,15 +389,22 @@ bool journal_header(const UsersFile& users, const std::string& users_real, const
     return true;
 }
 
-// /UNDO, once the users file is open: the journal's moves put back.
-int undo_run(UsersFile& users, Console& console, WalkTotals& totals) {
+// /UNDO, once the users file is open: the journal's moves put back. The
+// journal may be none of the run's own files, the report (where there is
+// one) among them.
+int undo_run(UsersFile& users, const RunConfig& config, const DriveRoots& roots,
+             std::vector<ProtectedFile> protected_files, Console& console, WalkTotals& totals) {
+    if (!config.report_path.empty()) {
+        const Found report = find_report_file(config.report_path, roots);
+        if (report.found) protected_files.push_back({os::inspect_path(report.path).id, "the report"});
+    }
     std::string users_real;
     if (!os::resolve_path(users.path, users_real)) {
         const std::string why = users.path + ": " + os::last_error_text();
         close_users_file(users);
         return cannot_open(console, users.path, why);
     }
-    const UndoOutcome undone = undo_last_adjust(users, users_real, console);
+    const UndoOutcome undone = undo_last_adjust(users, users_real, protected_files, console);
     close_users_file(users);
     totals.walked = undone.walked;
     totals.summary = undo_summary_line(undone);
@@ -503,7 +510,7 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
         return cannot_open(console, file.path, why);
     }
 
-    if (command.undo) return undo_run(users, console, totals);
+    if (command.undo) return undo_run(users, config, roots, protected_files, console, totals);
 
     Report report;
     const bool report_on = report_enabled(config);

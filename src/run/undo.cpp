@@ -67,11 +67,21 @@ std::string undo_summary_line(const UndoOutcome& outcome) {
            std::to_string(outcome.left_alone) + " left alone";
 }
 
-UndoOutcome undo_last_adjust(UsersFile& users, const std::string& users_real_path, Console& console) {
+UndoOutcome undo_last_adjust(UsersFile& users, const std::string& users_real_path,
+                             const std::vector<ProtectedFile>& protected_files, Console& console) {
     const std::string journal_path = journal_path_for(users_real_path);
+    // One open for all of it: the file checked is the file put back and
+    // the file marked.
     JournalFile journal;
     std::string why;
-    if (!read_journal(journal_path, journal, why)) return refused(console, journal_path, why);
+    if (!open_journal_to_undo(journal, journal_path, why)) return refused(console, journal_path, why);
+    const os::FileId journal_id = journal.file.id();
+    for (const ProtectedFile& file : protected_files) {
+        if (file.id == os::FileId{} || file.id != journal_id) continue;
+        return refused(console, journal_path, "it is " + file.what);
+    }
+    // Every line is checked before the first level is written.
+    if (!check_journal(journal, why)) return refused(console, journal_path, why);
     if (journal.header.users_path != users_real_path)
         return refused(console, journal_path,
                        "it is the journal of " + journal.header.users_path + ", not of " + users_real_path);
@@ -105,7 +115,7 @@ UndoOutcome undo_last_adjust(UsersFile& users, const std::string& users_real_pat
 
     bool complete = true;
     const bool read = visit_moves_last_first(
-        journal_path,
+        journal,
         [&](const JournalMove& move) {
             if (os::stop_signal() != 0 || users.failed) {
                 complete = false;
@@ -123,6 +133,12 @@ UndoOutcome undo_last_adjust(UsersFile& users, const std::string& users_real_pat
                 window_write(console, why_not.message);
                 if (!why_not.note.empty()) outcome.notes.push_back(why_not.note + move.name);
             }
+            // A stop cut the wait for this caller's record short: the undo
+            // ends with it, as a run's walk does.
+            if (undo.outcome == WriteBack::STOPPED) {
+                complete = false;
+                return false;
+            }
             if (os::take_suspend()) {
                 console_suspend(console);
             }
@@ -133,7 +149,7 @@ UndoOutcome undo_last_adjust(UsersFile& users, const std::string& users_real_pat
     tear_down_screen(console);
     outcome.stopped = !complete || !read || users.failed;
     if (!read) {
-        console_note(console, why);
+        console_note(console, journal_path + ": " + why);
         outcome.status = kExitFailure;
     }
     if (users.failed) {
@@ -142,9 +158,9 @@ UndoOutcome undo_last_adjust(UsersFile& users, const std::string& users_real_pat
     }
     // Only an undo that went through all of the journal marks it: a
     // stopped one may be run again, and finds what it put back already
-    // back.
-    if (!outcome.stopped && !append_undone(journal_path, outcome.restored, outcome.left_alone, why)) {
-        console_note(console, why);
+    // back. The mark says what was written.
+    if (!outcome.stopped && !append_undone(journal, outcome.restored, outcome.left_alone, why)) {
+        console_note(console, journal_path + ": " + why);
         outcome.status = kExitFailure;
     }
     for (const std::string& note : outcome.notes) console_note(console, note);

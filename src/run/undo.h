@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "report/report_file.h"
+
 namespace tally {
 
 struct Console;
@@ -26,9 +28,14 @@ struct UndoOutcome {
 std::string undo_summary_line(const UndoOutcome& outcome);
 
 // Puts back the moves of the journal beside users (open for writing),
-// whose path resolved is users_real_path. A journal that is not this
-// users file's, or was undone already, is refused on the console with the
-// reason (status 1); so is one that cannot be read.
-UndoOutcome undo_last_adjust(UsersFile& users, const std::string& users_real_path, Console& console);
+// whose path resolved is users_real_path. The journal is opened once, and
+// read, checked and marked through that open. A journal that is a link, a
+// folder, not a regular file or one of protected_files, one with a line
+// that is not what a run writes, one that is not this users file's, or
+// one undone already is refused on the console with the reason (status
+// 1) before any level is written. Stopped by a signal, the status is
+// 128 + its number and the journal is not marked.
+UndoOutcome undo_last_adjust(UsersFile& users, const std::string& users_real_path,
+                             const std::vector<ProtectedFile>& protected_files, Console& console);
 
 }  // namespace tally

@@ -6,20 +6,20 @@
 #include <utility>
 #include <vector>
 
+#include "users/user_record.h"
+
 namespace tally {
 
 namespace {
 
 constexpr std::size_t kReadPiece = 64 * 1024;
-// A journal line is at most a record number, two levels and a name of 25
-// bytes written as \xHH each; a header line holds a path. Longer is no
-// journal of ours.
-constexpr std::size_t kMaxLine = 8192;
 
 constexpr std::string_view kUsers = "users ";
 constexpr std::string_view kStarted = "started ";
 constexpr std::string_view kConfig = "config ";
 constexpr std::string_view kLeftAlone = "left alone ";
+// How a left alone line begins, as it is read: the blank is checked with the number.
+constexpr std::string_view kLeftAloneWord = kLeftAlone.substr(0, kLeftAlone.size() - 1);
 constexpr std::string_view kEnd = "end ";
 constexpr std::string_view kUndone = "undone ";
 
@@ -31,77 +31,6 @@ void append_number(std::string& out, std::uint64_t value) {
     char digits[24];
     const auto result = std::to_chars(digits, digits + sizeof digits, value);
     out.append(digits, static_cast<std::size_t>(result.ptr - digits));
-}
-
-// A number and the blank after it, taken off the front of text.
-bool take_number(std::string_view& text, std::uint64_t& value, bool blank_follows) {
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (result.ec != std::errc() || result.ptr == text.data()) return false;
-    text.remove_prefix(static_cast<std::size_t>(result.ptr - text.data()));
-    if (!blank_follows) return text.empty();
-    if (text.empty() || text.front() != ' ') return false;
-    text.remove_prefix(1);
-    return true;
-}
-
-bool parse_move(std::string_view line, JournalMove& move) {
-    std::uint64_t old_level = 0, new_level = 0;
-    if (!take_number(line, move.record, true) || !take_number(line, old_level, true) ||
-        !take_number(line, new_level, true) || old_level > 255 || new_level > 255)
-        return false;
-    move.old_level = static_cast<std::uint8_t>(old_level);
-    move.new_level = static_cast<std::uint8_t>(new_level);
-    return journal_unescape(line, move.name);
-}
-
-bool is_move_line(std::string_view line) {
-    return !line.empty() && line.front() >= '0' && line.front() <= '9';
-}
-
-std::string read_error(const std::string& path) {
-    return path + ": " + os::last_error_text();
-}
-
-std::string not_a_journal(const std::string& path, std::string_view what) {
-    return path + " is not a journal of this program (" + std::string(what) + ")";
-}
-
-// Every whole line of the file in order; a last line without its line
-// end (a write cut short) is not one.
-bool for_each_line(const std::string& path, const std::function<bool(std::string_view)>& visit, std::string& why) {
-    os::File file;
-    if (!file.open_regular_for_reading(path)) {
-        why = read_error(path);
-        return false;
-    }
-    std::vector<char> piece(kReadPiece);
-    std::string carry;
-    for (;;) {
-        const std::ptrdiff_t n = file.read(piece.data(), piece.size());
-        if (n < 0) {
-            why = read_error(path);
-            return false;
-        }
-        if (n == 0) return true;
-        std::string_view rest(piece.data(), static_cast<std::size_t>(n));
-        for (std::size_t end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
-            bool go_on = true;
-            if (carry.empty()) {
-                go_on = visit(rest.substr(0, end));
-            } else {
-                carry.append(rest.substr(0, end));
-                go_on = visit(carry);
-                carry.clear();
-            }
-            if (!go_on) return true;
-            rest.remove_prefix(end + 1);
-        }
-        carry.append(rest);
-        if (carry.size() > kMaxLine) {
-            why = not_a_journal(path, "a line is too long");
-            return false;
-        }
-    }
 }
 
 }  // namespace
@@ -316,156 +245,429 @@ bool close_journal(Journal& journal, std::uint64_t moves_written, std::uint64_t 
     return !journal.failed;
 }
 
-bool read_journal(const std::string& path, JournalFile& journal, std::string& why) {
-    journal = JournalFile{};
-    std::size_t line_number = 0;
+namespace {
+
+// A whole number as the journal writes it: digits only, without a sign or
+// a leading zero, and no more than 64 bits hold; taken off the front of
+// text.
+bool take_count(std::string_view& text, std::uint64_t& value) {
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    if (digits == 0 || (digits > 1 && text.front() == '0')) return false;
+    const auto result = std::from_chars(text.data(), text.data() + digits, value);
+    if (result.ec != std::errc() || result.ptr != text.data() + digits) return false;
+    text.remove_prefix(digits);
+    return true;
+}
+
+// word, taken off the front of text.
+bool take_text(std::string_view& text, std::string_view word) {
+    if (!starts_with(text, word)) return false;
+    text.remove_prefix(word.size());
+    return true;
+}
+
+bool take_level(std::string_view& text, std::uint8_t& level) {
+    std::uint64_t value = 0;
+    if (!take_count(text, value) || value > 255) return false;
+    level = static_cast<std::uint8_t>(value);
+    return true;
+}
+
+std::string record_past(std::uint64_t record, std::uint64_t records) {
+    return "record " + std::to_string(record) + " is past the " + std::to_string(records) +
+           " records the users file had at the run";
+}
+
+// A move line, against the records the users file had at the run. Empty
+// when it is one; otherwise what is wrong with it.
+std::string parse_move(std::string_view line, std::uint64_t records, JournalMove& move) {
+    if (!take_count(line, move.record) || !take_text(line, " ")) return "a move's record number is not a number";
+    if (move.record >= records) return record_past(move.record, records);
+    if (!take_level(line, move.old_level) || !take_text(line, " "))
+        return "a move's old level is not a level from 0 to 255";
+    if (!take_level(line, move.new_level) || !take_text(line, " "))
+        return "a move's new level is not a level from 0 to 255";
+    if (move.old_level == move.new_level) return "a move to the level it came from";
+    if (!journal_unescape(line, move.name)) return "a caller's name is not written as the journal writes names";
+    if (move.name.size() > kNameSize) return "a caller's name is longer than its 25 bytes";
+    return {};
+}
+
+// The text after "left alone".
+std::string parse_left_alone(std::string_view text, std::uint64_t records, std::uint64_t& record) {
+    if (!take_text(text, " ") || !take_count(text, record) || !text.empty())
+        return "a left alone line does not end in a record number";
+    if (record >= records) return record_past(record, records);
+    return {};
+}
+
+bool is_move_line(std::string_view line) {
+    return !line.empty() && line.front() >= '0' && line.front() <= '9';
+}
+
+// "end 1234 moves written, 5 left alone"
+bool is_end_line(std::string_view line) {
+    std::uint64_t count = 0;
+    return take_text(line, kEnd) && take_count(line, count) && take_text(line, " moves written, ") &&
+           take_count(line, count) && line == " left alone";
+}
+
+// "undone 2026-12-22T09:12:44Z 1229 restored, 5 left alone", and after a
+// journal whose last line was cut short ", line 9 cut short". time and
+// cut_line (0: none) say what it holds.
+bool parse_undone(std::string_view line, std::string& time, std::uint64_t& cut_line) {
+    std::uint64_t count = 0;
+    if (!take_text(line, kUndone)) return false;
+    const std::size_t blank = line.find(' ');
+    if (blank == 0 || blank == std::string_view::npos) return false;
+    time = std::string(line.substr(0, blank));
+    line.remove_prefix(blank);
+    if (!take_text(line, " ") || !take_count(line, count) || !take_text(line, " restored, ") ||
+        !take_count(line, count) || !take_text(line, " left alone"))
+        return false;
+    cut_line = 0;
+    if (line.empty()) return true;
+    return take_text(line, ", line ") && take_count(line, cut_line) && line == " cut short";
+}
+
+std::string line_text(std::uint64_t number, std::string_view what) {
+    return "line " + std::to_string(number) + ": " + std::string(what);
+}
+
+constexpr std::string_view kNoJournal = "no journal of this program";
+
+std::string too_long() {
+    return "longer than " + std::to_string(kMaxJournalLine) + " bytes";
+}
+
+// check_journal's way through the lines, one at a time, in file order.
+struct LineCheck {
+    explicit LineCheck(JournalFile& checked) : journal(checked) {}
+
+    JournalFile& journal;
+    std::uint64_t records = 0;  // the users file's at the run
+    std::uint64_t number = 0;   // the line's, from 1
+    std::uint64_t offset = 0;   // where it starts
+    // A body line that is no journal line is refused, unless the undone
+    // line right after it says that it is the line a killed run cut short.
     std::string bad;
-    const bool read = for_each_line(
-        path,
-        [&](std::string_view line) {
-            ++line_number;
-            std::string_view rest = line;
-            switch (line_number) {
-            case 1:
-                if (line != kJournalFormat) bad = "its first line is not \"" + std::string(kJournalFormat) + "\"";
-                break;
-            case 2:
-                if (!starts_with(rest, kUsers)) {
-                    bad = "line 2 does not name the users file";
-                    break;
-                }
-                rest.remove_prefix(kUsers.size());
-                if (!take_number(rest, journal.header.users_size, true) ||
-                    !journal_unescape(rest, journal.header.users_path))
-                    bad = "line 2 does not name the users file";
-                break;
-            case 3:
-                if (!starts_with(rest, kStarted)) bad = "line 3 is not the time the run started";
-                else journal.header.started = std::string(rest.substr(kStarted.size()));
-                break;
-            case 4:
-                if (!starts_with(rest, kConfig) || !journal_unescape(rest.substr(kConfig.size()), journal.header.config_path))
-                    bad = "line 4 does not name the ratio configuration";
-                break;
-            default:
-                if (is_move_line(line)) {
-                    JournalMove move;
-                    if (!parse_move(line, move)) bad = "line " + std::to_string(line_number) + " is not a move";
-                    ++journal.moves;
-                } else if (starts_with(line, kEnd)) {
-                    journal.ended = true;
-                } else if (starts_with(line, kUndone)) {
-                    rest.remove_prefix(kUndone.size());
-                    journal.undone = std::string(rest.substr(0, rest.find(' ')));
-                } else if (!starts_with(line, kLeftAlone)) {
-                    bad = "line " + std::to_string(line_number) + " is no journal line";
-                }
+    std::uint64_t bad_number = 0;
+    std::uint64_t bad_offset = 0;
+    std::string why;
+
+    bool fail(std::uint64_t line, std::string_view what) {
+        why = line_text(line, what);
+        return false;
+    }
+
+    // The body ends where the first line that is no move or left alone
+    // line begins.
+    void end_body(std::uint64_t at, std::uint64_t line) {
+        if (journal.body_end != 0) return;
+        journal.body_end = at;
+        journal.body_end_line = line;
+    }
+
+    bool header_line(std::string_view line) {
+        std::string_view rest = line;
+        switch (number) {
+        case 1:
+            if (line != kJournalFormat)
+                return fail(1, "not \"" + std::string(kJournalFormat) + "\": " + std::string(kNoJournal));
+            return true;
+        case 2:
+            if (!take_text(rest, kUsers) || !take_count(rest, journal.header.users_size) || !take_text(rest, " ") ||
+                !journal_unescape(rest, journal.header.users_path) || journal.header.users_path.empty())
+                return fail(2, "not the users file's size and path");
+            records = journal.header.users_size / kRecordSize;
+            return true;
+        case 3:
+            if (!take_text(rest, kStarted) || rest.empty()) return fail(3, "not the time the run started");
+            journal.header.started = std::string(rest);
+            return true;
+        default:
+            if (!take_text(rest, kConfig) || !journal_unescape(rest, journal.header.config_path) ||
+                journal.header.config_path.empty())
+                return fail(4, "not the ratio configuration's path");
+            journal.body_start = offset + line.size() + 1;
+            return true;
+        }
+    }
+
+    // What is wrong with a body line (empty when nothing is).
+    std::string body_line(std::string_view line) {
+        if (is_move_line(line)) {
+            JournalMove move;
+            std::string wrong = parse_move(line, records, move);
+            if (wrong.empty()) ++journal.moves;
+            return wrong;
+        }
+        if (starts_with(line, kLeftAloneWord)) {
+            std::uint64_t record = 0;
+            return parse_left_alone(line.substr(kLeftAloneWord.size()), records, record);
+        }
+        if (starts_with(line, kEnd)) {
+            if (!is_end_line(line)) return "not \"end N moves written, N left alone\"";
+            journal.ended = true;
+            end_body(offset, number);
+            return {};
+        }
+        return "no journal line";
+    }
+
+    bool take(std::string_view line) {
+        ++number;
+        if (line.size() > kMaxJournalLine) return fail(number, too_long());
+        if (number <= 4) return header_line(line);
+        if (!journal.undone.empty()) return fail(number, "a line after the undone line");
+        if (starts_with(line, kUndone)) {
+            std::uint64_t cut_line = 0;
+            if (!parse_undone(line, journal.undone, cut_line) || journal.undone.empty())
+                return fail(number, "not \"undone TIME N restored, N left alone\"");
+            if (cut_line != 0 && cut_line + 1 != number)
+                return fail(number, "the line it says was cut short is not the one before it");
+            if (!bad.empty() && cut_line == 0) return fail(bad_number, bad);
+            if (bad.empty()) end_body(offset, number);
+            else end_body(bad_offset, bad_number);
+            bad.clear();
+            return true;
+        }
+        if (!bad.empty()) return fail(bad_number, bad);
+        if (journal.ended) return fail(number, "a line after the end line");
+        std::string wrong = body_line(line);
+        if (!wrong.empty()) {
+            bad = std::move(wrong);
+            bad_number = number;
+            bad_offset = offset;
+        }
+        return true;
+    }
+
+    // The bytes after the last line end: the start of a line whose write
+    // was cut short (a killed run), never a move.
+    bool take_cut(std::string_view tail) {
+        journal.cut = true;
+        const std::uint64_t cut_number = number + 1;
+        if (number < 4) return fail(cut_number, "the journal ends inside its header");
+        if (!journal.undone.empty()) return fail(cut_number, "a line after the undone line");
+        // Only an undone line starts with 'u': one whose write was cut
+        // short still says the run was undone (and forgives the line before).
+        if (tail.front() == kUndone.front()) {
+            journal.undone = "its undone line was cut short";
+            if (bad.empty()) end_body(offset, cut_number);
+            else end_body(bad_offset, bad_number);
+            bad.clear();
+            return true;
+        }
+        if (!bad.empty()) return fail(bad_number, bad);
+        if (journal.ended) return fail(cut_number, "a line after the end line");
+        end_body(offset, cut_number);
+        return true;
+    }
+
+    bool finish() {
+        if (number < 4) return fail(number + 1, "missing: the journal ends inside its header");
+        if (!bad.empty()) return fail(bad_number, bad);
+        end_body(offset, number + 1);
+        return true;
+    }
+};
+
+}  // namespace
+
+bool open_journal_to_undo(JournalFile& journal, const std::string& path, std::string& why) {
+    journal = JournalFile{};
+    if (journal.file.open_regular_for_updating(path)) return true;
+    const std::string system = os::last_error_text();
+    if (os::is_symbolic_link(path)) {
+        why = "it is a symbolic link, and a journal is never read through one";
+        return false;
+    }
+    switch (os::inspect_path(path).kind) {
+    case os::PathKind::DIRECTORY:
+        why = "it is a folder";
+        break;
+    case os::PathKind::OTHER:
+        why = "it is not a regular file";
+        break;
+    case os::PathKind::MISSING:
+    case os::PathKind::REGULAR:
+        why = system;
+        break;
+    }
+    return false;
+}
+
+bool check_journal(JournalFile& journal, std::string& why) {
+    LineCheck check(journal);
+    std::vector<char> piece(kReadPiece);
+    std::string carry;  // the start of a line whose end is not read yet
+    std::uint64_t at = 0;
+    for (;;) {
+        const std::ptrdiff_t n = journal.file.read_at(piece.data(), piece.size(), at);
+        if (n < 0) {
+            why = os::last_error_text();
+            return false;
+        }
+        if (n == 0) break;
+        at += static_cast<std::uint64_t>(n);
+        std::string_view rest(piece.data(), static_cast<std::size_t>(n));
+        for (std::size_t end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
+            bool go_on = true;
+            if (carry.empty()) {
+                go_on = check.take(rest.substr(0, end));
+            } else {
+                carry.append(rest.substr(0, end));
+                go_on = check.take(carry);
             }
-            return bad.empty();
-        },
-        why);
-    if (!read) return false;
-    if (bad.empty() && line_number < 4) bad = "it has no header";
-    if (!bad.empty()) {
-        why = not_a_journal(path, bad);
+            if (!go_on) {
+                why = check.why;
+                return false;
+            }
+            check.offset += (carry.empty() ? end : carry.size()) + 1;
+            carry.clear();
+            rest.remove_prefix(end + 1);
+        }
+        // A line longer than the limit is refused wherever it lies: no
+        // need to read on to its end.
+        if (carry.size() + rest.size() > kMaxJournalLine) {
+            why = line_text(check.number + 1, too_long());
+            return false;
+        }
+        carry.append(rest);
+    }
+    journal.size = at;
+    journal.whole_lines = check.number;
+    if (!carry.empty() ? !check.take_cut(carry) : !check.finish()) {
+        why = check.why;
         return false;
     }
     return true;
 }
 
-bool visit_moves_last_first(const std::string& path, const std::function<bool(const JournalMove&)>& visit,
+namespace {
+
+std::string changed_since_checked(std::uint64_t number, std::string_view what) {
+    return "the journal changed while it was undone: " + line_text(number, what);
+}
+
+}  // namespace
+
+bool visit_moves_last_first(JournalFile& journal, const std::function<bool(const JournalMove&)>& visit,
                             std::string& why) {
-    os::File file;
     std::uint64_t size = 0;
-    if (!file.open_regular_for_reading(path) || !file.size(size)) {
-        why = read_error(path);
+    if (!journal.file.size(size)) {
+        why = os::last_error_text();
         return false;
     }
+    if (size != journal.size) {
+        why = "the journal changed since it was checked (" + std::to_string(journal.size) + " bytes then, " +
+              std::to_string(size) + " now)";
+        return false;
+    }
+    const std::uint64_t records = journal.header.users_size / kRecordSize;
     // Records whose move was not written; their lines come after the move's.
     std::unordered_set<std::uint64_t> left_alone;
     std::vector<char> piece(kReadPiece);
-    std::string carry;  // the start of a line whose end was read already (bytes in file order)
-    std::uint64_t end = size;
-    bool last_piece_line = true;  // the text after the file's last LF is no whole line
+    std::string text;
+    std::string carry;  // the first line of the piece after, with its line end
+    std::uint64_t end = journal.body_end;
     bool stop = false;
+    std::uint64_t lines_seen = 0;  // from the back: the line before body_end_line is the first
     std::string bad;
     auto take_line = [&](std::string_view line) {
+        ++lines_seen;
         if (is_move_line(line)) {
             JournalMove move;
-            if (!parse_move(line, move)) {
-                bad = "a move line cannot be read";
-                return false;
-            }
+            bad = parse_move(line, records, move);
+            if (!bad.empty()) return false;
             if (left_alone.erase(move.record) > 0) return true;
             if (!visit(move)) stop = true;
             return !stop;
         }
-        if (starts_with(line, kLeftAlone)) {
-            std::string_view rest = line.substr(kLeftAlone.size());
+        if (starts_with(line, kLeftAloneWord)) {
             std::uint64_t record = 0;
-            if (!take_number(rest, record, false)) {
-                bad = "a left alone line cannot be read";
-                return false;
-            }
+            bad = parse_left_alone(line.substr(kLeftAloneWord.size()), records, record);
+            if (!bad.empty()) return false;
             left_alone.insert(record);
+            return true;
         }
-        return true;
+        bad = "no move and no left alone line";
+        return false;
     };
-    while (end > 0 && !stop && bad.empty()) {
-        const std::uint64_t start = end > kReadPiece ? end - kReadPiece : 0;
+    while (end > journal.body_start && bad.empty() && !stop) {
+        const std::uint64_t start = end - journal.body_start > kReadPiece ? end - kReadPiece : journal.body_start;
         const auto length = static_cast<std::size_t>(end - start);
-        const std::ptrdiff_t n = file.read_at(piece.data(), length, start);
+        const std::ptrdiff_t n = journal.file.read_at(piece.data(), length, start);
         if (n != static_cast<std::ptrdiff_t>(length)) {
-            why = n < 0 ? read_error(path) : path + " became shorter while it was read";
+            why = n < 0 ? os::last_error_text() : "the journal became shorter while it was undone";
             return false;
         }
-        // piece[0, length) then carry: split at LFs from the back.
-        std::string_view text(piece.data(), length);
-        std::size_t line_end = text.size();
-        for (std::size_t lf = text.rfind('\n'); lf != std::string_view::npos && !stop && bad.empty();
-             lf = lf == 0 ? std::string_view::npos : text.rfind('\n', lf - 1)) {
-            std::string line(text.substr(lf + 1, line_end - lf - 1));
-            line += carry;
-            carry.clear();
-            if (last_piece_line) {
-                last_piece_line = false;  // cut short: never written whole
-            } else if (!take_line(line)) {
-                break;
-            }
-            line_end = lf;
-        }
-        carry = std::string(text.substr(0, line_end)) + carry;
-        if (carry.size() > kMaxLine) {
-            bad = "a line is too long";
+        text.assign(piece.data(), length);
+        text += carry;
+        carry.clear();
+        // Every line of the body ends with its line end.
+        if (text.back() != '\n') {
+            bad = "no line end";
             break;
         }
+        std::size_t line_end = text.size();  // text[.., line_end) ends with a line end
+        while (bad.empty() && !stop) {
+            const std::size_t lf = line_end >= 2 ? text.rfind('\n', line_end - 2) : std::string::npos;
+            if (lf == std::string::npos) {
+                if (start == journal.body_start) {
+                    take_line(std::string_view(text).substr(0, line_end - 1));
+                } else {
+                    carry = text.substr(0, line_end);
+                }
+                break;
+            }
+            if (!take_line(std::string_view(text).substr(lf + 1, line_end - lf - 2))) break;
+            line_end = lf + 1;
+        }
+        if (carry.size() > kMaxJournalLine + 1) bad = too_long();
         end = start;
     }
-    // The first line of the file is the header's, never a move.
     if (!bad.empty()) {
-        why = not_a_journal(path, bad);
+        why = changed_since_checked(journal.body_end_line - lines_seen, bad);
         return false;
     }
     return true;
 }
 
-bool append_undone(const std::string& path, std::uint64_t restored, std::uint64_t left_alone, std::string& why) {
-    os::File file;
-    if (!file.open_regular_for_appending(path)) {
-        why = read_error(path);
+bool append_undone(JournalFile& journal, std::uint64_t restored, std::uint64_t left_alone, std::string& why) {
+    std::uint64_t size = 0;
+    if (!journal.file.size(size)) {
+        why = os::last_error_text();
         return false;
     }
-    std::string line(kUndone);
+    if (size != journal.size) {
+        why = "the journal changed while it was undone, and is not marked undone";
+        return false;
+    }
+    // After a line cut short the mark is a line of its own, and says which
+    // line that was: a later check knows it for no move.
+    std::string line;
+    if (journal.cut) line += '\n';
+    line += kUndone;
     line += os::utc_time_text();
     line += ' ';
     append_number(line, restored);
     line += " restored, ";
     append_number(line, left_alone);
-    line += " left alone\n";
-    if (!file.write_all(line.data(), line.size()) || !file.close()) {
-        why = read_error(path);
+    line += " left alone";
+    if (journal.cut) {
+        line += ", line ";
+        append_number(line, journal.whole_lines + 1);
+        line += " cut short";
+    }
+    line += '\n';
+    if (!journal.file.write_all_at(line.data(), line.size(), journal.size)) {
+        why = os::last_error_text();
         return false;
     }
+    journal.size += line.size();
     return true;
 }
 

@@ -111,27 +111,56 @@ bool write_journal(Journal& journal);
 // The closing line, then the file is closed; false on a failure.
 bool close_journal(Journal& journal, std::uint64_t moves_written, std::uint64_t left_alone);
 
-// What a journal holds, for putting its moves back.
+// The journal of the last run as /UNDO takes it: opened once, and read,
+// checked and marked through that one open, so that the file checked is
+// the file whose moves are put back and the file marked undone.
 struct JournalFile {
+    os::File file;
     JournalHeader header;
     bool ended = false;       // it has its end line: the run finished
     std::string undone;       // the undone line's time, when it was undone
     std::uint64_t moves = 0;  // move lines
+    // Filled by check_journal, for the reads and the mark after it.
+    std::uint64_t size = 0;         // the file's length as checked
+    std::uint64_t body_start = 0;   // where the line after the header starts
+    std::uint64_t body_end = 0;     // where the end line (or the cut line, or the file) starts
+    std::uint64_t body_end_line = 0;  // the number (from 1) of the line that starts there
+    std::uint64_t whole_lines = 0;  // lines with their line end
+    bool cut = false;               // the file ends inside a line: a write cut short
 };
 
-// Reads the header and the closing lines; false with why when the file
-// cannot be read or is no journal of this format.
-bool read_journal(const std::string& path, JournalFile& journal, std::string& why);
+// Every line of a journal is at most this long (without its line end):
+// a record number, two levels and a name of 25 bytes written as \xHH
+// each; a header line holds a path. Longer is no journal of ours.
+inline constexpr std::size_t kMaxJournalLine = 8192;
 
-// Calls visit for every move of the journal that was not marked left
-// alone, last first; the file is read from its end in pieces, so memory
-// stays small however many moves it holds. False with why when it cannot
-// be read or a line is not a journal line; visit returning false stops.
-bool visit_moves_last_first(const std::string& path, const std::function<bool(const JournalMove&)>& visit,
+// Opens the journal at path for reading and writing, without following a
+// link at its last name and without blocking on a FIFO: only a regular
+// file is kept. False with why, the reason alone ("it is a folder"),
+// when it is not there, is a link (to anything or nothing), a folder or
+// anything but a regular file, or cannot be opened.
+bool open_journal_to_undo(JournalFile& journal, const std::string& path, std::string& why);
+
+// Reads the whole journal and checks every line: the header, each line's
+// length, every move (its record below the records the users file had at
+// the run, levels 0 to 255, the name as the journal writes names), every
+// left alone line, the end line and the undone line, and their order. A
+// last line without its line end is a write cut short and not a move.
+// False with why ("line 17: ..."; a read error as the system's text) when
+// the file cannot be read or a line is not what a run writes.
+bool check_journal(JournalFile& journal, std::string& why);
+
+// Calls visit for every move of a checked journal that was not marked
+// left alone, last first; the file is read from its end in pieces, so
+// memory stays small however many moves it holds. Every line is checked
+// again as it is read: a journal changed since check_journal stops the
+// visit with why. visit returning false stops it too (true is returned).
+bool visit_moves_last_first(JournalFile& journal, const std::function<bool(const JournalMove&)>& visit,
                             std::string& why);
 
-// Appends the undone line.
-bool append_undone(const std::string& path, std::uint64_t restored, std::uint64_t left_alone, std::string& why);
+// Appends the undone line at the end of the checked journal, unless the
+// file changed since it was checked (false with why, nothing written).
+bool append_undone(JournalFile& journal, std::uint64_t restored, std::uint64_t left_alone, std::string& why);
 
 // A name or path as the journal writes it, and back.
 std::string journal_escape(std::string_view text);

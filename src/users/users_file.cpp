@@ -513,6 +513,12 @@ Undo undo_user_level(UsersFile& users, std::uint64_t record, std::uint8_t level_
         undo.outcome = WriteBack::FAILED;
         return undo;
     }
+    // A record whose offset is past what 64 bits hold lies in no file: its
+    // offset must not wrap round to a record at the start.
+    if (record > (~std::uint64_t{0} - kRecordSize) / kRecordSize) {
+        undo.outcome = WriteBack::GONE;
+        return undo;
+    }
     users.record_offset = record * kRecordSize;
     users.record_waited_ms = 0;
     users.have_record = false;  // no record of a walk: nothing is compared with what a walk read

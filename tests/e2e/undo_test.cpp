@@ -2,10 +2,13 @@
 // bad night put back byte for byte, without touching what the board
 // changed since.
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,7 +19,9 @@
 #include <unistd.h>
 
 #include "e2e/board.h"
+#include "support/bytes.h"
 #include "support/fixtures.h"
+#include "support/proc.h"
 
 namespace tally::test {
 namespace {
@@ -298,6 +303,305 @@ TEST(Undo, AHundredThousandCallersAndAThousandChangesSince) {
     const RunResult undo = board.run({"/UNDO"});
     EXPECT_EQ(undo.status, 0) << undo.err.substr(0, 500);
     EXPECT_TRUE(board.users() == expected);
+}
+
+// ---------------------------------------------------------------------------
+// What /UNDO takes for the journal, and what it checks before the first
+// level: a refusal is one line, names the journal once, says why, and
+// leaves the users file and the journal as they were.
+
+std::string journal_path(const Board& board) {
+    return std::filesystem::canonical(board.dir.path()).string() + "/USERS.TLJ";
+}
+
+// The journal's path as the Windows build under Wine names it: Z:\tmp\...
+std::string wine_path(std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return "Z:" + path;
+}
+
+// err is the one line of a refusal of the board's journal: its path once,
+// as either build names it, then the reason.
+::testing::AssertionResult is_refusal(const Board& board, const std::string& err, const std::string& reason) {
+    for (const std::string& path : {journal_path(board), wine_path(journal_path(board))})
+        if (err == "Cannot Open/Read " + path + ": " + reason + "\n") return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "not the refusal \"" << reason << "\" of " << journal_path(board)
+                                         << ": " << err;
+}
+
+// The first n lines of text, each with its line end.
+std::string first_lines(const std::string& text, std::size_t n) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < n && at != std::string::npos; ++i) at = text.find('\n', at) + 1;
+    return text.substr(0, at);
+}
+
+TEST(Undo, AHostileJournalIsRefusedWithItsLineBeforeAnyLevel) {
+    Board board;
+    set_up_bad_night(board, 10);  // 4000 bytes: records 0 to 9
+    ASSERT_EQ(board.run({"/ADJUST"}).status, 0);
+    const std::string adjusted = board.users();
+    const std::string journal = read_file(board.path("USERS.TLJ"));
+    const std::string header = first_lines(journal, 4);
+    // The run's moves, line 5 on: 0 3 6 up to 50, 1 2 5 7 8 down to 10.
+    const std::string moves = journal.substr(header.size(), journal.find("end ") - header.size());
+    ASSERT_EQ(std::count(moves.begin(), moves.end(), '\n'), 8);
+    const std::string first_moves = first_lines(moves, 4);
+    const std::string last_moves = moves.substr(first_moves.size());
+    const std::string end = "end 8 moves written, 0 left alone\n";
+    const std::string long_line = "5 20 10 " + std::string(9000, 'N') + "\n";
+    struct Case {
+        std::string text;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {header + moves + "10 20 10 CALLER 10\n" + end,
+         "line 13: record 10 is past the 10 records the users file had at the run"},
+        // 46116860184273880 x 400 wraps past 2^64 to byte 384: a byte of
+        // record 0 or 1, had the number not been bounded.
+        {header + "46116860184273880 20 10 CALLER 1\n" + moves + end,
+         "line 5: record 46116860184273880 is past the 10 records the users file had at the run"},
+        {header + "46116860184273881 30 50 CALLER 0\n" + moves + end,
+         "line 5: record 46116860184273881 is past the 10 records the users file had at the run"},
+        {header + long_line + moves + end, "line 5: longer than 8192 bytes"},  // in the first piece read
+        {header + first_moves + long_line + last_moves + end, "line 9: longer than 8192 bytes"},
+        {header + moves + end + std::string(9000, 'u') + "\n", "line 14: longer than 8192 bytes"},
+        {header + moves + std::string(9000, '5'), "line 13: longer than 8192 bytes"},  // a cut last line
+        {header + first_moves + "left alone x\n" + last_moves + end,
+         "line 9: a left alone line does not end in a record number"},
+        {header + first_moves + "1 -1 10 CALLER 1\n" + last_moves + end,
+         "line 9: a move's old level is not a level from 0 to 255"},
+        {header + first_moves + "1 20 256 CALLER 1\n" + last_moves + end,
+         "line 9: a move's new level is not a level from 0 to 255"},
+        {"TALLY JOURNAL 1\nusers 4k" + header.substr(header.find(' ', 17)) + moves + end,
+         "line 2: not the users file's size and path"},
+    };
+    for (const Case& c : cases) {
+        write_file(board.path("USERS"), adjusted);
+        write_file(board.path("USERS.TLJ"), c.text);
+        const RunResult r = board.run({"/UNDO"});
+        EXPECT_EQ(r.status, 1) << c.reason;
+        EXPECT_TRUE(is_refusal(board, r.err, c.reason));
+        EXPECT_EQ(r.out, "") << "refused before the screen: " << c.reason;
+        EXPECT_TRUE(same_bytes(board.users(), adjusted)) << c.reason;
+        EXPECT_TRUE(read_file(board.path("USERS.TLJ")) == c.text) << "not marked: " << c.reason;
+    }
+    // The run's own journal still undoes.
+    write_file(board.path("USERS.TLJ"), journal);
+    EXPECT_EQ(board.run({"/UNDO"}).status, 0);
+}
+
+// Each case of what lies at the journal's name, made there in turn: /UNDO
+// is refused with the reason before any level, and the run's journal
+// (moved out of the board, where a link could lead to it) is not marked.
+struct AtTheJournalsName {
+    const char* what;
+    std::function<void(const Board&, const std::string& journal, const std::string& elsewhere)> make;
+    std::string reason;
+};
+
+void refused_at_the_journals_name(const std::vector<AtTheJournalsName>& cases) {
+    Board board;
+    set_up_bad_night(board, 10);
+    ASSERT_EQ(board.run({"/ADJUST"}).status, 0);
+    const std::string adjusted = board.users();
+    const std::string journal = board.path("USERS.TLJ");
+    // The run's own journal, moved out of the board: reached through a
+    // link it would be a valid one.
+    TempDir elsewhere;
+    const std::string moved = elsewhere.file("USERS.TLJ");
+    ASSERT_EQ(::rename(journal.c_str(), moved.c_str()), 0);
+    const std::string moved_text = read_file(moved);
+    const std::string report = board.report();
+    ASSERT_FALSE(report.empty());
+    const std::string ratio_config = read_file(board.path("TALLY.CFG"));
+    const std::string board_config = read_file(board.path("PCBOARD.DAT"));
+
+    for (const AtTheJournalsName& c : cases) {
+        write_file(board.path("USERS"), adjusted);
+        c.make(board, journal, moved);
+        ProcessOptions options;
+        options.args = {"TALLY.CFG", "/UNDO"};
+        options.working_dir = board.dir.path();
+        options.deadline_ms = 30000;  // a FIFO opened to be read would wait for a writer for ever
+        const RunResult r = run_process(options);
+        EXPECT_FALSE(r.timed_out) << c.what;
+        EXPECT_EQ(r.status, 1) << c.what;
+        const std::string kJournal = "{journal}";
+        if (const std::size_t at = c.reason.find(kJournal); at != std::string::npos) {
+            // Refused by the run before the undo looks: the run's own file
+            // is named, as the same file as the journal.
+            bool named = false;
+            for (const std::string& path : {journal_path(board), wine_path(journal_path(board))}) {
+                std::string reason = c.reason;
+                reason.replace(at, kJournal.size(), path + "");
+                reason += "\n";
+                named = named || (r.err.size() > reason.size() &&
+                                  r.err.compare(r.err.size() - reason.size(), reason.size(), reason) == 0);
+            }
+            EXPECT_EQ(r.err.rfind("Cannot Open/Read ", 0), 0u) << r.err;
+            EXPECT_TRUE(named) << c.what << ": " << r.err;
+        } else {
+            EXPECT_TRUE(is_refusal(board, r.err, c.reason)) << c.what;
+        }
+        EXPECT_TRUE(same_bytes(board.users(), adjusted)) << c.what;
+        EXPECT_EQ(read_file(moved), moved_text) << c.what;
+        EXPECT_EQ(board.report(), report) << c.what;
+        EXPECT_EQ(read_file(board.path("TALLY.CFG")), ratio_config) << c.what;
+        EXPECT_EQ(read_file(board.path("PCBOARD.DAT")), board_config) << c.what;
+        std::filesystem::remove(journal);
+    }
+}
+
+TEST(Undo, ALinkAtTheJournalsNameIsRefusedAndNeverFollowed) {
+    refused_at_the_journals_name({
+        {"a link to a journal elsewhere",
+         [](const Board&, const std::string& journal, const std::string& elsewhere) {
+             ASSERT_EQ(::symlink(elsewhere.c_str(), journal.c_str()), 0);
+         },
+         "it is a symbolic link, and a journal is never read through one"},
+        {"a dangling link",
+         [](const Board& board, const std::string& journal, const std::string&) {
+             ASSERT_EQ(::symlink(board.path("GONE").c_str(), journal.c_str()), 0);
+         },
+         "it is a symbolic link, and a journal is never read through one"},
+    });
+}
+
+// A hard link to one of the run's files at the journal's name.
+AtTheJournalsName linked_to(const char* name, std::string reason) {
+    return {name,
+            [name](const Board& board, const std::string& journal, const std::string&) {
+                ASSERT_EQ(::link(board.path(name).c_str(), journal.c_str()), 0);
+            },
+            std::move(reason)};
+}
+
+TEST(Undo, OnlyARegularFileThatIsNoneOfTheRunsOwnIsTakenForTheJournal) {
+    refused_at_the_journals_name({
+        {"a folder", [](const Board&, const std::string& journal, const std::string&) { make_folder(journal); },
+         "it is a folder"},
+        {"a FIFO",
+         [](const Board&, const std::string& journal, const std::string&) {
+             ASSERT_EQ(::mkfifo(journal.c_str(), 0644), 0);
+         },
+         "it is not a regular file"},
+        // The files the run reads are told from the journal's names by the
+        // run itself, in every mode; the report only by the undo.
+        linked_to("USERS", "the users file is the same file as {journal}, where this program keeps the journal of "
+                           "this board's runs"),
+        linked_to("TALLY.CFG", "the ratio configuration is the same file as {journal}, where this program keeps the "
+                               "journal of this board's runs"),
+        linked_to("PCBOARD.DAT", "the board configuration is the same file as {journal}, where this program keeps "
+                                 "the journal of this board's runs"),
+        linked_to("REPORT.TXT", "it is the report"),
+    });
+}
+
+// A killed run's last line may be cut short: it is no move, the moves
+// before it are put back, and the mark makes a line of its own that says
+// which line was cut, so that the journal stays one a check takes.
+TEST(Undo, AJournalCutShortIsUndoneAndMarkedOnce) {
+    Board board;
+    set_up_bad_night(board, 10);
+    const std::string before = board.users();
+    ASSERT_EQ(board.run({"/ADJUST"}).status, 0);
+    const std::string journal = read_file(board.path("USERS.TLJ"));
+    // Record 8's line cut in its name, no end line: the write never
+    // finished, so its level was never written.
+    const std::size_t cut = journal.find("8 20 10 CALLER 8\n");
+    ASSERT_NE(cut, std::string::npos);
+    const std::string text = journal.substr(0, cut) + "8 20 10 CALL";
+    write_file(board.path("USERS.TLJ"), text);
+    std::string users = board.users();
+    users[8 * 400 + kLevel] = 20;  // as the killed run left it
+    write_file(board.path("USERS"), users);
+
+    const RunResult undo = board.run({"/UNDO"});
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_EQ(undo.err, "");
+    EXPECT_TRUE(same_bytes(board.users(), before));
+    EXPECT_EQ(lines_of(undo.out).back(), "Undone: 7 moves, 0 left alone");
+    const std::string marked = read_file(board.path("USERS.TLJ"));
+    ASSERT_EQ(marked.substr(0, text.size() + 1), text + "\n");
+    const std::vector<std::string> lines = lines_of(marked);
+    EXPECT_EQ(lines.back().substr(lines.back().find(" 7 restored")), " 7 restored, 0 left alone, line 12 cut short");
+
+    const RunResult again = board.run({"/UNDO"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("USERS.TLJ: that run was undone already"), std::string::npos) << again.err;
+    EXPECT_EQ(read_file(board.path("USERS.TLJ")), marked);
+}
+
+TEST(Undo, ALevelAlreadyBackIsToldFromOneChangedSince) {
+    Board board;
+    set_up_bad_night(board, 10);
+    const std::string before = board.users();
+    ASSERT_EQ(board.run({"/ADJUST"}).status, 0);
+    node_sets_level(board.path("USERS"), 1, 20);  // the sysop put caller 1 back by hand
+    node_sets_level(board.path("USERS"), 2, 77);  // and raised caller 2
+    const RunResult undo = board.run({"/UNDO"});
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    const std::vector<std::string> log = caller_lines(undo.out);
+    EXPECT_NE(std::find(log.begin(), log.end(), shown("CALLER 1") + "Left Alone (Level Already Back)"), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), shown("CALLER 2") + "Left Alone (Changed Since The Run)"), log.end());
+    EXPECT_EQ(undo.err,
+              "not undone, level changed since the run: CALLER 2\n"
+              "not undone, level already back at 20: CALLER 1\n");
+    std::string expected = before;
+    expected[2 * 400 + kLevel] = 77;
+    EXPECT_TRUE(same_bytes(board.users(), expected));
+    // The mark counts what was written.
+    EXPECT_EQ(lines_of(undo.out).back(), "Undone: 6 moves, 2 left alone");
+    const std::string mark = lines_of(read_file(board.path("USERS.TLJ"))).back();
+    EXPECT_EQ(mark.substr(mark.find(" 6 restored")), " 6 restored, 2 left alone");
+}
+
+// Stopped while it waits for a node's record, /UNDO ends as a run does:
+// 128 + the signal, "Stopped after", the journal not marked; run again,
+// it puts back the rest, and the mark counts what that run wrote.
+TEST(Undo, StoppedByASignalEndsWith128PlusItAndLeavesTheJournalUnmarked) {
+    Board board;
+    set_up_bad_night(board, 50);
+    const std::string before = board.users();
+    ASSERT_EQ(board.run({"/ADJUST"}).status, 0);
+    const std::string adjusted = board.users();
+    const std::string journal = read_file(board.path("USERS.TLJ"));
+    // The journal's first move, the undo's last: the one stop that
+    // leaves no move after it to see the signal.
+    constexpr std::size_t kHeld = 0;
+    ASSERT_NE(journal.find("\n0 30 50 CALLER 0\n"), std::string::npos);
+    RecordLock node(board.path("USERS"), kHeld);
+    ProcessOptions options;
+    options.args = {"TALLY.CFG", "/UNDO"};
+    options.working_dir = board.dir.path();
+    Child run = start_process(options);
+    ASSERT_TRUE(soon([&] { return pauses(run.pid); })) << "the undo never waited for the node";
+    ASSERT_EQ(::kill(run.pid, SIGTERM), 0);
+    const RunResult r = finish_process(run);
+    ASSERT_EQ(r.signal, 0) << "ended by the signal itself";
+    EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+    EXPECT_EQ(read_file(board.path("USERS.TLJ")), journal) << "a stopped undo is not marked";
+    // Every move after the held one in the journal is back, the rest not.
+    std::string expected = adjusted;
+    std::size_t restored = 0;
+    for (std::size_t record = kHeld + 1; record < 50; ++record) {
+        if (expected[record * 400 + kLevel] == before[record * 400 + kLevel]) continue;
+        expected[record * 400 + kLevel] = before[record * 400 + kLevel];
+        ++restored;
+    }
+    EXPECT_TRUE(same_bytes(board.users(), expected));
+    EXPECT_EQ(lines_of(r.out).back(), "Stopped after " + std::to_string(restored) + " moves, 1 left alone");
+    EXPECT_NE(r.err.find("not undone, the run was stopped during the wait: CALLER 0"), std::string::npos) << r.err;
+
+    node.release();
+    const RunResult rest = board.run({"/UNDO"});
+    EXPECT_EQ(rest.status, 0) << rest.err;
+    EXPECT_TRUE(same_bytes(board.users(), before));
+    const std::string mark = lines_of(read_file(board.path("USERS.TLJ"))).back();
+    const std::size_t moves = 40;  // the bad night moves 4 of every 5
+    EXPECT_EQ(mark.substr(mark.find(' ', 7)), " " + std::to_string(moves - restored) + " restored, " +
+                                                  std::to_string(restored) + " left alone");
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ trap 'rm -rf "$work"' EXIT
 "$mkusers" "$root/examples/users.txt" "$work/USERS"
 
 rm -rf "$corpus"
-mkdir -p "$corpus"/{fuzz_config,fuzz_board_config,fuzz_record,fuzz_run,fuzz_console_rows}
+mkdir -p "$corpus"/{fuzz_config,fuzz_board_config,fuzz_record,fuzz_run,fuzz_console_rows,fuzz_journal}
 
 crlf() { printf '%s\r\n' "$@"; }
 header() {  # BOARD SWITCH REPORT: the 13 header lines with the sample's colour codes
@@ -111,5 +111,25 @@ console_writes() {
 for mode in 0 1 2 3; do
   { printf "\\$(printf %03o "$mode")"; console_writes; } >"$w/mode-$mode"
 done
+
+# ---- a journal over a users file of a few records (fuzz_journal.cpp): a
+# shape byte (the records), then the journal, @U for the users file's path.
+j="$corpus/fuzz_journal"
+journal_header() {  # SIZE
+  printf 'TALLY JOURNAL 1\nusers %s @U\nstarted 2026-12-22T03:00:01Z\nconfig /pcb/TALLY.CFG\n' "$1"
+}
+{ printf '\004'; journal_header 1600
+  printf '0 40 10 CALLER 0\n1 40 11 CALLER 1\n2 40 12 CALLER 2\nleft alone 2\n3 40 13 CALLER 3\n'
+  printf 'end 3 moves written, 1 left alone\n'
+} >"$j/four-moves-one-left-alone"
+{ printf '\003'; journal_header 1200
+  printf '0 40 10 CALLER 0\n1 40 11 CALLER 1\n2 40 12 CALL'
+} >"$j/killed-run-cut-short"
+{ printf '\023'; journal_header 1200
+  printf '0 40 10 CALLER 0\n1 40 11 CAL\nundone 2026-12-22T09:12:44Z 1 restored, 0 left alone, line 6 cut short\n'
+} >"$j/undone-after-a-cut-line"
+{ printf '\002'; journal_header 800
+  printf '1 40 11 CALLER 1\n46116860184273880 40 10 CALLER 0\n0 40 256 CALLER 0\nleft alone x\n'
+} >"$j/records-and-levels-out-of-range"
 
 du -ab "$corpus" | sort -k2

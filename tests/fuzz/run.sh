@@ -10,7 +10,7 @@
 #   --parallel     run the targets at the same time instead (the long run)
 #   --build-dir    where to build (default build-fuzz in the source tree)
 #   TARGET         fuzz_config, fuzz_board_config, fuzz_record, fuzz_run,
-#                  fuzz_console_rows (default: all five)
+#                  fuzz_console_rows, fuzz_journal (default: all six)
 #
 # Each target runs as one process (no -jobs or -workers), so a run takes
 # the same time on any machine. The committed corpus is never written: a
@@ -25,7 +25,7 @@ seconds=600
 parallel=0
 build_dir="$root/build-fuzz"
 targets=()
-all_targets=(fuzz_config fuzz_board_config fuzz_record fuzz_run fuzz_console_rows)
+all_targets=(fuzz_config fuzz_board_config fuzz_record fuzz_run fuzz_console_rows fuzz_journal)
 
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -49,13 +49,15 @@ build_dir="$(cd "$build_dir" && pwd)"
 # Longest input per target: a record and its extras; a users file of a
 # dozen callers with its configurations; configuration files longer than
 # the line reader's 4096-byte buffer and its 4096-byte line limit; some
-# hundred writes into the console.
+# hundred writes into the console; a journal with two lines longer than
+# its 8192-byte limit.
 max_len() {
   case "$1" in
     fuzz_config|fuzz_board_config) echo 9000 ;;
     fuzz_record) echo 512 ;;
     fuzz_run) echo 8192 ;;
     fuzz_console_rows) echo 4096 ;;
+    fuzz_journal) echo 20000 ;;
   esac
 }
 

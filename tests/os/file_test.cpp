@@ -96,6 +96,32 @@ TEST(FileData, AppendingWritesAtTheEndAndRewritingKeepsTheBytesUntilCut) {
     EXPECT_TRUE(created);
 }
 
+// One open to read a file whole, then add to its end: nothing is cut or
+// created, and only a regular file that is there is opened.
+TEST(FileData, UpdatingReadsAndAddsToAFileThatIsThere) {
+    TempDir dir;
+    const std::string path = in(dir.path(), "JOURNAL");
+    write_file(path, "line one\n");
+    os::File file;
+    ASSERT_TRUE(file.open_regular_for_updating(path)) << os::last_error_text();
+    char got[16] = {};
+    ASSERT_EQ(file.read_at(got, sizeof got, 0), 9);
+    EXPECT_EQ(std::string(got, 9), "line one\n");
+    ASSERT_TRUE(file.write_all_at("line two\n", 9, 9));
+    EXPECT_EQ(file.id(), os::inspect_path(path).id);
+    ASSERT_TRUE(file.close());
+    EXPECT_EQ(read_file(path), "line one\nline two\n");
+
+    os::File none;
+    EXPECT_FALSE(none.open_regular_for_updating(in(dir.path(), "NONE")));
+    EXPECT_EQ(os::inspect_path(in(dir.path(), "NONE")).kind, os::PathKind::MISSING) << "nothing is created";
+    EXPECT_FALSE(none.open_regular_for_updating(dir.path()));
+    EXPECT_FALSE(none.is_open());
+    if (os::kDosPathsAreNative) {
+        EXPECT_FALSE(none.open_regular_for_updating(in(dir.path(), "NUL")));
+    }
+}
+
 TEST(FileData, CreatingExclusivelyRefusesWhatIsThere) {
     TempDir dir;
     const std::string path = in(dir.path(), "JOURNAL");

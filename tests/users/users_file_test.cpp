@@ -1865,6 +1865,12 @@ TEST(UndoLevel, ARecordNoLongerWholeIsGoneAndALockedOneIsWaitedForThenLeftAlone)
     Board board(test::users_file_bytes(numbered_callers(3)));
     board.open(RunMode::ADJUST);
     EXPECT_EQ(undo_user_level(board.users, 3, 60, 20, "CALLER 3").outcome, WriteBack::GONE);
+    // 2^60 records of 400 bytes wrap round to offset 0: record 0 is not it.
+    board.bytes[level_offset(0)] = 20;
+    write_file(board.path, board.bytes);
+    EXPECT_EQ(undo_user_level(board.users, std::uint64_t{1} << 60, 60, 20, "CALLER 0").outcome, WriteBack::GONE);
+    EXPECT_EQ(undo_user_level(board.users, ~std::uint64_t{0}, 60, 20, "CALLER 0").outcome, WriteBack::GONE);
+    EXPECT_EQ(read_file(board.path), board.bytes);
 
     board.users.lock_timeout_ms = 200;
     Node node(board.path, LockKind::OPEN_FILE_DESCRIPTION, 2 * kRecordSize, kRecordSize);

@@ -71,6 +71,8 @@ excluded=(
   "JournalCounts.MovesQueuedWhenTheWalkStopsAreJournalledAsLeftAlone" # the same, and SIGTERM to Wine's process
   "JournalApart.ASymbolicLinkAtTheLockFilesNameIsRefused"            # a POSIX symbolic link, which Wine follows as a plain file
   "JournalApart.LinksAtTheJournalsNamesAreMovedNotFollowed"          # the same
+  "Undo.ALinkAtTheJournalsNameIsRefusedAndNeverFollowed" # Wine shows a POSIX symbolic link as the file it leads to, not as a reparse point
+  "Undo.StoppedByASignalEndsWith128PlusItAndLeavesTheJournalUnmarked" # the wait for the node is watched through /proc's nanosleep of the process
   "OtherTerminal.*"                                     # a pty drawn on by tmux
   "Suspend.StoppedRunLeavesTheBlockItWasInToTheNodes"   # SIGTSTP job control, and the block lock Windows does not take (it locks records)
   # Not resolved: under Wine a whole-file lock taken while the run waits on
