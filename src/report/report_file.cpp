@@ -90,6 +90,10 @@ void put_kilobytes(char* end, std::int32_t value) {
     if (value < 0) digits[-1] = '-';
 }
 
+// Where the report's lock lies: past any report, so that where locks are
+// mandatory (Windows) it keeps nobody from reading the lines.
+constexpr std::uint64_t kReportLockOffset = std::uint64_t{1} << 40;
+
 const ProtectedFile* protected_match(const os::FileId& id, const std::vector<ProtectedFile>& protected_files) {
     if (id == os::FileId{}) return nullptr;
     for (const ProtectedFile& file : protected_files)
@@ -331,6 +335,13 @@ bool open_report(Report& report, const RunConfig& config, const std::string& pat
     if (const ProtectedFile* match = protected_match(report.file.id(), protected_files)) {
         abandon_report(report);
         return refuse(why, "it is " + match->what);
+    }
+    // Two runs writing one report (a LOCAL preview while the night's run
+    // goes) would cut and overwrite each other's lines: the first holds it
+    // locked, far past anything written, and the second is refused.
+    if (report.file.lock_range(kReportLockOffset, 1, 0) != os::LockResult::LOCKED) {
+        abandon_report(report);
+        return refuse(why, "another Tally run is writing this report");
     }
     report.length_before = 0;
     if (!created && !report.file.size(report.length_before)) {

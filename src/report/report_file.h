@@ -106,8 +106,9 @@ struct ProtectedFile {
 // to it (made to show it in the board's bulletins) stay links: the path is
 // resolved once, the file it names opened without following a link at its
 // last name (a missing one created exclusively) and checked to be a
-// regular file and none of protected_files. Nothing of the last report is
-// changed yet. False, with the reason in why and nothing destroyed, when
+// regular file and none of protected_files, and locked for this run (a
+// report another run is writing is refused). Nothing of the last report
+// is changed yet. False, with the reason in why and nothing destroyed, when
 // any of that fails.
 bool open_report(Report& report, const RunConfig& config, const std::string& path_in_use,
                  const std::vector<ProtectedFile>& protected_files, std::string& why);

@@ -545,6 +545,17 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
     Journal journal;
     std::unique_ptr<BlockQueue> queue;
     if (command.mode == RunMode::ADJUST) {
+        // A link at a journal's name is moved or replaced itself; anything
+        // else but a file there is nobody's journal, and is not moved.
+        for (const std::string* path : {&journal_paths.journal, &journal_paths.previous}) {
+            if (os::is_symbolic_link(*path)) continue;
+            const os::PathKind kind = os::inspect_path(*path).kind;
+            if (kind != os::PathKind::DIRECTORY && kind != os::PathKind::OTHER) continue;
+            abandon_report(report);
+            close_users_file(users);
+            return cannot_open(console, journal_paths.journal,
+                               *path + (kind == os::PathKind::DIRECTORY ? " is a folder" : " is not a regular file"));
+        }
         JournalHeader header;
         if (!journal_header(users, users_real, command.config_path, header, why) ||
             !create_journal(journal, journal_paths, header, why) || !install_journal(journal, journal_paths, why)) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -194,6 +195,34 @@ TEST(OneRunAtATime, LocalRunsBesideAnAdjustRun) {
     EXPECT_EQ(finish_tallyman(adjust).status, 0);
 }
 
+// A report is written by one run at a time: a LOCAL preview with the
+// report on, started while the night's run writes it, is refused and
+// leaves the night's report whole.
+TEST(OneRunAtATime, AReportAnotherRunWritesIsRefused) {
+    Board board;
+    board.rules = {kFilesRule};
+    board.write(callers_with_victim(100));
+    const std::string before = board.users();
+    RecordLock node(board.path("USERS"), 1);
+    RunningTallyman adjust = start_tallyman({"TALLY.CFG", "/ADJUST"}, board.dir.path());
+    std::string log;
+    ASSERT_TRUE(read_log_until(adjust.out_fd, kBystanderLine, log)) << log;
+    const RunResult local = board.run();
+    EXPECT_EQ(local.status, 1) << local.err;
+    EXPECT_EQ(local.err, "Cannot Open/Read REPORT.TXT: another Tally run is writing this report\n");
+    node.release();
+    ASSERT_EQ(finish_tallyman(adjust).status, 0);
+    // The night's report as a run alone writes it: its header and a line
+    // per move, nothing cut or written over.
+    const std::string users = board.users();
+    std::size_t moved = 0;
+    for (std::size_t at = 107; at < users.size(); at += 400) moved += users[at] != before[at];
+    EXPECT_GT(moved, 50u);
+    EXPECT_EQ(board.report().size(), 569u + moved * 81u);
+    const RunResult after = board.run();
+    EXPECT_EQ(after.status, 0) << "the report is free again once the run is over: " << after.err;
+}
+
 // A board whose last two nights left a journal each and a report, with
 // its callers back where they were, so that the next run would move them.
 struct NightsBefore {
@@ -211,6 +240,27 @@ struct NightsBefore {
         EXPECT_GT(kept["REPORT.TXT"]->size(), 1000u);
     }
 };
+
+// A folder or anything but a file at a journal's name is nobody's journal:
+// it is not moved, and the run is refused before anything is written.
+TEST(JournalApart, AFolderAtAJournalsNameIsRefusedNotMoved) {
+    for (const char* name : {"USERS.TLJ", "USERS.TL1"}) {
+        SCOPED_TRACE(name);
+        NightsBefore night;
+        Board& board = night.board;
+        std::filesystem::remove(board.path(name));
+        make_folder(board.path(name));
+        write_file(board.path(name) + "/inside", "the sysop's");
+        std::vector<std::string> files = {"USERS", "REPORT.TXT", "USERS.TLJ", "USERS.TL1", "USERS.TLN", "USERS.TLK"};
+        files.erase(std::find(files.begin(), files.end(), name));
+        const Snapshot kept = snapshot(board, files);
+        const RunResult r = board.run({"/ADJUST"});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(std::string(name) + " is a folder\n"), std::string::npos) << r.err;
+        EXPECT_EQ(snapshot(board, files), kept);
+        EXPECT_EQ(read_file(board.path(name) + "/inside"), "the sysop's");
+    }
+}
 
 // The one line of a refusal: the form, the reason, the path named once
 // (not again as the start of the reason).
