@@ -18,6 +18,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -296,6 +297,71 @@ TEST(NothingDestroyed, ARunRefusedForRoomLeavesEveryFileAsItWas) {
         const RunResult r = run_limited(night.board, limit, -1);
         expect_one_refusal_line(r, "File too large");
         EXPECT_EQ(snapshot(night.board, kBoardFiles), night.kept);
+    }
+}
+
+// A small file system of its own, mounted for the test where the test may
+// mount one (as root); unmounted at the end.
+class SmallDisk {
+public:
+    explicit SmallDisk(const std::string& folder) : folder_(folder) {
+        make_folder(folder_);
+        if (::geteuid() != 0) return;
+        ProcessOptions options;
+        options.program = "mount";
+        options.args = {"-t", "tmpfs", "-o", "size=64k", "tmpfs", folder_};
+        mounted_ = run_process(options).status == 0;
+    }
+    ~SmallDisk() {
+        if (!mounted_) return;
+        ProcessOptions options;
+        options.program = "umount";
+        options.args = {folder_};
+        run_process(options);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
+};
+
+// The disk itself full, as a night finds it: the same as a file size limit.
+TEST(NothingDestroyed, ARunRefusedOnAFullDiskLeavesEveryFileAsItWas) {
+    TempDir dir;
+    SmallDisk disk(dir.file("disk"));
+    if (!disk.mounted()) GTEST_SKIP() << "no file system of its own can be mounted here";
+    Board board;
+    board.rules = {kFilesRule};
+    board.write(callers_with_victim(20));
+    const std::string users = board.users();
+    // The board on the small disk, its last night's files there too.
+    for (const char* name : {"TALLY.CFG", "PCBOARD.DAT", "USERS"})
+        write_file(dir.file("disk/") + name, read_file(board.path(name)));
+    ASSERT_EQ(run_tallyman({"TALLY.CFG", "/ADJUST"}, dir.file("disk")).status, 0);
+    write_file(dir.file("disk/USERS.TL1"), "the night before's journal\n");
+    write_file(dir.file("disk/USERS"), users);
+    Snapshot kept;
+    for (const std::string& name : kBoardFiles) {
+        const std::string path = dir.file("disk/") + name;
+        kept[name] = exists(path) ? std::optional(read_file(path)) : std::nullopt;
+    }
+    // Whatever room is left is filled.
+    for (int i = 0; i < 1000; ++i) {
+        const int fd = ::open(dir.file("disk/filler" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT, 0644);
+        if (fd < 0) break;
+        const std::string block(1024, 'x');
+        const bool full = ::write(fd, block.data(), block.size()) < static_cast<ssize_t>(block.size());
+        ::close(fd);
+        if (full) break;
+    }
+    const RunResult r = run_tallyman({"TALLY.CFG", "/ADJUST"}, dir.file("disk"));
+    expect_one_refusal_line(r, "No space left on device");
+    for (const std::string& name : kBoardFiles) {
+        const std::string path = dir.file("disk/") + name;
+        EXPECT_EQ(exists(path) ? std::optional(read_file(path)) : std::nullopt, kept[name]) << name;
     }
 }
 

@@ -66,6 +66,7 @@ excluded=(
   "Accounts/MayOnlyRead.*"                              # setpriv to nobody; the Windows form is WindowsReadOnlyAttribute.*
   "QuitSignal.*"                                        # SIGQUIT
   "NothingDestroyed.ARunRefusedForRoomLeavesEveryFileAsItWas"        # RLIMIT_FSIZE (SIGXFSZ ends Wine)
+  "NothingDestroyed.ARunRefusedOnAFullDiskLeavesEveryFileAsItWas"    # mounts a small tmpfs, and Wine's own files need room there
   "NothingDestroyed.ARunRefusedForDescriptorsLeavesEveryFileAsItWas" # RLIMIT_NOFILE: Wine's own start needs more descriptors than the run
   "OneRunAtATime.AnUndoWaitingForANodeKeepsAnAdjustRunOut"           # watched through /proc's nanosleep of the process
   "JournalCounts.MovesQueuedWhenTheWalkStopsAreJournalledAsLeftAlone" # the same, and SIGTERM to Wine's process
