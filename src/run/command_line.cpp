@@ -160,4 +160,13 @@ std::string version_text() {
            "This is free software: you may change and share it. There is NO WARRANTY.\n";
 }
 
+RunRequest run_request(const CommandLine& command) {
+    RunRequest request;
+    request.config_path = command.config_path;
+    request.mode = command.mode;
+    request.undo = command.undo;
+    request.drive_mappings = command.drive_mappings;
+    return request;
+}
+
 }  // namespace tally

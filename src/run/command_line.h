@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/run_config.h"
+#include "run/run.h"
 
 namespace tally {
 
@@ -30,6 +31,9 @@ struct CommandLine {
 // unknown option, another second argument, a third one) is BAD, so that
 // no file is opened on a command line the program does not understand.
 CommandLine parse_command_line(const std::vector<std::string>& args);
+
+// The run a RUN command line asks for.
+RunRequest run_request(const CommandLine& command);
 
 // The usage text, in the board's own words, with this system's line ends.
 std::string usage_text();

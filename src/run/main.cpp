@@ -49,5 +49,5 @@ int main(int argc, char** argv) {
     }
     os::install_stop_signals();
     Console console = make_process_console();
-    return run_tally(command, console);
+    return run_tally(run_request(command), console);
 }

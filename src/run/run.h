@@ -1,21 +1,30 @@
 #pragma once
 
-// One complete run: configuration, users file, report, the walk over every
-// caller, and the closing steps, in that fixed order.
+// One complete run: its files found, checked and opened, the walk over
+// every caller (or the undo of the last run's moves), and what it came to,
+// in that fixed order.
 
-#include "run/command_line.h"
+#include <string>
+#include <vector>
+
+#include "config/run_config.h"
+#include "run/exit_status.h"
 
 namespace tally {
 
 struct Console;
 
-// Exit statuses of a run.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;  // a file could not be opened, read or written
-inline constexpr int kExitUsage = 2;    // the command line is wrong
+// What a run is asked to do, whoever asks (the command line, a test).
+struct RunRequest {
+    std::string config_path;  // exactly as typed
+    RunMode mode = RunMode::LOCAL;
+    bool undo = false;  // put back the moves of the last ADJUST run (mode is ADJUST then)
+    std::vector<std::string> drive_mappings;  // each "X=DIR"
+};
 
-// Carries out a RUN command line on the given console and returns the exit
-// status: 0, 1, or 128 plus the number of a stop signal that ended the walk.
-int run_tally(const CommandLine& command, Console& console);
+// Carries out request on the given console and returns the exit status:
+// 0, 1, 2 for a wrong --drive, or 128 plus the number of a stop signal
+// that ended the walk.
+int run_tally(const RunRequest& request, Console& console);
 
 }  // namespace tally

@@ -6,7 +6,9 @@
 #include "console/console.h"
 #include "os/file.h"
 #include "os/signals.h"
-#include "run/run.h"
+#include "run/exit_status.h"
+#include "run/left_alone.h"
+#include "run/lock_waits.h"
 #include "users/journal.h"
 #include "users/user_record.h"
 #include "users/users_file.h"
@@ -16,42 +18,6 @@ namespace tally {
 namespace {
 
 constexpr std::string_view kUndoNotice = "UNDO mode: the last ADJUST run's levels are put back";
-
-// The journal's name in its 25 columns, padded with the blanks the board
-// stores after it and the journal leaves out.
-std::string name_field(const std::string& name) {
-    std::string field = name.substr(0, kNameSize);
-    field.append(kNameSize - field.size(), ' ');
-    return field;
-}
-
-// Why a move was not put back: its line in the list, and its note.
-struct NotUndone {
-    std::string_view message;
-    std::string note;
-};
-
-NotUndone not_undone(const Undo& undo, const JournalMove& move) {
-    switch (undo.outcome) {
-    case WriteBack::CHANGED:
-        if (undo.other_caller)
-            return {"Left Alone (Another Caller There)\r\n", "not undone, the record holds another caller now: "};
-        if (undo.level_on_disk == move.old_level)
-            return {"Left Alone (Level Already Back)\r\n",
-                    "not undone, level already back at " + std::to_string(move.old_level) + ": "};
-        return {"Left Alone (Changed Since The Run)\r\n", "not undone, level changed since the run: "};
-    case WriteBack::LOCKED:
-        return {"Left Alone (Record Locked)\r\n", "not undone, record locked by another program for 5 s: "};
-    case WriteBack::GONE:
-        return {"Left Alone (Record Gone)\r\n", "not undone, record no longer in the file: "};
-    case WriteBack::STOPPED:
-        return {"Left Alone (Run Stopped)\r\n", "not undone, the run was stopped during the wait: "};
-    case WriteBack::FAILED:
-    case WriteBack::WRITTEN:
-        break;
-    }
-    return {"Left Alone (Write Failed)\r\n", ""};  // the failure itself is named after the run
-}
 
 UndoOutcome refused(Console& console, const std::string& journal_path, const std::string& why) {
     show_open_error(console, journal_path, why);
@@ -105,13 +71,7 @@ UndoOutcome undo_last_adjust(UsersFile& users, const std::string& users_real_pat
     UndoOutcome outcome;
     outcome.walked = true;
     std::string shown_name;  // whose record lock the run waits for
-    users.before_wait = [&console, &shown_name] {
-        flush_screen(console);
-        show_waiting(console, shown_name);
-    };
-    users.during_wait = [&console] { flush_screen(console); };
-    users.after_wait = [&console] { clear_waiting(console); };
-    console.before_output = [&users] { release_users_lock(users); };
+    follow_lock_waits(users, console, [&shown_name] { return shown_name; });
 
     bool complete = true;
     const bool read = visit_moves_last_first(
@@ -123,13 +83,13 @@ UndoOutcome undo_last_adjust(UsersFile& users, const std::string& users_real_pat
             }
             shown_name = move.name;
             const Undo undo = undo_user_level(users, move.record, move.old_level, move.new_level, move.name);
-            window_write_glyphs(console, name_field(move.name));
+            window_write_glyphs(console, padded_name(move.name));
             if (undo.outcome == WriteBack::WRITTEN) {
                 ++outcome.restored;
                 window_write(console, "Level Restored (" + std::to_string(move.old_level) + ")\r\n");
             } else {
                 ++outcome.left_alone;
-                const NotUndone why_not = not_undone(undo, move);
+                const LeftAlone why_not = left_alone_in_undo(undo, move);
                 window_write(console, why_not.message);
                 if (!why_not.note.empty()) outcome.notes.push_back(why_not.note + move.name);
             }
@@ -145,7 +105,7 @@ UndoOutcome undo_last_adjust(UsersFile& users, const std::string& users_real_pat
             return true;
         },
         why);
-    console.before_output = nullptr;
+    stop_following_lock_waits(console);
     tear_down_screen(console);
     outcome.stopped = !complete || !read || users.failed;
     if (!read) {
@@ -164,7 +124,7 @@ UndoOutcome undo_last_adjust(UsersFile& users, const std::string& users_real_pat
         outcome.status = kExitFailure;
     }
     for (const std::string& note : outcome.notes) console_note(console, note);
-    if (outcome.status == kExitOk && os::stop_signal() != 0) outcome.status = 128 + os::stop_signal();
+    outcome.status = with_stop_signal(outcome.status);
     return outcome;
 }
 

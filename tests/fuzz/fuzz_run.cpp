@@ -257,13 +257,12 @@ std::set<std::string> current_folder_names() {
 Outcome run_once(const Board& board, const RunConfig& config, RunMode mode,
                  const std::map<std::string, std::string>& before, const std::set<std::string>& names_here) {
     Outcome outcome;
-    CommandLine command;
-    command.kind = CommandKind::RUN;
-    command.config_path = config_file();
-    command.mode = mode;
+    RunRequest request;
+    request.config_path = config_file();
+    request.mode = mode;
     {
         Console console = fuzz::make_string_console(board.console, outcome.out, outcome.err);
-        outcome.status = run_tally(command, console);
+        outcome.status = run_tally(request, console);
     }
     const std::map<std::string, std::string> after = fuzz::read_tree(fuzz::scratch_folder());
     for (const std::string& name : current_folder_names())

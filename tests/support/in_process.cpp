@@ -42,7 +42,7 @@ RunResult run_in_process(const std::vector<std::string>& args, const std::string
     options.clock = [] { return 0LL; };
     InFolder in_folder(folder);
     Console console = make_console(options);
-    result.status = run_tally(command, console);
+    result.status = run_tally(run_request(command), console);
     return result;
 }
 

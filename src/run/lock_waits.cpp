@@ -1,0 +1,28 @@
+#include "run/lock_waits.h"
+
+#include <utility>
+
+#include "console/console.h"
+#include "users/users_file.h"
+
+namespace tally {
+
+void follow_lock_waits(UsersFile& users, Console& console, WaitingFor waiting_for) {
+    users.before_wait = [&console, waiting_for = std::move(waiting_for)] {
+        flush_screen(console);
+        show_waiting(console, waiting_for());
+    };
+    users.during_wait = [&console] { flush_screen(console); };
+    users.after_wait = [&console] { clear_waiting(console); };
+    // Output may wait for its reader (a pager, a paused terminal): no
+    // record of the board stays locked meanwhile. (The console asks only
+    // before a write that may wait: a log written to a file waits for
+    // nobody, and keeps the block lock.)
+    console.before_output = [&users] { release_users_lock(users); };
+}
+
+void stop_following_lock_waits(Console& console) {
+    console.before_output = nullptr;
+}
+
+}  // namespace tally
