@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include <unistd.h>
+
 namespace tally::test {
 
 std::vector<std::string> caller_lines(const std::string& log) {
@@ -21,6 +23,16 @@ std::vector<std::string> caller_lines(const std::string& log) {
     if (!lines.empty() && (lines.back().rfind("Done: ", 0) == 0 || lines.back().rfind("Stopped after ", 0) == 0))
         lines.pop_back();
     return lines;
+}
+
+bool read_log_until(int fd, const std::string& text, std::string& log) {
+    char buffer[4096];
+    while (log.find(text) == std::string::npos) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        log.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
 }
 
 std::string shown(const std::string& name) {

@@ -23,17 +23,6 @@
 namespace tally::test {
 namespace {
 
-// Reads the run's log until it shows text; false when the log ends first.
-bool read_log_until(int fd, const std::string& text, std::string& log) {
-    char buffer[4096];
-    while (log.find(text) == std::string::npos) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) return false;
-        log.append(buffer, static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 const RuleLines kFilesRule = {"20", "10", "F", "3", "0"};
 
 // The bystander comes first: its line in the log shows that the run has
