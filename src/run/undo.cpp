@@ -33,47 +33,74 @@ std::string undo_summary_line(const UndoOutcome& outcome) {
            std::to_string(outcome.left_alone) + " left alone";
 }
 
-UndoOutcome undo_last_adjust(UsersFile& users, const std::string& users_real_path,
-                             const std::vector<ProtectedFile>& protected_files, Console& console) {
-    const std::string journal_path = journal_path_for(users_real_path);
-    // One open for all of it: the file checked is the file put back and
-    // the file marked.
-    JournalFile journal;
-    std::string why;
-    if (!open_journal_to_undo(journal, journal_path, why)) return refused(console, journal_path, why);
+namespace {
+
+// The journal beside the users file, opened once and checked whole: the
+// file checked is the file put back and the file marked. False with the
+// reason for the refusal.
+bool take_journal(const UsersFile& users, const std::string& users_real_path,
+                  const std::vector<ProtectedFile>& protected_files, JournalFile& journal,
+                  const std::string& journal_path, std::string& why) {
+    if (!open_journal_to_undo(journal, journal_path, why)) return false;
     const os::FileId journal_id = journal.file.id();
     for (const ProtectedFile& file : protected_files) {
         if (file.id == os::FileId{} || file.id != journal_id) continue;
-        return refused(console, journal_path, "it is " + file.what);
+        why = "it is " + file.what;
+        return false;
     }
     // Every line is checked before the first level is written.
-    if (!check_journal(journal, why)) return refused(console, journal_path, why);
-    if (journal.header.users_path != users_real_path)
-        return refused(console, journal_path,
-                       "it is the journal of " + journal.header.users_path + ", not of " + users_real_path);
-    if (!journal.undone.empty())
-        return refused(console, journal_path, "that run was undone already (" + journal.undone + ")");
+    if (!check_journal(journal, why)) return false;
+    if (journal.header.users_path != users_real_path) {
+        why = "it is the journal of " + journal.header.users_path + ", not of " + users_real_path;
+        return false;
+    }
+    if (!journal.undone.empty()) {
+        why = "that run was undone already (" + journal.undone + ")";
+        return false;
+    }
     // Callers who signed up since are appended: the records the journal
     // names are where they were. A shorter file was packed or replaced.
     std::uint64_t size = 0;
-    if (!users.file.size(size)) return refused(console, journal_path, users.path + ": " + os::last_error_text());
-    if (size < journal.header.users_size)
-        return refused(console, journal_path,
-                       "the users file was " + std::to_string(journal.header.users_size) + " bytes then and is " +
-                           std::to_string(size) + " now (packed or replaced since); nothing was undone");
+    if (!users.file.size(size)) {
+        why = users.path + ": " + os::last_error_text();
+        return false;
+    }
+    if (size < journal.header.users_size) {
+        why = "the users file was " + std::to_string(journal.header.users_size) + " bytes then and is " +
+              std::to_string(size) + " now (packed or replaced since); nothing was undone";
+        return false;
+    }
+    return true;
+}
 
-    ScreenTexts texts;
-    texts.notice = kUndoNotice;
-    texts.users_line = "Users file: " + users.path;
-    texts.report_line = "Journal: " + journal_path;
-    set_up_screen(console, texts);
+// One move put back, or left as the board has it; its line and its note.
+// False when the undo ends with it (a stop during the wait for its record).
+bool put_back(UsersFile& users, const JournalMove& move, Console& console, UndoOutcome& outcome) {
+    const Undo undo = undo_user_level(users, move.record, move.old_level, move.new_level, move.name);
+    window_write_glyphs(console, padded_name(move.name));
+    if (undo.outcome == WriteBack::WRITTEN) {
+        ++outcome.restored;
+        window_write(console, "Level Restored (" + std::to_string(move.old_level) + ")\r\n");
+    } else {
+        ++outcome.left_alone;
+        const LeftAlone why_not = left_alone_in_undo(undo, move);
+        window_write(console, why_not.message);
+        if (!why_not.note.empty()) outcome.notes.push_back(why_not.note + move.name);
+    }
+    // A stop cut the wait for this caller's record short: the undo ends
+    // with it, as a run's walk does.
+    if (undo.outcome == WriteBack::STOPPED) return false;
+    if (os::take_suspend()) console_suspend(console);
+    return true;
+}
 
-    UndoOutcome outcome;
-    outcome.walked = true;
+// Every move of the journal, last first, until a stop or a failure; true
+// when the journal was read to its first move.
+bool put_back_all(UsersFile& users, JournalFile& journal, Console& console, UndoOutcome& outcome, bool& complete,
+                  std::string& why) {
     std::string shown_name;  // whose record lock the run waits for
     follow_lock_waits(users, console, [&shown_name] { return shown_name; });
-
-    bool complete = true;
+    complete = true;
     const bool read = visit_moves_last_first(
         journal,
         [&](const JournalMove& move) {
@@ -82,47 +109,47 @@ UndoOutcome undo_last_adjust(UsersFile& users, const std::string& users_real_pat
                 return false;
             }
             shown_name = move.name;
-            const Undo undo = undo_user_level(users, move.record, move.old_level, move.new_level, move.name);
-            window_write_glyphs(console, padded_name(move.name));
-            if (undo.outcome == WriteBack::WRITTEN) {
-                ++outcome.restored;
-                window_write(console, "Level Restored (" + std::to_string(move.old_level) + ")\r\n");
-            } else {
-                ++outcome.left_alone;
-                const LeftAlone why_not = left_alone_in_undo(undo, move);
-                window_write(console, why_not.message);
-                if (!why_not.note.empty()) outcome.notes.push_back(why_not.note + move.name);
-            }
-            // A stop cut the wait for this caller's record short: the undo
-            // ends with it, as a run's walk does.
-            if (undo.outcome == WriteBack::STOPPED) {
-                complete = false;
-                return false;
-            }
-            if (os::take_suspend()) {
-                console_suspend(console);
-            }
-            return true;
+            complete = put_back(users, move, console, outcome);
+            return complete;
         },
         why);
     stop_following_lock_waits(console);
+    return read;
+}
+
+}  // namespace
+
+UndoOutcome undo_last_adjust(UsersFile& users, const std::string& users_real_path,
+                             const std::vector<ProtectedFile>& protected_files, Console& console) {
+    const std::string journal_path = journal_path_for(users_real_path);
+    JournalFile journal;
+    std::string why;
+    if (!take_journal(users, users_real_path, protected_files, journal, journal_path, why))
+        return refused(console, journal_path, why);
+
+    ScreenTexts texts;
+    texts.notice = kUndoNotice;
+    texts.users_line = "Users file: " + users.path;
+    texts.report_line = "Journal: " + journal_path;
+    set_up_screen(console, texts);
+    UndoOutcome outcome;
+    outcome.walked = true;
+    bool complete = true;
+    const bool read = put_back_all(users, journal, console, outcome, complete, why);
     tear_down_screen(console);
+
     outcome.stopped = !complete || !read || users.failed;
-    if (!read) {
-        console_note(console, journal_path + ": " + why);
+    auto failed = [&](const std::string& note) {
+        console_note(console, note);
         outcome.status = kExitFailure;
-    }
-    if (users.failed) {
-        console_note(console, users.failure);
-        outcome.status = kExitFailure;
-    }
+    };
+    if (!read) failed(journal_path + ": " + why);
+    if (users.failed) failed(users.failure);
     // Only an undo that went through all of the journal marks it: a
     // stopped one may be run again, and finds what it put back already
     // back. The mark says what was written.
-    if (!outcome.stopped && !append_undone(journal, outcome.restored, outcome.left_alone, why)) {
-        console_note(console, journal_path + ": " + why);
-        outcome.status = kExitFailure;
-    }
+    if (!outcome.stopped && !append_undone(journal, outcome.restored, outcome.left_alone, why))
+        failed(journal_path + ": " + why);
     for (const std::string& note : outcome.notes) console_note(console, note);
     outcome.status = with_stop_signal(outcome.status);
     return outcome;
