@@ -123,8 +123,8 @@ bool take_board_lock(RunFiles& files, const RunConfig& config, const std::vector
                      Refusal& refusal) {
     if (files.mode != RunMode::ADJUST) return true;
     if (!os::may_write(files.users_real)) return refuse(refusal, config.users_path, os::last_error_text());
-    std::vector<os::FileId> ids;
-    for (const RunFile& file : read_files) ids.push_back(file.id);
+    std::vector<os::FileId> ids(read_files.size());
+    std::transform(read_files.begin(), read_files.end(), ids.begin(), [](const RunFile& file) { return file.id; });
     std::string why;
     if (!files.board_lock.take(files.journal_paths.lock, ids, why))
         return refuse(refusal, files.journal_paths.journal, why);
@@ -138,6 +138,7 @@ bool open_users(RunFiles& files, const RunConfig& config, const std::string& use
     std::string why;
     if (!open_users_file(files.users, users_path, files.mode, why)) return refuse(refusal, config.users_path, why);
     read_files[0].id = files.users.file.id();  // the file opened is the one that counts
+    files.protected_files.reserve(read_files.size());
     for (const RunFile& file : read_files) files.protected_files.push_back({file.id, file.what});
     for (std::size_t i = 1; i < read_files.size(); ++i) {
         if (read_files[i].id == read_files[0].id)
