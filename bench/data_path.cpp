@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "config/config_file.h"
-#include "policy/adjust.h"
+#include "policy/decision.h"
 #include "report/report_file.h"
 #include "users/users_file.h"
 

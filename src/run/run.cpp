@@ -14,7 +14,7 @@
 #include "console/console.h"
 #include "os/file.h"
 #include "os/signals.h"
-#include "policy/adjust.h"
+#include "policy/decision.h"
 #include "report/report_file.h"
 #include "users/user_record.h"
 #include "run/undo.h"

@@ -55,7 +55,7 @@
 #include "config/run_config.h"
 #include "console/console.h"
 #include "fuzz_support.h"
-#include "policy/ratio_tests.h"
+#include "policy/ratio_judgement.h"
 #include "report/report_file.h"
 #include "run/command_line.h"
 #include "run/run.h"
