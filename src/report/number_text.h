@@ -117,7 +117,7 @@ inline char* put_signed_quotient(char* out, std::int32_t numerator, std::int32_t
     return put_quotient(out, magnitude(numerator), magnitude(denominator));
 }
 
-// "X:1", "1:1" or "1:X" (the ratio texts of ratio_text.h), no NUL; at most
+// "X:1", "1:1" or "1:X" (the ratio texts of the report), no NUL; at most
 // 15 bytes.
 inline char* put_byte_ratio(char* out, std::int32_t uploaded, std::int32_t downloaded) {
     if (uploaded < downloaded) {

@@ -100,7 +100,7 @@ struct Walk {
 // The walk stops after the current caller when a stop signal has arrived or
 // a file has failed; never inside a caller's turn.
 bool walk_may_go_on(const Walk& walk) {
-    return os::stop_signal() == 0 && !walk.users.failed && !walk.report.failed &&
+    return os::stop_signal() == 0 && !walk.users.failed && !walk.report.failed() &&
            (walk.journal == nullptr || !walk.journal->failed);
 }
 
@@ -146,7 +146,7 @@ LeftAlone left_alone_texts(WriteBack outcome) {
 // The moves the users file now holds (or, in LOCAL mode, would hold): a
 // report line each.
 void record_adjusted_user(Walk& walk, std::size_t moves) {
-    if (moves != 0 && report_enabled(walk.config)) write_report_lines(walk.report, walk.config, walk.user, moves);
+    if (moves != 0 && report_enabled(walk.config)) walk.report.write_lines(walk.user, moves);
 }
 
 // The record's name field, its bytes as they lie.
@@ -299,11 +299,11 @@ bool act_on_block(Walk& walk, BlockQueue& queue) {
 // and the moves whose lines were lost are in the users file all the same.
 std::string report_failure_note(const Walk& walk) {
     const WalkTotals& totals = walk.totals;
-    std::string note = walk.report.failure + "; the walk stopped after " + std::to_string(totals.callers) +
+    std::string note = walk.report.failure() + "; the walk stopped after " + std::to_string(totals.callers) +
                        (totals.callers == 1 ? " caller" : " callers");
     // Every move of the walk has its line, whether the report still took it or not.
     const std::uint64_t moves = totals.moves_down + totals.moves_up;
-    const std::uint64_t missing = moves > walk.report.lines_on_disk ? moves - walk.report.lines_on_disk : 0;
+    const std::uint64_t missing = moves > walk.report.lines_on_disk() ? moves - walk.report.lines_on_disk() : 0;
     if (walk.mode == RunMode::ADJUST && missing > 0) {
         note += ", and " + std::to_string(missing) + (missing == 1 ? " move" : " moves") +
                 " written to the users file " + (missing == 1 ? "is" : "are") + " missing from the report";
@@ -533,9 +533,9 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
         if (report_found.found && !apart_from_journal(journal_paths, run_file(report_found.path, "the report"),
                                                       report_found.why))
             report_found.found = false;
-        if (!report_found.found || !open_report(report, config, report_found.path, protected_files, why) ||
-            !apart_from_journal(journal_paths, {report.path, report.file.id(), "the report"}, why)) {
-            abandon_report(report);
+        if (!report_found.found || !report.open(config, report_found.path, protected_files, why) ||
+            !apart_from_journal(journal_paths, {report.path(), report.id(), "the report"}, why)) {
+            report.abandon();
             close_users_file(users);
             return cannot_open(console, config.report_path, report_found.found ? why : report_found.why);
         }
@@ -551,7 +551,7 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
             if (os::is_symbolic_link(*path)) continue;
             const os::PathKind kind = os::inspect_path(*path).kind;
             if (kind != os::PathKind::DIRECTORY && kind != os::PathKind::OTHER) continue;
-            abandon_report(report);
+            report.abandon();
             close_users_file(users);
             return cannot_open(console, journal_paths.journal,
                                *path + (kind == os::PathKind::DIRECTORY ? " is a folder" : " is not a regular file"));
@@ -560,20 +560,20 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
         if (!journal_header(users, users_real, command.config_path, header, why) ||
             !create_journal(journal, journal_paths, header, why) || !install_journal(journal, journal_paths, why)) {
             abandon_journal(journal);
-            abandon_report(report);
+            report.abandon();
             close_users_file(users);
             return cannot_open(console, journal_paths.journal, why);
         }
         queue = std::make_unique<BlockQueue>();
     }
     // The run is sure to go: the last report gives way to this one's.
-    if (report_on && !start_report(report, why)) {
+    if (report_on && !report.start(why)) {
         if (queue) close_journal(journal, 0, 0);
         close_users_file(users);
         return cannot_open(console, config.report_path, why);
     }
 
-    set_up_screen(console, make_screen_texts(command.mode == RunMode::ADJUST, users.path, report_on, report.path));
+    set_up_screen(console, make_screen_texts(command.mode == RunMode::ADJUST, users.path, report_on, report.path()));
 
     UserView user;
     Walk walk{config, command.mode, user, users, report, console, totals, nullptr, 0, 0, std::move(lookup_notes)};
@@ -634,7 +634,7 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
     if (queue && queue->count > 0 && !act_on_block(walk, *queue)) complete = false;
 
     totals.stopped = !complete;
-    if (report_on) close_report(report);
+    if (report_on) report.close();
     // The end line counts what the journal lists: a move queued and not
     // acted on when the walk stopped is left alone as much as one a node
     // kept locked.
@@ -648,7 +648,7 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
         console_note(console, users.failure);
         status = kExitFailure;
     }
-    if (!report.failure.empty()) {
+    if (!report.failure().empty()) {
         console_note(console, report_failure_note(walk));
         status = kExitFailure;
     }

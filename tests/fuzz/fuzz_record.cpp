@@ -19,7 +19,7 @@
 #include "config/run_config.h"
 #include "fuzz_support.h"
 #include "policy/ratio_judgement.h"
-#include "report/ratio_text.h"
+#include "support/report_text.h"
 #include "report/report_file.h"
 #include "users/mbf.h"
 #include "users/user_record.h"
