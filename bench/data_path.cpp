@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "config/config_file.h"
+#include "config/ratio_config.h"
 #include "policy/decision.h"
 #include "report/report_file.h"
 #include "users/users_file.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "config/board_config.h"
-#include "config/config_file.h"
 #include "config/path_lookup.h"
+#include "config/ratio_config.h"
 #include "console/console.h"
 #include "os/file.h"
 #include "os/signals.h"

@@ -51,7 +51,8 @@
 #include <system_error>
 #include <vector>
 
-#include "config/config_file.h"
+#include "config/board_config.h"
+#include "config/ratio_config.h"
 #include "config/run_config.h"
 #include "console/console.h"
 #include "fuzz_support.h"
