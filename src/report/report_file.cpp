@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "os/fast_bytes.h"
 #include "report/number_text.h"
 #include "users/mbf.h"
 
@@ -27,27 +28,6 @@ void append_spaces(std::string& out, std::size_t count) {
     out.append(count, ' ');
 }
 
-// Sixteen bytes at a time (SSE2 on x86-64, plain code elsewhere).
-typedef signed char Bytes16 __attribute__((vector_size(16)));
-typedef char Chars16 __attribute__((vector_size(16)));
-
-// A bit for each NUL byte, the first byte's lowest.
-std::uint32_t nul_bits(Bytes16 bytes) {
-#if defined(__SSE2__)
-    return static_cast<std::uint32_t>(__builtin_ia32_pmovmskb128(reinterpret_cast<Chars16>(bytes == 0)));
-#else
-    std::uint32_t bits = 0;
-    for (unsigned i = 0; i < 16; ++i) bits |= std::uint32_t{bytes[i] == 0} << i;
-    return bits;
-#endif
-}
-
-// Every byte below 0x20 and 0x7F as '.', the others as they are.
-Bytes16 controls_as_dots(Bytes16 bytes) {
-    const Bytes16 control = ((bytes >= 0) & (bytes < 0x20)) | (bytes == 0x7F);
-    return (bytes & ~control) | ('.' & control);
-}
-
 // The caller's name, right-aligned in the 25 columns that end at end
 // (blank in the template, which after_name is the rest of) and cut at a
 // NUL. Whoever views the report gets the name as text only: a byte below
@@ -58,6 +38,7 @@ Bytes16 controls_as_dots(Bytes16 bytes) {
 // is put back from the template (it has more than 32 bytes there). The
 // name's length (as UserView::name gives it) is read from the same bytes.
 void put_name(char* end, const char* after_name, UserView user) {
+    using namespace fast_bytes::report_name;
     static_assert(kRecordSize >= 32 && kNameOffset == 0 && kNameSize < 32);
     Bytes16 first;
     Bytes16 second;
