@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "config/config_file.h"
-#include "policy/adjust.h"
+#include "config/ratio_config.h"
+#include "policy/decision.h"
 #include "report/report_file.h"
 #include "users/users_file.h"
 
@@ -41,7 +41,7 @@ bool walk(Phase phase, const RunConfig& config, const RuleIndex& index, const st
         return false;
     }
     Report report;
-    if (phase == Phase::REPORT && !(open_report(report, config, report_path, {}, why) && start_report(report, why))) {
+    if (phase == Phase::REPORT && !(report.open(config, report_path, {}, why) && report.start(why))) {
         std::fprintf(stderr, "bench_data_path: %s\n", why.c_str());
         return false;
     }
@@ -56,11 +56,11 @@ bool walk(Phase phase, const RunConfig& config, const RuleIndex& index, const st
         totals.moves += decision.moves;
         if (phase != Phase::REPORT) continue;
         for (std::size_t i = 0; i < decision.step_count; ++i)
-            if (decision.steps[i].moved) write_report_line(report, config, user);
+            if (decision.steps[i].moved) report.write_line(user);
     }
-    const bool ok = !users.failed && (phase != Phase::REPORT || close_report(report));
+    const bool ok = !users.failed && (phase != Phase::REPORT || report.close());
     close_users_file(users);
-    if (!ok) std::fprintf(stderr, "bench_data_path: %s%s\n", users.failure.c_str(), report.failure.c_str());
+    if (!ok) std::fprintf(stderr, "bench_data_path: %s%s\n", users.failure.c_str(), report.failure().c_str());
     return ok;
 }
 

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "config/run_config.h"
-#include "policy/ratio_tests.h"
+#include "policy/ratio_judgement.h"
 #include "users/mbf.h"
 #include "users/user_record.h"
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "os/fast_bytes.h"
 #include "report/number_text.h"
 #include "users/mbf.h"
 
@@ -27,27 +28,6 @@ void append_spaces(std::string& out, std::size_t count) {
     out.append(count, ' ');
 }
 
-// Sixteen bytes at a time (SSE2 on x86-64, plain code elsewhere).
-typedef signed char Bytes16 __attribute__((vector_size(16)));
-typedef char Chars16 __attribute__((vector_size(16)));
-
-// A bit for each NUL byte, the first byte's lowest.
-std::uint32_t nul_bits(Bytes16 bytes) {
-#if defined(__SSE2__)
-    return static_cast<std::uint32_t>(__builtin_ia32_pmovmskb128(reinterpret_cast<Chars16>(bytes == 0)));
-#else
-    std::uint32_t bits = 0;
-    for (unsigned i = 0; i < 16; ++i) bits |= std::uint32_t{bytes[i] == 0} << i;
-    return bits;
-#endif
-}
-
-// Every byte below 0x20 and 0x7F as '.', the others as they are.
-Bytes16 controls_as_dots(Bytes16 bytes) {
-    const Bytes16 control = ((bytes >= 0) & (bytes < 0x20)) | (bytes == 0x7F);
-    return (bytes & ~control) | ('.' & control);
-}
-
 // The caller's name, right-aligned in the 25 columns that end at end
 // (blank in the template, which after_name is the rest of) and cut at a
 // NUL. Whoever views the report gets the name as text only: a byte below
@@ -58,6 +38,7 @@ Bytes16 controls_as_dots(Bytes16 bytes) {
 // is put back from the template (it has more than 32 bytes there). The
 // name's length (as UserView::name gives it) is read from the same bytes.
 void put_name(char* end, const char* after_name, UserView user) {
+    using namespace fast_bytes::report_name;
     static_assert(kRecordSize >= 32 && kNameOffset == 0 && kNameSize < 32);
     Bytes16 first;
     Bytes16 second;
@@ -99,49 +80,6 @@ const ProtectedFile* protected_match(const os::FileId& id, const std::vector<Pro
     for (const ProtectedFile& file : protected_files)
         if (file.id == id) return &file;
     return nullptr;
-}
-
-// Lines whose last byte has reached the file are on disk.
-void count_lines_on_disk(Report& report) {
-    while (report.first_line_end < report.line_ends.size() &&
-           report.line_ends[report.first_line_end] <= report.bytes_on_disk) {
-        ++report.first_line_end;
-        ++report.lines_on_disk;
-    }
-    if (report.first_line_end == report.line_ends.size()) {
-        report.line_ends.clear();
-        report.first_line_end = 0;
-    }
-}
-
-bool flush_buffer(Report& report) {
-    if (report.failed) return false;
-    if (report.buffered == report.buffer_start) return true;
-    std::size_t done = 0;
-    const bool written = report.file.write_all(report.buffer->bytes.data() + report.buffer_start,
-                                               report.buffered - report.buffer_start, &done);
-    report.bytes_on_disk += done;
-    report.buffered = report.buffer_start = 0;
-    count_lines_on_disk(report);
-    if (!written) {
-        report.failed = true;
-        report.failure = report.path + ": " + os::last_error_text();
-    }
-    return written;
-}
-
-// Fully buffered, as a stream would be: the file is written in blocks
-// that end at multiples of kReportBufferSize (whole pages of the file,
-// which the kernel takes fastest), and the rest at the close.
-void put(Report& report, std::string_view bytes) {
-    while (!bytes.empty() && !report.failed) {
-        const std::size_t n = std::min(bytes.size(), kReportBufferSize - report.buffered);
-        std::memcpy(report.buffer->bytes.data() + report.buffered, bytes.data(), n);
-        report.buffered += n;
-        report.bytes_put += n;
-        bytes.remove_prefix(n);
-        if (report.buffered == kReportBufferSize) flush_buffer(report);
-    }
 }
 
 bool refuse(std::string& why, std::string reason) {
@@ -300,19 +238,49 @@ std::size_t format_report_line(char* out, const ReportLineTemplate& line, UserVi
     return size + wider;
 }
 
-std::size_t format_report_line(char* out, const RunConfig& config, UserView user) {
-    return format_report_line(out, make_report_line_template(config), user);
+// Lines whose last byte has reached the file are on disk.
+void Report::count_lines_on_disk() {
+    while (first_line_end_ < line_ends_.size() && line_ends_[first_line_end_] <= bytes_on_disk_) {
+        ++first_line_end_;
+        ++lines_on_disk_;
+    }
+    if (first_line_end_ == line_ends_.size()) {
+        line_ends_.clear();
+        first_line_end_ = 0;
+    }
 }
 
-void append_report_line(std::string& out, const RunConfig& config, UserView user) {
-    const ReportLineTemplate line = make_report_line_template(config);
-    const std::size_t before = out.size();
-    out.resize(before + line.bytes.size() + 1);
-    out.resize(before + format_report_line(out.data() + before, line, user));
+bool Report::flush_buffer() {
+    if (failed_) return false;
+    if (buffered_ == buffer_start_) return true;
+    std::size_t done = 0;
+    const bool written = file_.write_all(buffer_->bytes.data() + buffer_start_, buffered_ - buffer_start_, &done);
+    bytes_on_disk_ += done;
+    buffered_ = buffer_start_ = 0;
+    count_lines_on_disk();
+    if (!written) {
+        failed_ = true;
+        failure_ = path_ + ": " + os::last_error_text();
+    }
+    return written;
 }
 
-bool open_report(Report& report, const RunConfig& config, const std::string& path_in_use,
-                 const std::vector<ProtectedFile>& protected_files, std::string& why) {
+// Fully buffered, as a stream would be: the file is written in blocks
+// that end at multiples of kReportBufferSize (whole pages of the file,
+// which the kernel takes fastest), and the rest at the close.
+void Report::put(std::string_view bytes) {
+    while (!bytes.empty() && !failed_) {
+        const std::size_t n = std::min(bytes.size(), kReportBufferSize - buffered_);
+        std::memcpy(buffer_->bytes.data() + buffered_, bytes.data(), n);
+        buffered_ += n;
+        bytes_put_ += n;
+        bytes.remove_prefix(n);
+        if (buffered_ == kReportBufferSize) flush_buffer();
+    }
+}
+
+bool Report::open(const RunConfig& config, const std::string& path_in_use,
+                  const std::vector<ProtectedFile>& protected_files, std::string& why) {
     // Resolved once: the file a link names is the report, and from here on
     // nothing swapped in at that path is followed.
     std::string path;
@@ -328,121 +296,115 @@ bool open_report(Report& report, const RunConfig& config, const std::string& pat
         return refuse(why, "it is " + match->what);
 
     bool created = false;
-    if (!report.file.open_regular_for_rewriting(path, created)) return refuse(why, path + ": " + os::last_error_text());
-    report.path = path;
-    report.created = created;
+    if (!file_.open_regular_for_rewriting(path, created)) return refuse(why, path + ": " + os::last_error_text());
+    path_ = path;
+    created_ = created;
     // Checked again on what was opened: the path may name another file by now.
-    if (const ProtectedFile* match = protected_match(report.file.id(), protected_files)) {
-        abandon_report(report);
+    if (const ProtectedFile* match = protected_match(file_.id(), protected_files)) {
+        abandon();
         return refuse(why, "it is " + match->what);
     }
     // Two runs writing one report (a LOCAL preview while the night's run
     // goes) would cut and overwrite each other's lines: the first holds it
     // locked, far past anything written, and the second is refused.
-    if (report.file.lock_range(kReportLockOffset, 1, 0) != os::LockResult::LOCKED) {
-        abandon_report(report);
+    if (file_.lock_range(kReportLockOffset, 1, 0) != os::LockResult::LOCKED) {
+        abandon();
         return refuse(why, "another Tally run is writing this report");
     }
-    report.length_before = 0;
-    if (!created && !report.file.size(report.length_before)) {
+    length_before_ = 0;
+    if (!created && !file_.size(length_before_)) {
         const std::string reason = path + ": " + os::last_error_text();
-        abandon_report(report);
+        abandon();
         return refuse(why, reason);
     }
-    if (!report.buffer) report.buffer = std::make_unique_for_overwrite<ReportBuffer>();
-    report.line_template = make_report_line_template(config);
-    report.longest_line = longest_report_line(config);
-    report.header = report_header(config);
-    report.started = false;
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<ReportBuffer>();
+    line_template_ = make_report_line_template(config);
+    longest_line_ = longest_report_line(config);
+    header_ = report_header(config);
+    started_ = false;
     return true;
 }
 
-bool start_report(Report& report, std::string& why) {
-    report.buffered = report.buffer_start = 0;
-    report.bytes_put = report.bytes_on_disk = 0;
-    report.failed = false;
-    report.failure.clear();
-    put(report, report.header);
+bool Report::start(std::string& why) {
+    buffered_ = buffer_start_ = 0;
+    bytes_put_ = bytes_on_disk_ = 0;
+    failed_ = false;
+    failure_.clear();
+    put(header_);
     // The last report is written over from its start, and cut after the
     // new header: a cut to nothing would make some file systems (ext4)
     // write the new report out at its close, which costs a small run more
     // than its whole walk. An empty or new file needs no cut.
-    const std::uint64_t length = report.length_before;
-    if (!flush_buffer(report) || (length > report.header.size() && !report.file.truncate(report.header.size()))) {
-        const std::string reason = report.failed ? report.failure : report.path + ": " + os::last_error_text();
+    const std::uint64_t length = length_before_;
+    if (!flush_buffer() || (length > header_.size() && !file_.truncate(header_.size()))) {
+        const std::string reason = failed_ ? failure_ : path_ + ": " + os::last_error_text();
         // Nothing of the last report is left to pass for this run's.
-        if (length > 0) (void)report.file.truncate(0);
-        report.file.close();
+        if (length > 0) (void)file_.truncate(0);
+        file_.close();
         return refuse(why, reason);
     }
-    report.started = true;
+    started_ = true;
     // The lines are put where their file offsets fall in the buffer, so
     // that every later write ends at a multiple of kReportBufferSize.
-    report.buffered = report.buffer_start = report.header.size() % kReportBufferSize;
-    report.lines_on_disk = 0;
-    report.bytes_put = report.bytes_on_disk = 0;
-    report.line_ends.clear();
-    report.first_line_end = 0;
+    buffered_ = buffer_start_ = header_.size() % kReportBufferSize;
+    lines_on_disk_ = 0;
+    bytes_put_ = bytes_on_disk_ = 0;
+    line_ends_.clear();
+    first_line_end_ = 0;
     return true;
 }
 
-void abandon_report(Report& report) {
-    if (!report.file.is_open() || report.started) return;
-    const os::FileId id = report.file.id();
-    report.file.close();
+void Report::abandon() {
+    if (!file_.is_open() || started_) return;
+    const os::FileId id = file_.id();
+    file_.close();
     // A report this run created, and only that file: a refused run leaves
     // no empty report where there was none.
-    if (report.created && !os::is_symbolic_link(report.path) && os::inspect_path(report.path).id == id)
-        (void)os::remove_file(report.path);
+    if (created_ && !os::is_symbolic_link(path_) && os::inspect_path(path_).id == id) (void)os::remove_file(path_);
 }
 
-namespace {
-
-// The caller line of user, made in report.line and put count times,
-// wherever the buffer's end cuts it.
-void put_line_made_aside(Report& report, UserView user, std::size_t count) {
-    report.line.resize(report.longest_line);
-    report.line.resize(format_report_line(report.line.data(), report.line_template, user));
-    for (std::size_t i = 0; i < count && !report.failed; ++i) {
-        report.line_ends.push_back(report.bytes_put + report.line.size());
-        put(report, report.line);
+// The caller line of user, made in line_ and put count times, wherever the
+// buffer's end cuts it.
+void Report::put_line_made_aside(UserView user, std::size_t count) {
+    line_.resize(longest_line_);
+    line_.resize(format_report_line(line_.data(), line_template_, user));
+    for (std::size_t i = 0; i < count && !failed_; ++i) {
+        line_ends_.push_back(bytes_put_ + line_.size());
+        put(line_);
     }
 }
 
-}  // namespace
-
-void write_report_line(Report& report, const RunConfig& /*config*/, UserView user) {
-    if (!report.file.is_open() || report.failed) return;
-    if (kReportBufferSize - report.buffered < report.longest_line) {
+void Report::write_line(UserView user) {
+    if (!file_.is_open() || failed_) return;
+    if (kReportBufferSize - buffered_ < longest_line_) {
         // Near the end of the buffer: the line may go out in two writes.
-        put_line_made_aside(report, user, 1);
+        put_line_made_aside(user, 1);
         return;
     }
-    const std::size_t length =
-        format_report_line(report.buffer->bytes.data() + report.buffered, report.line_template, user);
-    report.buffered += length;
-    report.bytes_put += length;
-    report.line_ends.push_back(report.bytes_put);
-    if (report.buffered == kReportBufferSize) flush_buffer(report);
+    const std::size_t length = format_report_line(buffer_->bytes.data() + buffered_, line_template_, user);
+    buffered_ += length;
+    bytes_put_ += length;
+    line_ends_.push_back(bytes_put_);
+    if (buffered_ == kReportBufferSize) flush_buffer();
 }
 
-void write_report_lines(Report& report, const RunConfig& config, UserView user, std::size_t count) {
+void Report::write_lines(UserView user, std::size_t count) {
     if (count == 1) {
-        write_report_line(report, config, user);
+        write_line(user);
         return;
     }
-    if (count == 0 || !report.file.is_open() || report.failed) return;
-    put_line_made_aside(report, user, count);
+    if (count == 0 || !file_.is_open() || failed_) return;
+    put_line_made_aside(user, count);
 }
 
-bool close_report(Report& report) {
-    if (!report.file.is_open()) return !report.failed;
-    flush_buffer(report);
-    if (!report.file.close() && !report.failed) {
-        report.failed = true;
-        report.failure = report.path + ": " + os::last_error_text();
+bool Report::close() {
+    if (!file_.is_open()) return !failed_;
+    flush_buffer();
+    if (!file_.close() && !failed_) {
+        failed_ = true;
+        failure_ = path_ + ": " + os::last_error_text();
     }
-    return !report.failed;
+    return !failed_;
 }
 
 }  // namespace tally

@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/run_config.h"
@@ -59,41 +60,15 @@ struct ReportLineTemplate {
     std::size_t byte_ratio = 0;       // its 12 columns begin here
 };
 
-struct Report {
-    os::File file;
-    std::unique_ptr<ReportBuffer> buffer;  // made by open_report
-    std::size_t buffer_start = 0;  // where in the buffer the bytes not yet written begin
-    std::size_t buffered = 0;      // where they end
-    std::size_t longest_line = 0;  // the most bytes a caller line of this run's codes can take
-    std::string path;  // the path in use
-    std::string line;  // for a caller line that does not fit in what is left of the buffer
-    std::string header;  // written by start_report
-    bool created = false;             // open_report made the file
-    bool started = false;             // start_report wrote the header over the last report
-    std::uint64_t length_before = 0;  // the last report's length, cut by start_report
-    ReportLineTemplate line_template;  // of the codes the report was opened with
-    bool failed = false;
-    std::string failure;  // "PATH: system error text" once failed
-
-    // Caller lines that reached the file whole (a failed write loses what
-    // was still buffered).
-    std::uint64_t lines_on_disk = 0;
-    std::uint64_t bytes_put = 0;      // since the header, into the buffer
-    std::uint64_t bytes_on_disk = 0;  // since the header, written out
-    std::vector<std::uint64_t> line_ends;  // bytes_put at the end of each line not yet on disk
-    std::size_t first_line_end = 0;        // line_ends before this index are on disk
-};
-
 ReportLineTemplate make_report_line_template(const RunConfig& config);
 
-// The exact bytes of the header and of one caller line.
+// The exact bytes of the header.
 std::string report_header(const RunConfig& config);
-void append_report_line(std::string& out, const RunConfig& config, UserView user);
 
 // The most bytes a caller line can take with the codes of config, and the
-// line written at out (which has room for that many); returns its length.
+// line of template line written at out (which has room for that many);
+// returns its length.
 std::size_t longest_report_line(const RunConfig& config);
-std::size_t format_report_line(char* out, const RunConfig& config, UserView user);
 std::size_t format_report_line(char* out, const ReportLineTemplate& line, UserView user);
 
 // One of the run's own files, which a report must never be.
@@ -102,39 +77,87 @@ struct ProtectedFile {
     std::string what;  // "the users file", ...
 };
 
-// Opens the report at path_in_use to be rewritten in place, so that links
-// to it (made to show it in the board's bulletins) stay links: the path is
-// resolved once, the file it names opened without following a link at its
-// last name (a missing one created exclusively) and checked to be a
-// regular file and none of protected_files, and locked for this run (a
-// report another run is writing is refused). Nothing of the last report
-// is changed yet. False, with the reason in why and nothing destroyed, when
-// any of that fails.
-bool open_report(Report& report, const RunConfig& config, const std::string& path_in_use,
-                 const std::vector<ProtectedFile>& protected_files, std::string& why);
+// One run's report: opened without changing anything, started once the
+// run is sure to go, a caller line per move, closed. It holds what was
+// written out and what failed, for the run to say after the walk.
+class Report {
+public:
+    Report() = default;
+    Report(const Report&) = delete;
+    Report& operator=(const Report&) = delete;
 
-// Writes the header over the last report and cuts what is left of it,
-// once the run is sure to go. The header is written out at once, so a
-// report that cannot be written stops the run before a caller is judged.
-// False with why (and the report cut to nothing) on a failure.
-bool start_report(Report& report, std::string& why);
+    // Opens the report at path_in_use to be rewritten in place, so that
+    // links to it (made to show it in the board's bulletins) stay links:
+    // the path is resolved once, the file it names opened without
+    // following a link at its last name (a missing one created
+    // exclusively) and checked to be a regular file and none of
+    // protected_files, and locked for this run (a report another run is
+    // writing is refused). Nothing of the last report is changed yet.
+    // False, with the reason in why and nothing destroyed, when any of
+    // that fails.
+    bool open(const RunConfig& config, const std::string& path_in_use,
+              const std::vector<ProtectedFile>& protected_files, std::string& why);
 
-// Closes a report that was opened and not started, removing it when
-// open_report created it: a refused run leaves the report as it was.
-void abandon_report(Report& report);
+    // Writes the header over the last report and cuts what is left of it,
+    // once the run is sure to go. The header is written out at once, so a
+    // report that cannot be written stops the run before a caller is
+    // judged. False with why (and the report cut to nothing) on a failure.
+    bool start(std::string& why);
 
-// Appends the caller line of user, in the codes of the config the report
-// was opened with. Nothing happens without an open report or once it has
-// failed; a failed write sets failed and failure.
-void write_report_line(Report& report, const RunConfig& config, UserView user);
+    // Closes a report that was opened and not started, removing it when
+    // open created it: a refused run leaves the report as it was.
+    void abandon();
 
-// write_report_line count times: a caller moved by several rules of a
-// cascade has a line for each move, and the lines are the same (a line
-// shows the caller's figures, not its level), so it is made once.
-void write_report_lines(Report& report, const RunConfig& config, UserView user, std::size_t count);
+    // Appends the caller line of user, in the codes of the config the
+    // report was opened with. Nothing happens without an open report or
+    // once it has failed; a failed write sets failed() and failure().
+    void write_line(UserView user);
 
-// Writes out what is buffered and closes the file; false (with failure set)
-// when any of it failed, before or now.
-bool close_report(Report& report);
+    // write_line count times: a caller moved by several rules of a
+    // cascade has a line for each move, and the lines are the same (a line
+    // shows the caller's figures, not its level), so it is made once.
+    void write_lines(UserView user, std::size_t count);
+
+    // Writes out what is buffered and closes the file; false (with
+    // failure() set) when any of it failed, before or now.
+    bool close();
+
+    bool is_open() const { return file_.is_open(); }
+    bool failed() const { return failed_; }
+    // "PATH: system error text" once failed, empty before.
+    const std::string& failure() const { return failure_; }
+    // The path in use (resolved by open) and the file's identity.
+    const std::string& path() const { return path_; }
+    os::FileId id() const { return file_.id(); }
+    // Caller lines that reached the file whole (a failed write loses what
+    // was still buffered).
+    std::uint64_t lines_on_disk() const { return lines_on_disk_; }
+
+private:
+    void count_lines_on_disk();
+    bool flush_buffer();
+    void put(std::string_view bytes);
+    void put_line_made_aside(UserView user, std::size_t count);
+
+    os::File file_;
+    std::unique_ptr<ReportBuffer> buffer_;  // made by open
+    std::size_t buffer_start_ = 0;  // where in the buffer the bytes not yet written begin
+    std::size_t buffered_ = 0;      // where they end
+    std::size_t longest_line_ = 0;  // the most bytes a caller line of this run's codes can take
+    std::string path_;
+    std::string line_;    // for a caller line that does not fit in what is left of the buffer
+    std::string header_;  // written by start
+    bool created_ = false;             // open made the file
+    bool started_ = false;             // start wrote the header over the last report
+    std::uint64_t length_before_ = 0;  // the last report's length, cut by start
+    ReportLineTemplate line_template_;  // of the codes the report was opened with
+    bool failed_ = false;
+    std::string failure_;
+    std::uint64_t lines_on_disk_ = 0;
+    std::uint64_t bytes_put_ = 0;      // since the header, into the buffer
+    std::uint64_t bytes_on_disk_ = 0;  // since the header, written out
+    std::vector<std::uint64_t> line_ends_;  // bytes_put_ at the end of each line not yet on disk
+    std::size_t first_line_end_ = 0;        // line_ends_ before this index are on disk
+};
 
 }  // namespace tally

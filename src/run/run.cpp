@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/config_file.h"
+#include "config/ratio_config.h"
 #include "config/path_lookup.h"
 #include "console/console.h"
 #include "os/file.h"
@@ -44,11 +44,11 @@ struct Outcome {
 // and the moves whose lines were lost are in the users file all the same.
 std::string report_failure_note(const RunFiles& files, const WalkTotals& totals) {
     const Report& report = files.report;
-    std::string note = report.failure + "; the walk stopped after " + std::to_string(totals.callers) +
+    std::string note = report.failure() + "; the walk stopped after " + std::to_string(totals.callers) +
                        (totals.callers == 1 ? " caller" : " callers");
     // Every move of the walk has its line, whether the report still took it or not.
     const std::uint64_t moves = totals.moves_down + totals.moves_up;
-    const std::uint64_t missing = moves > report.lines_on_disk ? moves - report.lines_on_disk : 0;
+    const std::uint64_t missing = moves > report.lines_on_disk() ? moves - report.lines_on_disk() : 0;
     if (files.mode == RunMode::ADJUST && missing > 0) {
         note += ", and " + std::to_string(missing) + (missing == 1 ? " move" : " moves") +
                 " written to the users file " + (missing == 1 ? "is" : "are") + " missing from the report";
@@ -61,7 +61,7 @@ std::string report_failure_note(const RunFiles& files, const WalkTotals& totals)
 // The closing steps after a walk: the report, the journal's end line, the
 // users file, the screen; then every failure and note, in that order.
 int close_run(RunFiles& files, const WalkOutcome& walked, Console& console) {
-    if (files.report_on) close_report(files.report);
+    if (files.report_on) files.report.close();
     // The end line counts what the journal lists: a move queued and not
     // acted on when the walk stopped is left alone as much as one a node
     // kept locked.
@@ -75,7 +75,7 @@ int close_run(RunFiles& files, const WalkOutcome& walked, Console& console) {
         status = kExitFailure;
     };
     if (!files.users.failure.empty()) failed(files.users.failure);
-    if (!files.report.failure.empty()) failed(report_failure_note(files, walked.totals));
+    if (!files.report.failure().empty()) failed(report_failure_note(files, walked.totals));
     if (!files.journal.failure.empty()) failed(files.journal.failure + "; nothing more was written");
     // The walk went on without its log (a full disk): the log is lost.
     if (!console.out_error.empty()) failed("standard output: " + console.out_error);
@@ -114,7 +114,7 @@ Outcome run_with_config(const RunRequest& request, RunConfig& config, DriveRoots
     if (!open_run_output(files, config, roots, refusal)) return {refused(console, refusal), false, {}};
 
     set_up_screen(console, make_screen_texts(request.mode == RunMode::ADJUST, files.users.path, files.report_on,
-                                             files.report.path));
+                                             files.report.path()));
     WalkOutcome walked = walk_callers(files, config, console);
     // The lookup's notes (names that differ only in case) come first.
     walked.notes.insert(walked.notes.begin(), files.notes.begin(), files.notes.end());

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "config/board_config.h"
-#include "config/config_file.h"
+#include "config/ratio_config.h"
 #include "os/file.h"
 
 namespace tally {
@@ -165,9 +165,9 @@ bool open_report_file(RunFiles& files, const RunConfig& config, const DriveRoots
         !apart_from_journal(files.journal_paths, run_file(found.path, "the report"), why))
         return refuse(refusal, config.report_path, why);
     Report& report = files.report;
-    if (!open_report(report, config, found.path, files.protected_files, why) ||
-        !apart_from_journal(files.journal_paths, {report.path, report.file.id(), "the report"}, why)) {
-        abandon_report(report);
+    if (!report.open(config, found.path, files.protected_files, why) ||
+        !apart_from_journal(files.journal_paths, {report.path(), report.id(), "the report"}, why)) {
+        report.abandon();
         return refuse(refusal, config.report_path, why);
     }
     return true;
@@ -231,13 +231,13 @@ bool open_run_output(RunFiles& files, const RunConfig& config, const DriveRoots&
     const bool opened = (!files.report_on || open_report_file(files, config, roots, refusal)) &&
                         (files.mode != RunMode::ADJUST || open_journal(files, refusal));
     if (!opened) {
-        abandon_report(files.report);
+        files.report.abandon();
         close_users_file(files.users);
         return false;
     }
     // The run is sure to go: the last report gives way to this one's.
     std::string why;
-    if (files.report_on && !start_report(files.report, why)) {
+    if (files.report_on && !files.report.start(why)) {
         if (files.mode == RunMode::ADJUST) close_journal(files.journal, 0, 0);
         close_users_file(files.users);
         return refuse(refusal, config.report_path, why);

@@ -7,7 +7,7 @@
 
 #include "console/console.h"
 #include "os/signals.h"
-#include "policy/adjust.h"
+#include "policy/decision.h"
 #include "report/report_file.h"
 #include "run/left_alone.h"
 #include "run/lock_waits.h"
@@ -76,7 +76,7 @@ struct Walk {
 // The walk stops after the current caller when a stop signal has arrived or
 // a file has failed; never inside a caller's turn.
 bool walk_may_go_on(const Walk& walk) {
-    return os::stop_signal() == 0 && !walk.users.failed && !walk.report.failed &&
+    return os::stop_signal() == 0 && !walk.users.failed && !walk.report.failed() &&
            (walk.journal == nullptr || !walk.journal->failed);
 }
 
@@ -96,7 +96,7 @@ struct BlockQueue {
 // The moves the users file now holds (or, in LOCAL mode, would hold): a
 // report line each.
 void report_moves(Walk& walk, std::size_t moves) {
-    if (moves != 0 && report_enabled(walk.config)) write_report_lines(walk.report, walk.config, walk.user, moves);
+    if (moves != 0 && report_enabled(walk.config)) walk.report.write_lines(walk.user, moves);
 }
 
 // The record's name field, its bytes as they lie.

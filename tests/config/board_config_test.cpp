@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "config/board_config.h"
-#include "config/config_file.h"
 #include "support/fixtures.h"
 
 namespace tally {

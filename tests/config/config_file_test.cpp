@@ -1,4 +1,4 @@
-#include "config/config_file.h"
+#include "config/ratio_config.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "config/line_reader.h"
 #include "support/fixtures.h"
 
 namespace tally {

@@ -3,7 +3,7 @@
 // must stay quiet, and the loaded configuration, which the notes must never
 // change.
 
-#include "config/config_file.h"
+#include "config/ratio_config.h"
 #include "config/config_notes.h"
 
 #include <algorithm>

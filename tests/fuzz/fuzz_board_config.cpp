@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "config/board_config.h"
-#include "config/config_file.h"
 #include "config_model.h"
 #include "console/console.h"
 #include "fuzz_support.h"

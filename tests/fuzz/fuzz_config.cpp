@@ -9,8 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "config/config_file.h"
 #include "config/config_notes.h"
+#include "config/line_reader.h"
+#include "config/ratio_config.h"
 #include "config_model.h"
 #include "fuzz_support.h"
 

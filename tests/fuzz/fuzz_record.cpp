@@ -18,8 +18,8 @@
 
 #include "config/run_config.h"
 #include "fuzz_support.h"
-#include "policy/ratio_tests.h"
-#include "report/ratio_text.h"
+#include "policy/ratio_judgement.h"
+#include "support/report_text.h"
 #include "report/report_file.h"
 #include "users/mbf.h"
 #include "users/user_record.h"

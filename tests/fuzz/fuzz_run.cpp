@@ -51,11 +51,12 @@
 #include <system_error>
 #include <vector>
 
-#include "config/config_file.h"
+#include "config/board_config.h"
+#include "config/ratio_config.h"
 #include "config/run_config.h"
 #include "console/console.h"
 #include "fuzz_support.h"
-#include "policy/ratio_tests.h"
+#include "policy/ratio_judgement.h"
 #include "report/report_file.h"
 #include "run/command_line.h"
 #include "run/run.h"

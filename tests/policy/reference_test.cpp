@@ -1,9 +1,9 @@
-// The rules against a reference kept here, written the plain way (64-bit
-// division for every quotient, one branch per case, every rule of the
-// table visited): over generated tables and callers with extreme values
-// (limits and minimums of any sign, counts at 0 and 65535, byte totals
-// negative, zero, saturated), the ratio tests, every step and every
-// decision must be the same.
+// The rules against the reference of reference_rules.h, written the plain
+// way (64-bit division for every quotient, one branch per case, every rule
+// of the table visited): over generated tables and callers with extreme
+// values (limits and minimums of any sign, counts at 0 and 65535, byte
+// totals negative, zero, saturated), the ratio judgements, every step and
+// every decision must be the same.
 
 #include <cstdint>
 #include <cstring>
@@ -13,99 +13,21 @@
 
 #include <gtest/gtest.h>
 
-#include "policy/adjust.h"
-#include "policy/ratio_tests.h"
+#include "policy/decision.h"
+#include "policy/ratio_judgement.h"
+#include "policy/reference_rules.h"
 #include "users/mbf.h"
 
 namespace tally {
 namespace {
 
+using reference::reference_bytes_bad;
+using reference::reference_decision;
+using reference::reference_files_bad;
+using reference::reference_step;
+
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
-
-// ----------------------------------------------------------------------
-// The reference
-
-bool reference_exceeds(std::int64_t numerator, std::int64_t denominator, std::int64_t limit) {
-    const std::int64_t quotient = numerator / denominator;
-    const std::int64_t remainder = numerator % denominator;
-    if (quotient > limit) return true;
-    if (quotient == limit && remainder != 0) return true;
-    return false;
-}
-
-bool reference_files_bad(const RatioRule& rule, std::uint16_t uploads, std::uint16_t downloads) {
-    if (uploads == downloads) return false;
-    if (downloads < static_cast<std::uint16_t>(rule.minimum)) return false;
-    if (uploads > downloads) return false;
-    if (uploads == 0) return downloads >= rule.limit;
-    return reference_exceeds(downloads, uploads, rule.limit);
-}
-
-bool reference_bytes_bad(const RatioRule& rule, std::int32_t uploaded, std::int32_t downloaded) {
-    if (downloaded < rule.minimum) return false;
-    if (uploaded == 0) return downloaded >= rule.limit;
-    if (uploaded >= downloaded) return false;
-    return reference_exceeds(downloaded, uploaded, rule.limit);
-}
-
-RuleStep reference_step(const RunConfig& config, std::size_t index, UserView user, std::uint8_t level) {
-    const RatioRule& rule = config.rules[index];
-    const bool files = reference_files_bad(rule, user.uploads(), user.downloads());
-    const bool bytes =
-        reference_bytes_bad(rule, mbf_to_long(user.total_bytes_uploaded()), mbf_to_long(user.total_bytes_downloaded()));
-    RuleStep step{};
-    step.rule = static_cast<std::uint8_t>(index);
-    step.level_after = level;
-    step.moved = false;
-    bool bad = false;
-    if (rule.kind == 'F') {
-        bad = files;
-    } else if (rule.kind == 'B') {
-        bad = bytes;
-    } else if (rule.kind == 'A') {
-        bad = files || bytes;
-    } else {
-        step.outcome = outcome_config_error;
-        step.message = RuleMessage::CONFIG_INCORRECT;
-        return step;
-    }
-    step.outcome = bad ? outcome_bad : outcome_good;
-    if (level == rule.good_level) {
-        if (bad) {
-            step.message = RuleMessage::BAD_RATIO_ADJUSTED;
-            step.moved = true;
-            step.level_after = rule.bad_level;
-        } else {
-            step.message = RuleMessage::PREVIOUS_GOOD;
-        }
-    } else {
-        if (bad) {
-            step.message = RuleMessage::PREVIOUS_BAD;
-        } else {
-            step.message = RuleMessage::GOOD_RATIO_ADJUSTED;
-            step.moved = true;
-            step.level_after = rule.good_level;
-        }
-    }
-    return step;
-}
-
-Decision reference_decision(const RunConfig& config, UserView user) {
-    Decision decision;
-    decision.level_read = user.security_level();
-    std::uint8_t level = decision.level_read;
-    for (std::size_t i = 0; i < config.rule_count && i < kMaxRules; ++i) {
-        const RatioRule& rule = config.rules[i];
-        if (level != rule.good_level && level != rule.bad_level) continue;
-        const RuleStep step = reference_step(config, i, user, level);
-        decision.steps[decision.step_count++] = step;
-        if (step.moved) ++decision.moves;
-        level = step.level_after;
-    }
-    decision.final_level = level;
-    return decision;
-}
 
 // ----------------------------------------------------------------------
 // Generated values
@@ -178,7 +100,7 @@ UserRecord make_caller(Generator& generator, std::uint8_t level) {
 
 // ----------------------------------------------------------------------
 
-TEST(RatioTestsReference, GeneratedPairsAndEdgesJudgeAsTheReference) {
+TEST(RatioJudgementReference, GeneratedPairsAndEdgesJudgeAsTheReference) {
     Generator generator;
     for (int i = 0; i < 300000; ++i) {
         const RatioRule rule = make_rule(20, 10, 'A', generator.limit(), generator.minimum());
@@ -197,7 +119,7 @@ TEST(RatioTestsReference, GeneratedPairsAndEdgesJudgeAsTheReference) {
 
 // Quotients right at the limit, a remainder or none, for limits and
 // divisors of every size.
-TEST(RatioTestsReference, QuotientsAtTheLimitJudgeAsTheReference) {
+TEST(RatioJudgementReference, QuotientsAtTheLimitJudgeAsTheReference) {
     for (std::int32_t limit : {0, 1, 2, 3, 7, 100, 65535, 1000000, kMax / 2, kMax - 1, kMax, -1, kMin})
         for (std::int32_t up : {1, 2, 3, 7, 1000, 65535, 65536, 1 << 20, kMax / 3, kMax / 2, kMax})
             for (std::int64_t delta : {-1, 0, 1}) {
@@ -232,7 +154,8 @@ TEST(DecisionReference, GeneratedTablesAndCallersDecideAsTheReference) {
         for (int caller = 0; caller < 100; ++caller) {
             const UserRecord user = make_caller(generator, levels[generator.below(6)]);
             const Decision expected = reference_decision(config, user);
-            for (const Decision& d : {apply_rules_to_user(config, user), apply_rules_to_user(config, index, user)}) {
+            {
+                const Decision d = apply_rules_to_user(config, index, user);
                 ASSERT_EQ(d.level_read, expected.level_read);
                 ASSERT_EQ(d.final_level, expected.final_level) << "table " << table << ", caller " << caller;
                 ASSERT_EQ(d.step_count, expected.step_count) << "table " << table << ", caller " << caller;
@@ -241,7 +164,6 @@ TEST(DecisionReference, GeneratedTablesAndCallersDecideAsTheReference) {
                     const RuleStep& a = d.steps[i];
                     const RuleStep& b = expected.steps[i];
                     ASSERT_EQ(a.rule, b.rule) << "table " << table << ", caller " << caller << ", step " << i;
-                    ASSERT_EQ(a.outcome, b.outcome) << "table " << table << ", caller " << caller << ", step " << i;
                     ASSERT_EQ(a.message, b.message) << "table " << table << ", caller " << caller << ", step " << i;
                     ASSERT_EQ(a.moved, b.moved) << "table " << table << ", caller " << caller << ", step " << i;
                     ASSERT_EQ(a.level_after, b.level_after)
@@ -250,18 +172,19 @@ TEST(DecisionReference, GeneratedTablesAndCallersDecideAsTheReference) {
             }
             moves += static_cast<int>(expected.moves);
             for (std::size_t i = 0; i < expected.step_count; ++i)
-                if (expected.steps[i].outcome == outcome_config_error) ++errors;
+                if (expected.steps[i].message == RuleMessage::CONFIG_INCORRECT) ++errors;
         }
     }
     EXPECT_GT(moves, 10000) << "the draw must move callers";
     EXPECT_GT(errors, 1000) << "the draw must meet kinds the rules do not know";
 }
 
-// check_rule at either level of every rule, and at a level that is
-// neither (which it treats as the bad one).
+// One rule, at either of its levels: the step the index takes is the
+// reference step; a caller at a level that is neither is not concerned.
 TEST(DecisionReference, EveryStepIsTheReferenceStep) {
     Generator generator;
     const char kinds[] = {'F', 'B', 'A', 'Z'};
+    int unconcerned = 0;
     for (int i = 0; i < 100000; ++i) {
         RunConfig config;
         config.rule_count = 1;
@@ -271,14 +194,23 @@ TEST(DecisionReference, EveryStepIsTheReferenceStep) {
         const std::uint8_t level = generator.below(3) == 0 ? static_cast<std::uint8_t>(generator.below(4))
                                                            : (generator.below(2) == 0 ? good : bad);
         const UserRecord user = make_caller(generator, level);
-        const RuleStep a = check_rule(config, 0, user, level);
+        const Decision d = apply_rules_to_user(config, make_rule_index(config), user);
+        if (level != good && level != bad) {
+            ASSERT_EQ(d.step_count, 0u) << i;
+            ASSERT_EQ(d.final_level, level) << i;
+            ++unconcerned;
+            continue;
+        }
+        ASSERT_EQ(d.step_count, 1u) << i;
+        const RuleStep& a = d.steps[0];
         const RuleStep b = reference_step(config, 0, user, level);
         ASSERT_EQ(a.rule, b.rule);
-        ASSERT_EQ(a.outcome, b.outcome) << i;
         ASSERT_EQ(a.message, b.message) << i;
         ASSERT_EQ(a.moved, b.moved) << i;
         ASSERT_EQ(a.level_after, b.level_after) << i;
+        ASSERT_EQ(d.final_level, b.level_after) << i;
     }
+    EXPECT_GT(unconcerned, 1000) << "the draw must meet levels that are neither";
 }
 
 }  // namespace

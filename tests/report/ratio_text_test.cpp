@@ -1,4 +1,4 @@
-#include "report/ratio_text.h"
+#include "support/report_text.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -22,6 +22,7 @@
 #include "report/report_file.h"
 #include "support/fixtures.h"
 #include "support/golden.h"
+#include "support/report_text.h"
 #include "users/mbf.h"
 
 namespace tally {
@@ -219,7 +220,7 @@ struct ReportDir {
 
     bool open(const std::string& path) {
         why.clear();
-        return open_report(report_file, config, path, protected_files(), why) && start_report(report_file, why);
+        return report_file.open(config, path, protected_files(), why) && report_file.start(why);
     }
 };
 
@@ -227,22 +228,22 @@ TEST(OpenReport, CreatesTheReportWithItsHeaderAndCallerLines) {
     ReportDir d;
     ASSERT_TRUE(d.open(d.report));
     const UserRecord sample = test::make_record({"SAMPLE CALLER", 20, 10, 45, 1048576, 5242880});
-    write_report_line(d.report_file, d.config, sample);
-    write_report_line(d.report_file, d.config, sample);
-    ASSERT_TRUE(close_report(d.report_file));
+    d.report_file.write_line(sample);
+    d.report_file.write_line(sample);
+    ASSERT_TRUE(d.report_file.close());
     std::string line;
     append_report_line(line, d.config, sample);
     EXPECT_EQ(read_file(d.report), report_header(d.config) + line + line);
-    EXPECT_FALSE(d.report_file.failed);
-    EXPECT_TRUE(d.report_file.failure.empty());
-    EXPECT_EQ(d.report_file.path, d.report);
+    EXPECT_FALSE(d.report_file.failed());
+    EXPECT_TRUE(d.report_file.failure().empty());
+    EXPECT_EQ(d.report_file.path(), d.report);
 }
 
 TEST(OpenReport, ReplacesAnOldReport) {
     ReportDir d;
     write_file(d.report, std::string(10000, 'X'));
     ASSERT_TRUE(d.open(d.report));
-    ASSERT_TRUE(close_report(d.report_file));
+    ASSERT_TRUE(d.report_file.close());
     EXPECT_EQ(read_file(d.report), report_header(d.config));
 }
 
@@ -255,8 +256,8 @@ TEST(OpenReport, NothingOfAnOldReportOfAnyLengthIsLeft) {
         write_file(d.report, std::string(old_length, 'X'));
         ASSERT_TRUE(d.open(d.report)) << d.why;
         EXPECT_EQ(read_file(d.report), report_header(d.config)) << old_length << ": the header alone, at once";
-        write_report_line(d.report_file, d.config, sample);
-        ASSERT_TRUE(close_report(d.report_file));
+        d.report_file.write_line(sample);
+        ASSERT_TRUE(d.report_file.close());
         std::string line;
         append_report_line(line, d.config, sample);
         EXPECT_EQ(read_file(d.report), report_header(d.config) + line) << old_length;
@@ -276,7 +277,7 @@ TEST(OpenReport, AnOldReportIsRewrittenInPlace) {
     int reader = ::open(d.report.c_str(), O_RDONLY);
     ASSERT_GE(reader, 0);
     ASSERT_TRUE(d.open(d.report));
-    ASSERT_TRUE(close_report(d.report_file));
+    ASSERT_TRUE(d.report_file.close());
     EXPECT_EQ(read_file(d.report), report_header(d.config));
     char first = 0;
     EXPECT_EQ(::pread(reader, &first, 1, 0), 1);
@@ -305,9 +306,9 @@ TEST(OpenReport, LinksToTheReportStayLinks) {
         SCOPED_TRACE(path);
         Report report;
         std::string why;
-        ASSERT_TRUE(open_report(report, d.config, path, d.protected_files(), why) && start_report(report, why)) << why;
-        write_report_line(report, d.config, test::make_record({"CALLER", 20, 1, 9, 0, 0}));
-        ASSERT_TRUE(close_report(report));
+        ASSERT_TRUE(report.open(d.config, path, d.protected_files(), why) && report.start(why)) << why;
+        report.write_line(test::make_record({"CALLER", 20, 1, 9, 0, 0}));
+        ASSERT_TRUE(report.close());
         std::string line;
         append_report_line(line, d.config, test::make_record({"CALLER", 20, 1, 9, 0, 0}));
         EXPECT_EQ(read_file(written), report_header(d.config) + line);
@@ -329,7 +330,7 @@ TEST(OpenReport, ALinkToNothingIsRefusedAndNothingIsCreated) {
     EXPECT_EQ(d.why, symlink + " is a link to nothing");
     struct stat st {};
     EXPECT_NE(::lstat(missing.c_str(), &st), 0);
-    EXPECT_FALSE(d.report_file.file.is_open());
+    EXPECT_FALSE(d.report_file.is_open());
 }
 
 // A renamer in the report's folder swaps a link to the users file in and
@@ -360,9 +361,9 @@ TEST(OpenReport, ALinkSwappedInDuringTheOpenIsNeverFollowedToAProtectedFile) {
     for (int i = 0; i < 300; ++i) {
         Report report;
         std::string why;
-        if (open_report(report, d.config, d.report, d.protected_files(), why) && start_report(report, why)) {
+        if (report.open(d.config, d.report, d.protected_files(), why) && report.start(why)) {
             ++opened;
-            close_report(report);
+            report.close();
         }
     }
     done = true;
@@ -427,8 +428,8 @@ TEST(OpenReport, AnOldReportInAFolderOfOthersIsRewritten) {
     int status = in_child([&] {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 10;
         if (!d.open(report)) return 12;
-        write_report_line(d.report_file, d.config, test::make_record({"CALLER", 20, 1, 9, 0, 0}));
-        return close_report(d.report_file) ? 0 : 13;
+        d.report_file.write_line(test::make_record({"CALLER", 20, 1, 9, 0, 0}));
+        return d.report_file.close() ? 0 : 13;
     });
     ::chmod(folder.c_str(), 0755);
     ASSERT_EQ(status, 0);
@@ -457,8 +458,8 @@ TEST(OpenReport, RefusesTheRunsOwnFilesHoweverTheyAreNamed) {
         SCOPED_TRACE(path);
         Report report;
         std::string why;
-        EXPECT_FALSE(open_report(report, d.config, path, d.protected_files(), why));
-        EXPECT_FALSE(report.file.is_open());
+        EXPECT_FALSE(report.open(d.config, path, d.protected_files(), why));
+        EXPECT_FALSE(report.is_open());
         EXPECT_EQ(why, reason);
     }
     EXPECT_EQ(read_file(d.users), users_before);
@@ -488,7 +489,7 @@ TEST(OpenReport, RefusesWhatIsNoRegularFile) {
         SCOPED_TRACE(path);
         Report report;
         std::string why;
-        EXPECT_FALSE(open_report(report, d.config, path, d.protected_files(), why));
+        EXPECT_FALSE(report.open(d.config, path, d.protected_files(), why));
         EXPECT_EQ(why, reason);
         struct stat st {};
         EXPECT_EQ(::lstat(path.c_str(), &st), 0) << "still there";
@@ -503,7 +504,7 @@ TEST(OpenReport, AMissingFolderCannotHoldTheReport) {
     ReportDir d;
     EXPECT_FALSE(d.open(d.dir.file("NO/SUCH/FOLDER/TALLY.RPT")));
     EXPECT_EQ(d.why, d.dir.file("NO/SUCH/FOLDER/TALLY.RPT") + ": No such file or directory");
-    EXPECT_FALSE(d.report_file.file.is_open());
+    EXPECT_FALSE(d.report_file.is_open());
 }
 
 TEST(OpenReport, UnknownFilesInTheProtectedListProtectNothing) {
@@ -511,20 +512,20 @@ TEST(OpenReport, UnknownFilesInTheProtectedListProtectNothing) {
     // must not make a fresh report path look like it.
     ReportDir d;
     Report report;
-    ASSERT_TRUE(open_report(report, d.config, d.report,
+    ASSERT_TRUE(report.open(d.config, d.report,
                             {{os::FileId{}, "the board configuration"}, {os::inspect_path(d.users).id, "the users file"}},
                             d.why) &&
-                start_report(report, d.why));
-    ASSERT_TRUE(close_report(report));
+                report.start(d.why));
+    ASSERT_TRUE(report.close());
     EXPECT_EQ(read_file(d.report), report_header(d.config));
 }
 
 TEST(WriteReportLine, WithoutAnOpenReportWritesNothing) {
     ReportDir d;
     Report report;
-    write_report_line(report, d.config, test::make_record({"CALLER", 20, 1, 9, 0, 0}));
-    EXPECT_TRUE(close_report(report));
-    EXPECT_FALSE(report.failed);
+    report.write_line(test::make_record({"CALLER", 20, 1, 9, 0, 0}));
+    EXPECT_TRUE(report.close());
+    EXPECT_FALSE(report.failed());
     struct stat st {};
     EXPECT_NE(::stat(d.report.c_str(), &st), 0) << "no file appears";
 }
@@ -549,21 +550,21 @@ TEST(ReportBuffer, TheHeaderGoesOutAtOnceThenBlocksEndingAtMultiplesOfTheBufferS
     off_t put = 569;
     int blocks_seen = 0;
     for (int i = 0; i < 2 * static_cast<int>(kReportBufferSize / 81) + 10; ++i) {
-        write_report_line(d.report_file, d.config, caller);
+        d.report_file.write_line(caller);
         put += 81;
         const off_t expected = put < kBlock ? 569 : put / kBlock * kBlock;
         ASSERT_EQ(size_on_disk(d.report), expected) << "after line " << i + 1;
         if (expected % kBlock == 0) blocks_seen = static_cast<int>(expected / kBlock);
     }
     EXPECT_EQ(blocks_seen, 2);
-    ASSERT_TRUE(close_report(d.report_file));
+    ASSERT_TRUE(d.report_file.close());
     EXPECT_EQ(size_on_disk(d.report), put);
     std::string line;
     append_report_line(line, d.config, caller);
     std::string expected = report_header(d.config);
     while (expected.size() < static_cast<std::size_t>(put)) expected += line;
     EXPECT_EQ(read_file(d.report), expected) << "the lines cut by the block ends are whole in the file";
-    EXPECT_EQ(d.report_file.lines_on_disk, (static_cast<std::uint64_t>(put) - 569) / 81);
+    EXPECT_EQ(d.report_file.lines_on_disk(), (static_cast<std::uint64_t>(put) - 569) / 81);
 }
 
 // A caller moved by several rules has as many lines, made once: the same
@@ -581,15 +582,15 @@ TEST(ReportBuffer, RepeatedLinesAreTheSingleLinesRepeated) {
     for (std::size_t i = 0; expected.size() < 3 * kReportBufferSize; ++i) {
         const UserRecord& caller = callers[i % callers.size()];
         const std::size_t count = i % 11;  // none, one, and up to ten, as cascades make them
-        write_report_lines(d.report_file, d.config, caller, count);
+        d.report_file.write_lines(caller, count);
         std::string line;
         append_report_line(line, d.config, caller);
         for (std::size_t k = 0; k < count; ++k) expected += line;
         lines += count;
     }
-    ASSERT_TRUE(close_report(d.report_file));
+    ASSERT_TRUE(d.report_file.close());
     EXPECT_EQ(read_file(d.report), expected);
-    EXPECT_EQ(d.report_file.lines_on_disk, lines);
+    EXPECT_EQ(d.report_file.lines_on_disk(), lines);
 }
 
 // Lines of every length, with codes of many lengths (one longer than a
@@ -613,16 +614,16 @@ TEST(ReportBuffer, LinesOfEveryLengthReachTheFileAsTheyAreMade) {
     std::uint64_t lines = 0;
     for (int i = 0; expected.size() < 3 * kReportBufferSize; ++i) {
         const UserRecord& caller = callers[static_cast<std::size_t>(i) % callers.size()];
-        write_report_line(d.report_file, d.config, caller);
+        d.report_file.write_line(caller);
         std::string line;
         append_report_line(line, d.config, caller);
         EXPECT_LE(line.size(), longest_report_line(d.config));
         expected += line;
         ++lines;
     }
-    ASSERT_TRUE(close_report(d.report_file));
+    ASSERT_TRUE(d.report_file.close());
     EXPECT_EQ(read_file(d.report), expected);
-    EXPECT_EQ(d.report_file.lines_on_disk, lines);
+    EXPECT_EQ(d.report_file.lines_on_disk(), lines);
     std::string widest;
     append_report_line(widest, d.config, callers[1]);
     EXPECT_EQ(widest.size(), longest_report_line(d.config)) << "upload kilobytes below zero take a column more";
@@ -642,11 +643,11 @@ TEST(ReportBuffer, AHeaderLongerThanTheBufferGoesOutAtOnce) {
     append_report_line(line, d.config, caller);
     std::string expected = header;
     while (expected.size() < header.size() + 2 * kReportBufferSize) {
-        write_report_line(d.report_file, d.config, caller);
+        d.report_file.write_line(caller);
         expected += line;
     }
     EXPECT_EQ(size_on_disk(d.report), static_cast<off_t>(expected.size() / kReportBufferSize * kReportBufferSize));
-    ASSERT_TRUE(close_report(d.report_file));
+    ASSERT_TRUE(d.report_file.close());
     EXPECT_EQ(read_file(d.report), expected);
 }
 
@@ -672,7 +673,7 @@ TEST(ReportBuffer, AHeaderThatCannotBeWrittenRefusesTheReport) {
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
         if (d.open(d.report)) return 11;
         if (d.why != d.report + ": " + std::strerror(EFBIG)) return 12;
-        return d.report_file.file.is_open() ? 13 : 0;
+        return d.report_file.is_open() ? 13 : 0;
     });
     EXPECT_EQ(status, 0);
 }
@@ -701,15 +702,15 @@ TEST_P(FullDisk, AFailedWriteFailsTheReportAndNamesTheFile) {
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
         if (!d.open(d.report)) return 11;
         for (int i = 0; i < c.lines; ++i) {
-            if (d.report_file.failed != (c.failed_after >= 0 && i > c.failed_after)) return 12;
-            write_report_line(d.report_file, d.config, caller);
+            if (d.report_file.failed() != (c.failed_after >= 0 && i > c.failed_after)) return 12;
+            d.report_file.write_line(caller);
         }
-        if (close_report(d.report_file)) return 13;
-        if (!d.report_file.failed) return 14;
-        if (d.report_file.failure != d.report + ": " + std::strerror(EFBIG)) return 15;
-        if (close_report(d.report_file)) return 16;  // and it stays failed
+        if (d.report_file.close()) return 13;
+        if (!d.report_file.failed()) return 14;
+        if (d.report_file.failure() != d.report + ": " + std::strerror(EFBIG)) return 15;
+        if (d.report_file.close()) return 16;  // and it stays failed
         // Only the lines that reached the file whole count.
-        if (d.report_file.lines_on_disk != (c.limit - 569) / 81) return 17;
+        if (d.report_file.lines_on_disk() != (c.limit - 569) / 81) return 17;
         return 0;
     });
     EXPECT_EQ(status, 0);

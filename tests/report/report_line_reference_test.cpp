@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "report/ratio_text.h"
+#include "support/report_text.h"
 #include "report/report_file.h"
 #include "support/fixtures.h"
 #include "users/mbf.h"
@@ -227,19 +227,19 @@ TEST(ReportLineReference, TheReportFileHoldsTheReferenceLines) {
         const std::string path = dir.file("TALLY.RPT");
         Report report;
         std::string why;
-        ASSERT_TRUE(open_report(report, config, path, {}, why) && start_report(report, why)) << why;
+        ASSERT_TRUE(report.open(config, path, {}, why) && report.start(why)) << why;
         Generator generator;
         std::string expected = report_header(config);
         for (int i = 0; i < kGenerated; ++i) {
             const UserRecord record = generator.record();
-            write_report_line(report, config, record);
+            report.write_line(record);
             expected += reference_line(config, record.bytes.data());
         }
         for (const UserRecord& record : every_name_byte()) {
-            write_report_line(report, config, record);
+            report.write_line(record);
             expected += reference_line(config, record.bytes.data());
         }
-        ASSERT_TRUE(close_report(report)) << report.failure;
+        ASSERT_TRUE(report.close()) << report.failure();
         ASSERT_EQ(test::read_file(path), expected);
     }
 }

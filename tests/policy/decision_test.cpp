@@ -1,7 +1,7 @@
 // The decision for one caller, as a table: the rules, the caller, and
 // every step with its message and level, written out by hand.
 
-#include "policy/adjust.h"
+#include "policy/decision.h"
 
 #include <cstdint>
 #include <ostream>
@@ -11,13 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include "policy/reference_rules.h"
 #include "support/fixtures.h"
 
 namespace tally {
 
 // Two decisions alike in everything that is set.
 bool operator==(const RuleStep& a, const RuleStep& b) {
-    return a.rule == b.rule && a.outcome == b.outcome && a.message == b.message && a.moved == b.moved &&
+    return a.rule == b.rule && a.message == b.message && a.moved == b.moved &&
            a.level_after == b.level_after;
 }
 
@@ -89,8 +90,8 @@ TEST_P(Decide, StepsMessagesAndFinalLevel) {
     const RunConfig config = config_of(c.rules);
     const UserRecord user = test::make_record(c.caller);
     const UserRecord before = user;
-    const Decision d = apply_rules_to_user(config, user);
-    EXPECT_EQ(apply_rules_to_user(config, make_rule_index(config), user), d) << "through the index too";
+    const Decision d = apply_rules_to_user(config, make_rule_index(config), user);
+    EXPECT_EQ(reference::reference_decision(config, user), d) << "the reference too";
     EXPECT_EQ(d.level_read, c.caller.level);
     EXPECT_EQ(d.final_level, c.final_level);
     ASSERT_EQ(d.step_count, c.steps.size());
@@ -245,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Decide, OnlyTheRulesInForceCount) {
     RunConfig config = config_of({kFiles});
     config.rules[1] = rule(10, 5, 'F', 3, 10);  // written, but its group was cut short
-    const Decision d = apply_rules_to_user(config, test::make_record(kFilesBad));
+    const Decision d = apply_rules_to_user(config, make_rule_index(config), test::make_record(kFilesBad));
     EXPECT_EQ(d.step_count, 1u);
     EXPECT_EQ(d.final_level, 10);
 }
@@ -254,7 +255,8 @@ TEST(Decide, TenRulesCanAllConcernOneCaller) {
     std::vector<RatioRule> rules;
     for (int i = 0; i < 10; ++i) rules.push_back(rule(static_cast<std::uint8_t>(200 - i * 10),
                                                        static_cast<std::uint8_t>(190 - i * 10), 'F', 3, 10));
-    const Decision d = apply_rules_to_user(config_of(rules), test::make_record({"FALLING", 200, 4, 16, 0, 0}));
+    const RunConfig config = config_of(rules);
+    const Decision d = apply_rules_to_user(config, make_rule_index(config), test::make_record({"FALLING", 200, 4, 16, 0, 0}));
     EXPECT_EQ(d.step_count, 10u);
     EXPECT_EQ(d.moves, 10u);
     EXPECT_EQ(d.final_level, 100);
@@ -267,7 +269,7 @@ TEST(RuleIndex, TenRulesInACascadeAreTenSteps) {
     const RunConfig config = config_of(rules);
     const UserRecord user = test::make_record({"FALLING", 200, 4, 16, 0, 0});
     const Decision d = apply_rules_to_user(config, make_rule_index(config), user);
-    EXPECT_EQ(d, apply_rules_to_user(config, user));
+    EXPECT_EQ(d, reference::reference_decision(config, user));
     EXPECT_EQ(d.step_count, 10u);
     EXPECT_EQ(d.moves, 10u);
     EXPECT_EQ(d.final_level, 100);
@@ -306,7 +308,7 @@ TEST(RuleIndex, DecidesAsTheWalkThroughEveryRule) {
                                  static_cast<std::uint16_t>(below(24)), static_cast<double>(below(5000)),
                                  static_cast<double>(below(20000))};
             const UserRecord user = test::make_record(c);
-            const Decision plain = apply_rules_to_user(config, user);
+            const Decision plain = reference::reference_decision(config, user);
             ASSERT_EQ(apply_rules_to_user(config, index, user), plain) << "table " << table << ", caller " << caller;
             if (plain.moves > 1) ++cascades;
         }

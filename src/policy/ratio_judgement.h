@@ -10,9 +10,9 @@
 // remainder" is exactly n > limit * m (64-bit, so no product overflows);
 // only a negative byte total (a corrupt record) divides.
 //
-// A test is in two halves, so that the rule index (adjust.h) works out a
-// caller's half once per caller and a rule's half once per run: the
-// caller's figures (RatioFigures) and the rule's limit and least
+// A judgement is in two halves, so that the rule index (decision.h)
+// works out a caller's half once per caller and a rule's half once per
+// run: the caller's figures (RatioFigures) and the rule's limit and least
 // downloads judged (ratio_exceeds).
 
 #include <cstdint>

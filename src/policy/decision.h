@@ -15,17 +15,10 @@
 #include <string_view>
 
 #include "config/run_config.h"
-#include "policy/ratio_tests.h"
+#include "policy/ratio_judgement.h"
 #include "users/user_record.h"
 
 namespace tally {
-
-enum RuleOutcome : int {
-    outcome_none = 0,          // no rule has concerned the caller yet
-    outcome_good = 1,          // the caller ends the rule at its good level
-    outcome_bad = 2,           // ... at its bad level
-    outcome_config_error = 99, // the rule's kind letter is none of B, F, A
-};
 
 // What one rule said to the caller, shown after the caller's name.
 enum class RuleMessage : std::uint8_t {
@@ -44,7 +37,6 @@ std::string_view message_text(RuleMessage message);
 // nothing per caller.
 struct RuleStep {
     std::uint8_t rule;         // its index in the table
-    RuleOutcome outcome;
     RuleMessage message;
     bool moved;                // the level was set (to level_after): a report line
     std::uint8_t level_after;  // the caller's level after this rule
@@ -60,14 +52,10 @@ struct Decision {
     std::size_t moves = 0;  // steps that set the level
 };
 
-// Decides for the caller in user by the rules in force in config,
-// visiting every rule in table order.
-Decision apply_rules_to_user(const RunConfig& config, UserView user);
-
 // One rule for a caller at one of its two levels, as a caller's turn
 // through the index uses it: the limit and the least downloads judged as
-// the ratio tests compare them, and for a good and for a bad ratio the
-// step, worked out once, and the state the caller goes on to.
+// the ratio judgements compare them, and for a good and for a bad ratio
+// the step, worked out once, and the state the caller goes on to.
 struct RuleState {
     std::int64_t limit = 0;
     // The minimum as a count of files (its 16 bits) and as a total of
@@ -84,7 +72,7 @@ struct RuleState {
 
 // The rules in force, made once per run, so that a caller's turn looks
 // only at the rules of its level (most callers are concerned by one or
-// two of ten) and is little more than their ratio tests.
+// two of ten) and is little more than their ratio judgements.
 //
 // Bit i of at_level[L] is set when rule i has L as its good or its bad
 // level. A caller's turn goes from state to state: rule i at its bad
@@ -104,12 +92,13 @@ static_assert(2 * kMaxRules < 256, "a state's number in one byte");
 
 RuleIndex make_rule_index(const RunConfig& config);
 
-// The same decision as apply_rules_to_user, found through index, which is
-// made from config and holds all the turn needs of it: the rules of the
+// Decides for the caller in user by the rules in force in config, as if
+// every rule were visited in table order, through index, which is made
+// from config and holds all the turn needs of it: the rules of the
 // caller's level in table order, and after a move the rules of the new
 // level that come later in the table.
 //
-// Inline, as the ratio tests are: it is every caller's turn. The byte
+// Inline, as the ratio judgements are: it is every caller's turn. The byte
 // totals are taken from their MBF doubles once, whatever the rules'
 // kinds: a branch on the kind would go either way from one caller to the
 // next, and cost more than the totals.
@@ -143,9 +132,5 @@ inline Decision apply_rules_to_user(const RunConfig& /*config*/, const RuleIndex
     decision.moves = moves;
     return decision;
 }
-
-// Rule rule_index for a caller at level, which is its good or its bad
-// level: how the rule judges, and where it leaves the caller.
-RuleStep check_rule(const RunConfig& config, std::size_t rule_index, UserView user, std::uint8_t level);
 
 }  // namespace tally

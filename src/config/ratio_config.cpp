@@ -1,9 +1,9 @@
-#include "config/config_file.h"
+#include "config/ratio_config.h"
 
-#include <cstring>
 #include <utility>
 
 #include "config/config_notes.h"
+#include "config/line_reader.h"
 
 namespace tally {
 
@@ -212,114 +212,7 @@ bool load(const std::string& path, RunConfig& config, ConfigNotes* notes, std::s
     return true;
 }
 
-// Once failed, the reader gives no more lines.
-void fail(LineReader& reader, std::string why) {
-    reader.failure = std::move(why);
-    reader.done = true;
-    reader.begin = reader.end = 0;
-}
-
-std::string system_failure(const std::string& path) {
-    return path + ": " + os::last_error_text();
-}
-
-static_assert(kMaxConfigFileBytes == 1024 * 1024, "the reason names the limit");
-std::string too_large(const std::string& path) {
-    return path + " is larger than 1 MiB";
-}
-
-std::string too_long(const LineReader& reader) {
-    return "line " + std::to_string(reader.lines + 1) + " of " + reader.path + " is longer than " +
-           std::to_string(kMaxConfigLineBytes) + " bytes";
-}
-
-// A line that is complete: counted, or refused when it is too long.
-bool count_line(LineReader& reader, std::string& line) {
-    if (line.size() > kMaxConfigLineBytes) {
-        fail(reader, too_long(reader));
-        line.clear();
-        return false;
-    }
-    ++reader.lines;
-    return true;
-}
-
 }  // namespace
-
-bool open_line_reader(LineReader& reader, const std::string& path) {
-    reader.path = path;
-    reader.begin = 0;
-    reader.end = 0;
-    reader.bytes_read = 0;
-    reader.lines = 0;
-    reader.done = false;
-    reader.failure.clear();
-    if (!reader.file.open_regular_for_reading(path)) {
-        fail(reader, system_failure(path));
-        return false;
-    }
-    // The size now refuses a big file before a byte of it is read; the
-    // count of bytes read catches one that grows meanwhile.
-    std::uint64_t size = 0;
-    if (!reader.file.size(size))
-        fail(reader, system_failure(path));
-    else if (size > kMaxConfigFileBytes)
-        fail(reader, too_large(path));
-    return true;
-}
-
-bool read_config_line(LineReader& reader, std::string& line) {
-    line.clear();
-    if (!reader.failure.empty()) return false;
-    // A line may take one byte over the limit while it is built: the
-    // carriage return that its line feed then drops.
-    constexpr std::size_t kMaxBuilt = kMaxConfigLineBytes + 1;
-    for (;;) {
-        if (reader.begin == reader.end) {
-            if (reader.done) break;
-            std::ptrdiff_t n = reader.file.read(reader.buffer.data(), reader.buffer.size());
-            if (n < 0) {
-                // A half line before a failed read is not trusted either.
-                fail(reader, system_failure(reader.path));
-                line.clear();
-                return false;
-            }
-            if (n == 0) {
-                reader.done = true;
-                break;
-            }
-            reader.bytes_read += static_cast<std::uint64_t>(n);
-            if (reader.bytes_read > kMaxConfigFileBytes) {
-                fail(reader, too_large(reader.path));
-                line.clear();
-                return false;
-            }
-            reader.begin = 0;
-            reader.end = static_cast<std::size_t>(n);
-        }
-        const char* start = reader.buffer.data() + reader.begin;
-        const std::size_t available = reader.end - reader.begin;
-        const void* found = std::memchr(start, '\n', available);
-        const std::size_t length =
-            found == nullptr ? available : static_cast<std::size_t>(static_cast<const char*>(found) - start);
-        if (line.size() + length > kMaxBuilt) {
-            fail(reader, too_long(reader));
-            line.clear();
-            return false;
-        }
-        line.append(start, length);
-        if (found == nullptr) {
-            reader.begin = reader.end;
-            continue;
-        }
-        reader.begin += length + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        return count_line(reader, line);
-    }
-    // The end of the file: a last line without a line feed keeps any
-    // carriage return at its end.
-    return !line.empty() && count_line(reader, line);
-}
 
 bool load_config(const std::string& path, RunConfig& config, std::string& why) {
     return load(path, config, nullptr, why);
@@ -338,29 +231,6 @@ std::uint16_t parse_decimal_16(std::string_view text) {
 
 std::uint32_t parse_decimal_32(std::string_view text) {
     return parse_decimal<std::uint32_t>(text);
-}
-
-UsersLine read_users_line(const std::string& board_config_file, std::string& users_path, std::string& why) {
-    LineReader reader;
-    if (!open_line_reader(reader, board_config_file)) {
-        why = reader.failure;
-        return UsersLine::CANNOT_OPEN;
-    }
-    // As far as the users-file line and no further.
-    std::string line;
-    while (reader.lines < kUsersPathLine && read_config_line(reader, line)) continue;
-    reader.file.close();
-    if (!reader.failure.empty()) {
-        why = reader.failure;
-        return UsersLine::UNREADABLE;
-    }
-    if (reader.lines < kUsersPathLine) {
-        why = "only " + std::to_string(reader.lines) + (reader.lines == 1 ? " line" : " lines") + ", and line " +
-              std::to_string(kUsersPathLine) + " names the users file";
-        return UsersLine::TOO_FEW_LINES;
-    }
-    users_path = std::move(line);
-    return UsersLine::FOUND;
 }
 
 }  // namespace tally

@@ -1,39 +1,18 @@
-#include "policy/adjust.h"
+#include "policy/decision.h"
 
 #include <bit>
-
-#include "policy/ratio_tests.h"
 
 namespace tally {
 
 namespace {
 
-// What the rules read from a caller's record.
-struct Figures {
-    std::uint16_t uploads;
-    std::uint16_t downloads;
-    std::int32_t uploaded;
-    std::int32_t downloaded;
-};
-
-Figures figures_of(UserView user) {
-    return {user.uploads(), user.downloads(), mbf_to_long(user.total_bytes_uploaded()),
-            mbf_to_long(user.total_bytes_downloaded())};
-}
-
 // Which counts a rule's kind judges: bit 0 the files, bit 1 the bytes;
 // none for a kind letter the rules do not know.
-unsigned tests_of(RuleKind kind) {
+unsigned counts_judged(RuleKind kind) {
     return (kind == kKindFiles || kind == kKindEither ? 1u : 0u) | (kind == kKindBytes || kind == kKindEither ? 2u : 0u);
 }
 
-bool judged_bad(const RatioRule& rule, unsigned tests, const Figures& figures) {
-    const unsigned bad_by = (files_ratio_is_bad(rule, figures.uploads, figures.downloads) ? 1u : 0u) |
-                            (bytes_ratio_is_bad(rule, figures.uploaded, figures.downloaded) ? 2u : 0u);
-    return (bad_by & tests) != 0;
-}
-
-// The step of rule (index rule_index, judging by tests) for a caller at
+// The step of rule (index rule_index, judging the counts in counts) for a caller at
 // level, its good or its bad level, whose ratio it judged bad or not: the
 // good-level and the bad-level check in one. Which level the caller is at
 // decides the direction, the judgement whether it moves.
@@ -46,17 +25,15 @@ bool judged_bad(const RatioRule& rule, unsigned tests, const Figures& figures) {
 //   either    -       unchanged     Config File Incorrect (Check It Please)
 //
 // A rule whose two levels are the same treats the caller as at the good one.
-RuleStep step_of(const RatioRule& rule, std::size_t rule_index, unsigned tests, bool bad, std::uint8_t level) {
+RuleStep step_of(const RatioRule& rule, std::size_t rule_index, unsigned counts, bool bad, std::uint8_t level) {
     RuleStep step{};
     step.rule = static_cast<std::uint8_t>(rule_index);
     step.moved = false;
     step.level_after = level;
-    if (tests == 0) {
-        step.outcome = outcome_config_error;
+    if (counts == 0) {
         step.message = RuleMessage::CONFIG_INCORRECT;
         return step;
     }
-    step.outcome = bad ? outcome_bad : outcome_good;
     if (level == rule.good_level) {
         step.message = bad ? RuleMessage::BAD_RATIO_ADJUSTED : RuleMessage::PREVIOUS_GOOD;
         step.moved = bad;
@@ -107,30 +84,6 @@ std::string_view message_text(RuleMessage message) {
     return "";
 }
 
-RuleStep check_rule(const RunConfig& config, std::size_t rule_index, UserView user, std::uint8_t level) {
-    const RatioRule& rule = config.rules[rule_index];
-    const unsigned tests = tests_of(rule.kind);
-    return step_of(rule, rule_index, tests, judged_bad(rule, tests, figures_of(user)), level);
-}
-
-Decision apply_rules_to_user(const RunConfig& config, UserView user) {
-    Decision decision;
-    decision.level_read = user.security_level();
-    std::uint8_t level = decision.level_read;
-    const Figures figures = figures_of(user);
-    for (std::size_t i = 0; i < rule_count(config); ++i) {
-        const RatioRule& rule = config.rules[i];
-        if (level != rule.good_level && level != rule.bad_level) continue;
-        const unsigned tests = tests_of(rule.kind);
-        const RuleStep step = step_of(rule, i, tests, judged_bad(rule, tests, figures), level);
-        decision.steps[decision.step_count++] = step;
-        if (step.moved) ++decision.moves;
-        level = step.level_after;
-    }
-    decision.final_level = level;
-    return decision;
-}
-
 RuleIndex make_rule_index(const RunConfig& config) {
     RuleIndex index;
     const std::size_t count = rule_count(config);
@@ -143,16 +96,16 @@ RuleIndex make_rule_index(const RunConfig& config) {
         index.first[level] = state_at(config, index, -1, static_cast<std::uint8_t>(level));
     for (std::size_t i = 0; i < count; ++i) {
         const RatioRule& rule = config.rules[i];
-        const unsigned tests = tests_of(rule.kind);
+        const unsigned counts = counts_judged(rule.kind);
         for (const bool at_good : {false, true}) {
             RuleState& state = index.states[2 * i + (at_good ? 1 : 0)];
             state.limit = rule.limit;
-            state.least_files = (tests & 1u) != 0 ? static_cast<std::uint16_t>(rule.minimum) : kBeyondAnyCount;
-            state.least_bytes = (tests & 2u) != 0 ? rule.minimum : kBeyondAnyTotal;
+            state.least_files = (counts & 1u) != 0 ? static_cast<std::uint16_t>(rule.minimum) : kBeyondAnyCount;
+            state.least_bytes = (counts & 2u) != 0 ? rule.minimum : kBeyondAnyTotal;
             const std::uint8_t level = at_good ? rule.good_level : rule.bad_level;
             for (const bool bad : {false, true}) {
                 RuleState::Way& way = state.ways[bad ? 1 : 0];
-                way.step = step_of(rule, i, tests, bad, level);
+                way.step = step_of(rule, i, counts, bad, level);
                 way.next = state_at(config, index, static_cast<int>(i), way.step.level_after);
             }
         }

@@ -1,4 +1,4 @@
-#include "policy/ratio_tests.h"
+#include "policy/ratio_judgement.h"
 
 #include <cstdint>
 #include <limits>
@@ -177,7 +177,7 @@ TEST(BytesRatioIsBad, DecidesEachCaseByTheFirstStepThatApplies) {
             << c.downloaded;
 }
 
-TEST(RatioTests, TheTwoTestsDifferInOrderMinimumAndWidth) {
+TEST(RatioJudgement, TheTwoTestsDifferInOrderMinimumAndWidth) {
     // Equal zero totals: never bad by files, bad by bytes under limit 0.
     EXPECT_FALSE(files_ratio_is_bad(rule(0, 0), 0, 0));
     EXPECT_TRUE(bytes_ratio_is_bad(rule(0, 0), 0, 0));
@@ -189,7 +189,7 @@ TEST(RatioTests, TheTwoTestsDifferInOrderMinimumAndWidth) {
     EXPECT_TRUE(bytes_ratio_is_bad(rule(70000, 0), 0, 70000));
 }
 
-TEST(RatioTests, ReadTheCurrentRecordsOwnFields) {
+TEST(RatioJudgement, ReadTheCurrentRecordsOwnFields) {
     // Each pair differs only by which field holds which number, so a test
     // that reads the wrong field or swaps them answers one of them wrongly.
     const RatioRule r = rule(3, 10);
@@ -202,7 +202,7 @@ TEST(RatioTests, ReadTheCurrentRecordsOwnFields) {
     EXPECT_FALSE(bytes_ratio_is_bad(r, test::make_record({"ROBERT HAYES", 20, 0, 900, 5000, 5000})));
 }
 
-TEST(RatioTests, AHugeByteTotalCountsAsTheLargestNotAsAWrappedOne) {
+TEST(RatioJudgement, AHugeByteTotalCountsAsTheLargestNotAsAWrappedOne) {
     // 3e9 bytes saturates to 2147483647: twice the uploads with a remainder.
     // Wrapped it would be negative, below the minimum, and never bad.
     const UserRecord record = test::make_record({"GARY PETERSON", 20, 1, 1, 1.0e9, 3.0e9});
