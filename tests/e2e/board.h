@@ -92,4 +92,8 @@ std::vector<std::string> caller_lines(const std::string& log);
 // "NAME" padded to the 25 columns the screen gives it.
 std::string shown(const std::string& name);
 
+// Reads a running program's log from fd until it shows text, keeping what
+// was read in log; false when the log ends first.
+bool read_log_until(int fd, const std::string& text, std::string& log);
+
 }  // namespace tally::test

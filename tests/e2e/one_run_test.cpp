@@ -33,17 +33,6 @@ const RuleLines kFilesRule = {"20", "10", "F", "3", "0"};
 const std::string kBystanderLine = "BYSTANDER                Bad Ratio (Security Adjusted)\n";
 const std::string kBusy = "another Tally run is working on this board";
 
-// Reads the run's log until it shows text; false when the log ends first.
-bool read_log_until(int fd, const std::string& text, std::string& log) {
-    char buffer[4096];
-    while (log.find(text) == std::string::npos) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) return false;
-        log.append(buffer, static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 // The bystander's line in the log shows that the run has its journal and
 // is about to wait for the victim, whose record the test holds as a node.
 // The others move too, so that an undo has plenty to put back.
