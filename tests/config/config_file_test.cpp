@@ -363,7 +363,7 @@ TEST(ReadConfigLine, RefusesAFileThatGrowsPastTheLimitWhileItIsRead) {
 TEST(ReadConfigLine, AReadErrorIsAFileThatCannotBeRead) {
     const std::string path = "/proc/self/mem";
     LineReader reader;
-    if (!open_line_reader(reader, path)) GTEST_SKIP() << reader.failure;
+    ASSERT_TRUE(open_line_reader(reader, path)) << reader.failure;
     std::string line = "before";
     EXPECT_FALSE(read_config_line(reader, line));
     EXPECT_EQ(line, "");

@@ -954,8 +954,15 @@ TEST(ErrorWindowKeyWait, AKeyTypedWhileTheWindowIsDrawnAgainAfterAResizeEndsTheW
             // The key is Enter, a whole line: the terminal has it once it
             // counts it as waiting to be read.
             if (++draws != 2 || ::write(master, "\r", 1) != 1) return;
+            // Until the terminal shows the key readable (resizes interrupt
+            // the poll; a deadline stands for a terminal that never does).
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            struct pollfd readable {slave, POLLIN, 0};
+            while (std::chrono::steady_clock::now() < until &&
+                   (::poll(&readable, 1, 100) <= 0 || (readable.revents & POLLIN) == 0)) {
+            }
             int waiting = 0;
-            for (int tries = 0; tries < 100000 && waiting == 0; ++tries) ::ioctl(slave, FIONREAD, &waiting);
+            ::ioctl(slave, FIONREAD, &waiting);
             typed = waiting > 0;
         };
         const pthread_t waiter = ::pthread_self();
@@ -966,11 +973,16 @@ TEST(ErrorWindowKeyWait, AKeyTypedWhileTheWindowIsDrawnAgainAfterAResizeEndsTheW
             sigaddset(&winch, SIGWINCH);
             ::pthread_sigmask(SIG_BLOCK, &winch, nullptr);
             char drained[4096];
-            for (int sent = 0; !done; ++sent) {
+            // Once the key is there the wait ends at the next redraw; one
+            // still going 10 s later dropped it, and another key ends it.
+            std::chrono::steady_clock::time_point give_up_at{};
+            while (!done) {
                 while (::read(master, drained, sizeof drained) > 0) {
                 }
                 ::pthread_kill(waiter, SIGWINCH);
-                if (typed && sent > 200 && !gave_up) {
+                if (typed && give_up_at == std::chrono::steady_clock::time_point{})
+                    give_up_at = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                if (typed && !gave_up && std::chrono::steady_clock::now() > give_up_at) {
                     gave_up = true;
                     if (::write(master, "z", 1) != 1) ::_exit(11);
                 }

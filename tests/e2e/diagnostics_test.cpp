@@ -276,15 +276,22 @@ TEST(Diagnostics, NotesNameTheConfigurationAsTyped) {
 
 TEST(Diagnostics, NotesComeAfterTheRunsOwnNotes) {
     Board board;
-    board.write({{"VICTIM", 20, 1, 9, 0, 0}, {"BYSTANDER", 20, 1, 9, 0, 0}});
+    board.write({{"BYSTANDER", 20, 1, 9, 0, 0}, {"VICTIM", 20, 1, 9, 0, 0}});
     write_config(board, header(board) + lines({"20", "10", "F", "3", "0 files"}));
-    // A node holds the victim past the run's wait: the run's own note first.
-    RecordLock lock(board.path("USERS"), 0);
-    RunResult r = board.run({"/ADJUST"});
+    // A node holds the victim; once the bystander's line shows the run
+    // waiting for it, the node changes the victim's level and lets go: the
+    // run's own note of it comes first.
+    RecordLock lock(board.path("USERS"), 1);
+    RunningTallyman running = start_tallyman({"TALLY.CFG", "/ADJUST"}, board.dir.path());
+    std::string log;
+    ASSERT_TRUE(read_log_until(running.out_fd, "BYSTANDER                Bad Ratio (Security Adjusted)\n", log))
+        << log;
+    lock.write_byte(107, 77);
     lock.release();
+    RunResult r = finish_tallyman(running);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err,
-              "left alone, record locked by another program for 5 s: VICTIM (record 0)\n"
+              "left alone, level changed during the run: VICTIM (record 1)\n"
               "TALLY.CFG:18: download minimum \"0 files\" has text after the number; read as 0\n");
 }
 

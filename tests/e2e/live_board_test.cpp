@@ -5,15 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -160,17 +157,9 @@ TEST(LiveBoard, OutputWaitingForItsReaderHoldsNoRecordLocked) {
     board.write(callers);
     RunningTallyman running = start_tallyman({"TALLY.CFG", "/ADJUST"}, board.dir.path());
     // Nobody reads the log: soon the pipe is full and the run waits in the
-    // middle of its walk, as it would behind a paused pager. Full is when
-    // what waits in the pipe stops growing.
-    int queued = 0, steady = 0;
-    for (int i = 0; i < 1000 && steady < 20; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        int now = 0;
-        ASSERT_EQ(::ioctl(running.out_fd, FIONREAD, &now), 0);
-        steady = now > 0 && now == queued ? steady + 1 : 0;
-        queued = now;
-    }
-    ASSERT_EQ(steady, 20) << "the run never filled its pipe";
+    // middle of its walk, in its write to standard output, as it would
+    // behind a paused pager.
+    ASSERT_TRUE(soon([&] { return blocked_writing(running.pid, 1); }, 20000)) << "the run never filled its pipe";
     ASSERT_EQ(::waitpid(running.pid, nullptr, WNOHANG), 0) << "the run is over before its log was read";
 
     // A node may lock any caller meanwhile, the whole file even.

@@ -207,18 +207,23 @@ TEST(Journal, AJournalThatCannotBeWrittenStopsTheRunWithNothingWritten) {
         make_folder(board.path("RPT"));
         const std::string before = board.users();
         // An ordinary user who may write the users file and the report's
-        // folder, not the board's folder.
-        ASSERT_EQ(::chmod(board.dir.path().c_str(), 0755), 0);
-        ASSERT_EQ(::chown(board.path("USERS").c_str(), 65534, 65534), 0);
-        ASSERT_EQ(::chown(board.path("RPT").c_str(), 65534, 65534), 0);
+        // folder, not the board's folder. Root may write any folder: it
+        // gives the two to another user and runs as that one; an ordinary
+        // user owns them already and takes the folder's write bit away.
         ProcessOptions options;
         if (::geteuid() == 0) {
+            ASSERT_EQ(::chmod(board.dir.path().c_str(), 0755), 0);
+            ASSERT_EQ(::chown(board.path("USERS").c_str(), 65534, 65534), 0);
+            ASSERT_EQ(::chown(board.path("RPT").c_str(), 65534, 65534), 0);
             options.program = "setpriv";
             options.args = {"--reuid=65534", "--regid=65534", "--clear-groups", tallyman_program()};
+        } else {
+            ASSERT_EQ(::chmod(board.dir.path().c_str(), 0555), 0);
         }
         options.args.insert(options.args.end(), {"TALLY.CFG", "/ADJUST"});
         options.working_dir = board.dir.path();
         const RunResult r = run_process(options);
+        ::chmod(board.dir.path().c_str(), 0700);  // the folder's own again, to be removed
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_NE(r.err.find("USERS.TLJ: Permission denied"), std::string::npos) << r.err;
         EXPECT_TRUE(board.users() == before);

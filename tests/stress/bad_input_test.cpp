@@ -611,7 +611,11 @@ TEST(PathOfTheWrongKind, ADevice) {
             ASSERT_FALSE(!devices.prefix.empty() && devices.prefix[0] == "missing-setpriv")
                 << "running as root, with no way to make a device node or to drop the privilege";
             const std::string name = zero ? devices.zero_name : devices.null_name;
-            const std::vector<std::string> args = aim(board, role, name, true);
+            // A users file in /dev would have its journal beside it, where
+            // the user may not write: ADJUST is refused there, before the
+            // users file is opened. LOCAL keeps no journal and opens it.
+            const bool adjust = role != Role::USERS || name[0] != '/';
+            const std::vector<std::string> args = aim(board, role, name, adjust);
             board.watch_inputs();
             for (const std::string& device : devices.watched) board.watch(device);
             // The ratio configuration's lines are read in upper case.
@@ -676,7 +680,9 @@ TEST_F(Unprivileged, AReadOnlyUsersFileIsWalkedInLocalAndNotOpenedInAdjust) {
 
 TEST_F(Unprivileged, AReportThatCannotBeCreatedStopsTheRunBeforeAnyWrite) {
     ::chmod(board.users().c_str(), 0666);
-    ::chmod(board.folder().c_str(), 0755);  // the user may not create the report
+    // The user may not create the report: not even the folder's owner, as
+    // an ordinary user running the test is.
+    ::chmod(board.folder().c_str(), 0555);
     board.watch_inputs();
     Captured r = board.run({"TALLY.CFG"}, prefix);
     expect_cannot_open(r, "REPORT.TXT");
@@ -686,6 +692,7 @@ TEST_F(Unprivileged, AReportThatCannotBeCreatedStopsTheRunBeforeAnyWrite) {
     r = board.run({"TALLY.CFG", "/ADJUST"}, prefix);
     expect_cannot_open(r, board.path("USERS.TLJ"));
     board.expect_unchanged();
+    ::chmod(board.folder().c_str(), 0755);
 }
 
 TEST_F(Unprivileged, AReadOnlyOldReportOfAnotherOwnerIsRefusedNotReplaced) {

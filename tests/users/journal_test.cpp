@@ -2,13 +2,18 @@
 // previous one kept, and reading its moves back last first whatever was
 // cut short.
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/fixtures.h"
@@ -403,16 +408,32 @@ TEST(Journal, ThePreviousOneIsKeptAndALinkThereIsNeverFollowed) {
     EXPECT_TRUE(S_ISREG(st.st_mode));
 }
 
+// Root writes any folder: as root the journal is opened in a child that
+// runs as an ordinary user (nobody), so that the refusal is the system's.
 TEST(Journal, AFolderThatCannotBeWrittenIsRefusedWithItsReason) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes any folder; the e2e test drops to another user";
     TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     make_folder(dir.file("ro"));
     ASSERT_EQ(::chmod(dir.file("ro").c_str(), 0555), 0);
-    Journal journal;
-    std::string why;
-    EXPECT_FALSE(open_journal(journal, dir.file("ro/USERS.TLJ"), header_for("/u"), why));
-    EXPECT_NE(why.find("Permission denied"), std::string::npos) << why;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(10);
+        Journal journal;
+        std::string why;
+        if (open_journal(journal, dir.file("ro/USERS.TLJ"), header_for("/u"), why)) ::_exit(11);
+        ::_exit(why.find(std::strerror(EACCES)) != std::string::npos ? 0 : 12);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
     ::chmod(dir.file("ro").c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 10) << "could not become an ordinary user";
+    EXPECT_NE(WEXITSTATUS(status), 11) << "the journal was opened in a folder the user may not write";
+    EXPECT_NE(WEXITSTATUS(status), 12) << "the reason is not the system's";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("ro/USERS.TLJ")));
 }
 
 }  // namespace
