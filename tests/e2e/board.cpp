@@ -41,14 +41,4 @@ std::string shown(const std::string& name) {
     return padded;
 }
 
-bool read_log_until(int fd, const std::string& text, std::string& log) {
-    char buffer[4096];
-    while (log.find(text) == std::string::npos) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) return false;
-        log.append(buffer, static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 }  // namespace tally::test

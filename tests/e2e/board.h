@@ -96,8 +96,4 @@ bool read_log_until(int fd, const std::string& text, std::string& log);
 // "NAME" padded to the 25 columns the screen gives it.
 std::string shown(const std::string& name);
 
-// Reads a running program's log from fd until it shows text, keeping what
-// was read in log; false when the log ends first.
-bool read_log_until(int fd, const std::string& text, std::string& log);
-
 }  // namespace tally::test
