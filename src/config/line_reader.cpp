@@ -18,7 +18,7 @@ std::string system_failure(const std::string& path) {
     return path + ": " + os::last_error_text();
 }
 
-static_assert(kMaxConfigFileBytes == 1024 * 1024, "the reason names the limit");
+static_assert(kMaxConfigFileBytes == std::uint64_t{1024} * 1024, "the reason names the limit");
 std::string too_large(const std::string& path) {
     return path + " is larger than 1 MiB";
 }

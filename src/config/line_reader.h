@@ -17,7 +17,7 @@ namespace tally {
 // memory without bound: a file larger than this, or a line longer than
 // that (its line feed, and a carriage return before it, not counted) among
 // the lines a reader needs, is a file that cannot be read.
-inline constexpr std::uint64_t kMaxConfigFileBytes = 1024 * 1024;
+inline constexpr std::uint64_t kMaxConfigFileBytes = std::uint64_t{1024} * 1024;
 inline constexpr std::size_t kMaxConfigLineBytes = 4096;
 
 // Reads an open configuration file one line at a time; no line it builds

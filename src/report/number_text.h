@@ -16,8 +16,9 @@ namespace tally::number_text {
 inline constexpr std::array<char, 200> kDigitPairs = [] {
     std::array<char, 200> pairs{};
     for (int i = 0; i < 100; ++i) {
-        pairs[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
-        pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+        const auto at = std::size_t{2} * static_cast<std::size_t>(i);
+        pairs[at] = static_cast<char>('0' + i / 10);
+        pairs[at + 1] = static_cast<char>('0' + i % 10);
     }
     return pairs;
 }();
@@ -28,7 +29,7 @@ inline char* put_digit_pairs_before(char* end, std::uint32_t& value) {
     while (value >= 100) {
         const std::uint32_t rest = value / 100;
         end -= 2;
-        std::memcpy(end, &kDigitPairs[2 * (value - rest * 100)], 2);
+        std::memcpy(end, &kDigitPairs[std::size_t{2} * (value - rest * 100)], 2);
         value = rest;
     }
     return end;
@@ -39,7 +40,7 @@ inline char* put_digits_before(char* end, std::uint32_t value) {
     end = put_digit_pairs_before(end, value);
     if (value >= 10) {
         end -= 2;
-        std::memcpy(end, &kDigitPairs[2 * value], 2);
+        std::memcpy(end, &kDigitPairs[std::size_t{2} * value], 2);
     } else {
         *--end = static_cast<char>('0' + value);
     }
@@ -63,7 +64,7 @@ inline constexpr std::array<char, 200> kBlankLedPairs = [] {
 // begin.
 inline char* put_digits_into_blanks(char* end, std::uint32_t value) {
     end = put_digit_pairs_before(end, value) - 2;
-    std::memcpy(end, &kBlankLedPairs[2 * value], 2);
+    std::memcpy(end, &kBlankLedPairs[std::size_t{2} * value], 2);
     return end + (value < 10 ? 1 : 0);
 }
 

@@ -89,10 +89,43 @@ bool refuse(std::string& why, std::string reason) {
 
 }  // namespace
 
+namespace {
+
+// Line 5's inside: the first row of the columns' headings.
+std::string first_headings(const RunConfig& config) {
+    auto c = [&config](int n) -> const ColourCode& { return colour_code(config, n); };
+    std::string headings;
+    append_spaces(headings, 25);
+    headings += c(8) + " Num   ";
+    headings += c(9) + " Num   ";
+    headings += c(10) + "Ratio ";
+    headings += c(11) + " 1K Bytes ";
+    headings += c(12) + " 1K Bytes ";
+    headings += c(13) + " Byte Ratio";
+    headings += c(5) + " ";
+    return headings;
+}
+
+// Line 6's inside: the second row.
+std::string second_headings(const RunConfig& config) {
+    auto c = [&config](int n) -> const ColourCode& { return colour_code(config, n); };
+    std::string headings = " ";
+    headings += c(7) + "Callers Name            ";
+    headings += c(8) + "Uplds  ";
+    headings += c(9) + "Dnlds  ";
+    headings += c(10) + "(D/U) ";
+    headings += c(11) + "   Upld   ";
+    headings += c(12) + "  Dnld    ";
+    headings += c(13) + "   (D/U)";
+    headings += c(5) + "    ";
+    return headings;
+}
+
+}  // namespace
+
 std::string report_header(const RunConfig& config) {
     const ColourCode& c4 = colour_code(config, 4);
     const ColourCode& c5 = colour_code(config, 5);
-    auto c = [&config](int n) -> const ColourCode& { return colour_code(config, n); };
 
     // Lines 2 to 6 share their frame: the left edge and C5, then the right
     // edge after C4.
@@ -119,36 +152,15 @@ std::string report_header(const RunConfig& config) {
 
     std::string title;
     append_spaces(title, 13);
-    title += c(6);
+    title += colour_code(config, 6);
     title += kReportTitle;
     title += c5;
     append_spaces(title, 13);
     out += framed(title);
 
     out += blank;
-
-    std::string headings;
-    append_spaces(headings, 25);
-    headings += c(8) + " Num   ";
-    headings += c(9) + " Num   ";
-    headings += c(10) + "Ratio ";
-    headings += c(11) + " 1K Bytes ";
-    headings += c(12) + " 1K Bytes ";
-    headings += c(13) + " Byte Ratio";
-    headings += c5 + " ";
-    out += framed(headings);
-
-    headings.clear();
-    headings += " ";
-    headings += c(7) + "Callers Name            ";
-    headings += c(8) + "Uplds  ";
-    headings += c(9) + "Dnlds  ";
-    headings += c(10) + "(D/U) ";
-    headings += c(11) + "   Upld   ";
-    headings += c(12) + "  Dnld    ";
-    headings += c(13) + "   (D/U)";
-    headings += c5 + "    ";
-    out += framed(headings);
+    out += framed(first_headings(config));
+    out += framed(second_headings(config));
 
     out += kBottomLeft;
     out.append(kBoxWidth, kHorizontal);
@@ -205,7 +217,8 @@ ReportLineTemplate make_report_line_template(const RunConfig& config) {
 
 std::size_t format_report_line(char* out, const ReportLineTemplate& line, UserView user) {
     const std::size_t size = line.bytes.size();
-    std::memcpy(out, line.bytes.data(), size);
+    // A line is bytes with their length, never a C string.
+    std::memcpy(out, line.bytes.data(), size);  // NOLINT(bugprone-not-null-terminated-result)
     put_name(out + line.name_end, line.bytes.data() + line.name_end, user);
     const std::uint16_t uploads = user.uploads();
     const std::uint16_t downloads = user.downloads();
