@@ -349,6 +349,7 @@ LockResult File::lock_range(std::uint64_t offset, std::uint64_t length, int time
     long long pause = 1000;
     for (;;) {
         if (lock_call(fd_, ofd_locks_, false, lock) == 0) return LockResult::LOCKED;
+        if (errno == EINTR && stop_signal() == 0) continue;  // a signal, not a lock in the way: ask again
         if (errno != EAGAIN && errno != EACCES && errno != EINTR) return LockResult::FAILED;
         const long long left = deadline - now_us();
         if (left <= 0) return LockResult::TIMED_OUT;
