@@ -70,6 +70,16 @@ int lock_call(int fd, bool& ofd_locks, bool query, struct flock& lock) {
     }
 }
 
+// open(2), asked again when a signal interrupted it: an open on a slow or
+// remote file system may be, and the program's signal handlers do not
+// have calls restarted. A stop signal ends the tries.
+int open_retrying(const char* path, int flags, mode_t mode = 0) {
+    for (;;) {
+        const int fd = ::open(path, flags, mode);
+        if (fd >= 0 || errno != EINTR || stop_signal() != 0) return fd;
+    }
+}
+
 }  // namespace
 
 const char kPathSeparator = '/';
@@ -186,17 +196,17 @@ File::~File() {
 bool File::create_exclusive(const std::string& path) {
     close();
     return keep_if_regular(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+        open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
 }
 
 bool File::open_regular_for_appending(const std::string& path) {
     close();
-    return keep_if_regular(::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    return keep_if_regular(open_retrying(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
 }
 
 bool File::open_regular_for_updating(const std::string& path) {
     close();
-    return keep_if_regular(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    return keep_if_regular(open_retrying(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
 }
 
 File::File(File&& other) noexcept
@@ -222,7 +232,7 @@ bool File::open_checked(const std::string& path, int flags) {
     }
     // O_NONBLOCK keeps a FIFO put there meanwhile from blocking the open; it
     // is cleared again once the file is known to be a regular one.
-    return keep_if_regular(::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+    return keep_if_regular(open_retrying(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
 }
 
 bool File::keep_if_regular(int fd) {
@@ -255,9 +265,9 @@ bool File::open_regular_for_rewriting(const std::string& path, bool& created) {
     close();
     created = false;
     constexpr int kFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    int fd = ::open(path.c_str(), kFlags);
+    int fd = open_retrying(path.c_str(), kFlags);
     if (fd < 0 && errno == ENOENT) {
-        fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+        fd = open_retrying(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
         created = fd >= 0;
     }
     return keep_if_regular(fd);

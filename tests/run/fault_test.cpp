@@ -312,8 +312,6 @@ void check_undo_case(const Clean& clean, const FaultPlan& plan) {
     EXPECT_TRUE(board.read("USERS") == clean.users_before) << what << ": the board is not back";
 }
 
-// EINTR at an open is not in the table yet: the program's opens give up
-// on it (system_call_faults.cpp says more).
 class FaultAtEveryCall : public ::testing::TestWithParam<Fault> {};
 
 TEST_P(FaultAtEveryCall, AnAdjustRunKeepsTheBoardsPromises) {

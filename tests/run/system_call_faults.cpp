@@ -189,18 +189,14 @@ int __wrap_open(const char* path, int flags, ...) {
         mode = static_cast<mode_t>(va_arg(args, unsigned));
         va_end(args);
     }
-    // Not counted as INTERRUPTIBLE: the program's opens give up on EINTR
-    // (the run is refused, "Interrupted system call", nothing written),
-    // where open(2) may be interrupted on a slow or remote file system and
-    // the program's signals do not restart calls. Left out until the opens
-    // try again.
-    if (fail_here((flags & O_CREAT) != 0 ? unsigned{NEEDS_ROOM} : unsigned{ANY}, "open")) return failed_with_errno();
+    const unsigned room = (flags & O_CREAT) != 0 ? unsigned{NEEDS_ROOM} : unsigned{ANY};
+    if (fail_here(room | INTERRUPTIBLE, "open")) return failed_with_errno();
     return __real_open(path, flags, mode);
 }
 
 // The checked open that _FORTIFY_SOURCE puts in place of open(path, flags).
 int __wrap___open_2(const char* path, int flags) {
-    if (fail_here(ANY, "open")) return failed_with_errno();
+    if (fail_here(INTERRUPTIBLE, "open")) return failed_with_errno();
     return __real___open_2(path, flags);
 }
 
