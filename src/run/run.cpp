@@ -89,7 +89,7 @@ struct Walk {
     Console& console;
     WalkTotals& totals;
     Journal* journal = nullptr;       // ADJUST: every move is listed here before it is written
-    std::uint64_t record = 0;         // the number of the caller whose turn it is
+    RecordRef ref;                    // the record of the caller whose turn it is
     std::uint64_t levels_written = 0; // moves written into the users file, for the journal's end
     std::vector<std::string> notes;   // for after the run, in the order they arose
     LineTexts lines = make_line_texts();
@@ -100,7 +100,7 @@ struct Walk {
 // The walk stops after the current caller when a stop signal has arrived or
 // a file has failed; never inside a caller's turn.
 bool walk_may_go_on(const Walk& walk) {
-    return os::stop_signal() == 0 && !walk.users.failed && !walk.report.failed &&
+    return os::stop_signal() == 0 && !walk.users.failed() && !walk.report.failed &&
            (walk.journal == nullptr || !walk.journal->failed);
 }
 
@@ -109,8 +109,7 @@ bool walk_may_go_on(const Walk& walk) {
 struct QueuedCaller {
     UserRecord record;
     Decision decision;
-    std::uint64_t number = 0;
-    WriteBack unread = WriteBack::WRITTEN;  // a record that could not be read (users_file.h)
+    RecordRef ref;  // its status says whether it could be read (users_file.h)
 };
 struct BlockQueue {
     std::array<QueuedCaller, kBlockLockRecords> callers;
@@ -200,20 +199,19 @@ std::string_view stored_name_field(UserView user) {
     // The write may wait for a node's lock: the screen shows whose turn it
     // is meanwhile.
     window_write_line(walk.console, name_field(walk.user, walk.field), std::string_view());
-    const WriteBack outcome =
-        write_back_queued_user(walk.users, walk.record, decision.level_read, decision.final_level);
+    const WriteBack outcome = walk.users.write_level(walk.ref, decision.final_level);
     if (outcome == WriteBack::WRITTEN) {
         ++walk.levels_written;
         show_decision(walk, decision, true);
         return;
     }
-    journal_left_alone(*walk.journal, walk.record);
+    journal_left_alone(*walk.journal, walk.ref.number());
     ++walk.totals.left_alone;
     const LeftAlone texts = left_alone_texts(outcome);
     window_write_line(walk.console, {}, texts.message);
     if (!texts.note.empty()) {
         walk.notes.push_back(std::string(texts.note) + std::string(unpadded_name(walk.user)) + " (record " +
-                             std::to_string(record_number(walk.users)) + ")");
+                             std::to_string(walk.ref.number()) + ")");
     }
 }
 
@@ -237,7 +235,7 @@ void act_on_decision(Walk& walk, const Decision& decision) {
 // Ctrl-Z: the run stops between two callers with nothing of the board
 // locked, and goes on where it was once continued.
 void suspend_run(UsersFile& users, Console& console) {
-    release_users_lock(users);
+    users.release_lock();
     console_suspend(console);
 }
 
@@ -278,9 +276,9 @@ bool act_on_block(Walk& walk, BlockQueue& queue) {
         for (; i < queue.count && walk_may_go_on(walk); ++i) {
             const QueuedCaller& caller = queue.callers[i];
             walk.user = caller.record;
-            walk.record = caller.number;
-            if (caller.unread != WriteBack::WRITTEN) {
-                take_unread_turn(walk, caller.number, caller.unread);
+            walk.ref = caller.ref;
+            if (caller.ref.status != ReadStatus::READ) {
+                take_unread_turn(walk, caller.ref.number(), unread_outcome(caller.ref.status));
                 continue;
             }
             take_turn(walk, caller.decision);
@@ -289,7 +287,7 @@ bool act_on_block(Walk& walk, BlockQueue& queue) {
     const bool all = i == queue.count;
     for (; i < queue.count; ++i) {
         const Decision& decision = queue.callers[i].decision;
-        if (decision.final_level != decision.level_read) journal_left_alone(*walk.journal, queue.callers[i].number);
+        if (decision.final_level != decision.level_read) journal_left_alone(*walk.journal, queue.callers[i].ref.number());
     }
     queue.count = 0;
     return all;
@@ -380,8 +378,8 @@ bool apart_from_journal(const JournalPaths& paths, const RunFile& file, std::str
 bool journal_header(const UsersFile& users, const std::string& users_real, const std::string& config_path,
                     JournalHeader& header, std::string& why) {
     header.users_path = users_real;
-    if (!users.file.size(header.users_size)) {
-        why = users.path + ": " + os::last_error_text();
+    if (!users.size(header.users_size)) {
+        why = users.path() + ": " + os::last_error_text();
         return false;
     }
     header.started = os::utc_time_text();
@@ -399,18 +397,18 @@ int undo_run(UsersFile& users, const RunConfig& config, const DriveRoots& roots,
         if (report.found) protected_files.push_back({os::inspect_path(report.path).id, "the report"});
     }
     std::string users_real;
-    if (!os::resolve_path(users.path, users_real)) {
-        const std::string why = users.path + ": " + os::last_error_text();
-        close_users_file(users);
-        return cannot_open(console, users.path, why);
+    if (!os::resolve_path(users.path(), users_real)) {
+        const std::string why = users.path() + ": " + os::last_error_text();
+        users.close();
+        return cannot_open(console, users.path(), why);
     }
     const UndoOutcome undone = undo_last_adjust(users, users_real, protected_files, console);
-    close_users_file(users);
+    users.close();
     totals.walked = undone.walked;
     totals.summary = undo_summary_line(undone);
     int status = undone.status;
-    if (!users.failure.empty()) {
-        console_note(console, users.failure);
+    if (!users.failure().empty()) {
+        console_note(console, users.failure());
         if (status == kExitOk) status = kExitFailure;
     }
     return status;
@@ -489,9 +487,11 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
     }
 
     UsersFile users;
-    if (!open_users_file(users, users_found.path, command.mode, why))
+    UsersOptions users_options;
+    users_options.for_writing = command.mode == RunMode::ADJUST;
+    if (!users.open(users_found.path, users_options, why))
         return cannot_open(console, config.users_path, why);
-    read_files[0].id = users.file.id();  // the file opened is the one that counts
+    read_files[0].id = users.id();  // the file opened is the one that counts
     // Written in place, the users file must not be one of the configuration
     // files, as a line 29 naming one of them by mistake would make it.
     const std::vector<ProtectedFile> protected_files = {
@@ -500,13 +500,13 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
         {read_files[2].id, read_files[2].what},
     };
     for (std::size_t i = 1; i < protected_files.size(); ++i) {
-        if (protected_files[i].id != users.file.id()) continue;
-        close_users_file(users);
+        if (protected_files[i].id != users.id()) continue;
+        users.close();
         return cannot_open(console, config.users_path, "it is " + protected_files[i].what);
     }
     for (const RunFile& file : read_files) {
         if (apart_from_journal(journal_paths, file, why)) continue;
-        close_users_file(users);
+        users.close();
         return cannot_open(console, file.path, why);
     }
 
@@ -536,7 +536,7 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
         if (!report_found.found || !open_report(report, config, report_found.path, protected_files, why) ||
             !apart_from_journal(journal_paths, {report.path, report.file.id(), "the report"}, why)) {
             abandon_report(report);
-            close_users_file(users);
+            users.close();
             return cannot_open(console, config.report_path, report_found.found ? why : report_found.why);
         }
     }
@@ -552,7 +552,7 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
             const os::PathKind kind = os::inspect_path(*path).kind;
             if (kind != os::PathKind::DIRECTORY && kind != os::PathKind::OTHER) continue;
             abandon_report(report);
-            close_users_file(users);
+            users.close();
             return cannot_open(console, journal_paths.journal,
                                *path + (kind == os::PathKind::DIRECTORY ? " is a folder" : " is not a regular file"));
         }
@@ -561,7 +561,7 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
             !create_journal(journal, journal_paths, header, why) || !install_journal(journal, journal_paths, why)) {
             abandon_journal(journal);
             abandon_report(report);
-            close_users_file(users);
+            users.close();
             return cannot_open(console, journal_paths.journal, why);
         }
         queue = std::make_unique<BlockQueue>();
@@ -569,52 +569,51 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
     // The run is sure to go: the last report gives way to this one's.
     if (report_on && !start_report(report, why)) {
         if (queue) close_journal(journal, 0, 0);
-        close_users_file(users);
+        users.close();
         return cannot_open(console, config.report_path, why);
     }
 
-    set_up_screen(console, make_screen_texts(command.mode == RunMode::ADJUST, users.path, report_on, report.path));
+    set_up_screen(console, make_screen_texts(command.mode == RunMode::ADJUST, users.path(), report_on, report.path));
 
     UserView user;
-    Walk walk{config, command.mode, user, users, report, console, totals, nullptr, 0, 0, std::move(lookup_notes)};
+    Walk walk{config, command.mode, user, users, report, console, totals, nullptr, {}, 0, std::move(lookup_notes)};
     if (queue) walk.journal = &journal;
     walk.plain_log = is_plain_log(console);
     totals.walked = true;
     // A wait for a record lock may take seconds: the screen shows how far
     // the walk got and whom it waits for, and follows a resize meanwhile.
-    users.before_wait = [&console, &user, &users] {
-        flush_screen(console);
-        // A record read again once its lock is gone has no name yet.
-        show_waiting(console, users.reading_locked_record ? unread_record_text(record_number(users)) : user.name());
-    };
-    users.during_wait = [&console] { flush_screen(console); };
-    users.after_wait = [&console] { clear_waiting(console); };
+    users.set_waits({[&console, &user](const LockWait& wait) {
+                         flush_screen(console);
+                         // A record read again once its lock is gone has no name yet.
+                         show_waiting(console, wait.reading ? unread_record_text(wait.record) : user.name());
+                     },
+                     [&console] { flush_screen(console); }, [&console] { clear_waiting(console); }});
     // Output may wait for its reader (a pager, a paused terminal): no
     // record of the board stays locked meanwhile. (The console asks only
     // before a write that may wait: a log written to a file waits for
     // nobody, and keeps the block lock.)
-    console.before_output = [&users] { release_users_lock(users); };
+    console.before_output = [&users] { users.release_lock(); };
     const RuleIndex rule_index = make_rule_index(config);
+    RecordRef ref;
     bool complete = false;
     while (walk_may_go_on(walk)) {
         // A block's callers are acted on before the walk reads on into the next.
-        if (queue && queue->count > 0 && next_user_leaves_block(users)) {
+        if (queue && queue->count > 0 && users.next_leaves_block()) {
             act_on_block(walk, *queue);
             continue;
         }
-        if (!read_next_user(users, user)) {
-            complete = !users.failed;
+        if (!users.next(user, ref)) {
+            complete = !users.failed();
             break;
         }
-        if (users.unread != WriteBack::WRITTEN) {
+        if (ref.status != ReadStatus::READ) {
             if (!queue) {
-                take_unread_turn(walk, record_number(users), users.unread);
+                take_unread_turn(walk, ref.number(), unread_outcome(ref.status));
                 continue;
             }
             QueuedCaller& queued = queue->callers[queue->count++];
             queued.decision = Decision{};
-            queued.number = record_number(users);
-            queued.unread = users.unread;
+            queued.ref = ref;
             continue;
         }
         const Decision decision = apply_rules_to_user(config, rule_index, user);
@@ -625,10 +624,9 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
         QueuedCaller& queued = queue->callers[queue->count++];
         std::copy_n(user.data(), kRecordSize, queued.record.bytes.begin());
         queued.decision = decision;
-        queued.number = record_number(users);
-        queued.unread = WriteBack::WRITTEN;
+        queued.ref = ref;
         if (decision.final_level != decision.level_read)
-            journal_move(journal, {queued.number, decision.level_read, decision.final_level,
+            journal_move(journal, {ref.number(), decision.level_read, decision.final_level,
                                    unpadded_name(user)});
     }
     if (queue && queue->count > 0 && !act_on_block(walk, *queue)) complete = false;
@@ -639,13 +637,13 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
     // acted on when the walk stopped is left alone as much as one a node
     // kept locked.
     if (queue) close_journal(journal, walk.levels_written, journal.left_alone);
-    close_users_file(users);
+    users.close();
     console.before_output = nullptr;
     tear_down_screen(console);
 
     int status = kExitOk;
-    if (!users.failure.empty()) {
-        console_note(console, users.failure);
+    if (!users.failure().empty()) {
+        console_note(console, users.failure());
         status = kExitFailure;
     }
     if (!report.failure.empty()) {

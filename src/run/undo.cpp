@@ -31,7 +31,7 @@ struct NotUndone {
     std::string note;
 };
 
-NotUndone not_undone(const Undo& undo, const JournalMove& move) {
+NotUndone not_undone(const LevelUndo& undo, const JournalMove& move) {
     switch (undo.outcome) {
     case WriteBack::CHANGED:
         if (undo.other_caller)
@@ -90,7 +90,7 @@ UndoOutcome undo_last_adjust(UsersFile& users, const std::string& users_real_pat
     // Callers who signed up since are appended: the records the journal
     // names are where they were. A shorter file was packed or replaced.
     std::uint64_t size = 0;
-    if (!users.file.size(size)) return refused(console, journal_path, users.path + ": " + os::last_error_text());
+    if (!users.size(size)) return refused(console, journal_path, users.path() + ": " + os::last_error_text());
     if (size < journal.header.users_size)
         return refused(console, journal_path,
                        "the users file was " + std::to_string(journal.header.users_size) + " bytes then and is " +
@@ -98,31 +98,30 @@ UndoOutcome undo_last_adjust(UsersFile& users, const std::string& users_real_pat
 
     ScreenTexts texts;
     texts.notice = kUndoNotice;
-    texts.users_line = "Users file: " + users.path;
+    texts.users_line = "Users file: " + users.path();
     texts.report_line = "Journal: " + journal_path;
     set_up_screen(console, texts);
 
     UndoOutcome outcome;
     outcome.walked = true;
     std::string shown_name;  // whose record lock the run waits for
-    users.before_wait = [&console, &shown_name] {
-        flush_screen(console);
-        show_waiting(console, shown_name);
-    };
-    users.during_wait = [&console] { flush_screen(console); };
-    users.after_wait = [&console] { clear_waiting(console); };
-    console.before_output = [&users] { release_users_lock(users); };
+    users.set_waits({[&console, &shown_name](const LockWait&) {
+                         flush_screen(console);
+                         show_waiting(console, shown_name);
+                     },
+                     [&console] { flush_screen(console); }, [&console] { clear_waiting(console); }});
+    console.before_output = [&users] { users.release_lock(); };
 
     bool complete = true;
     const bool read = visit_moves_last_first(
         journal,
         [&](const JournalMove& move) {
-            if (os::stop_signal() != 0 || users.failed) {
+            if (os::stop_signal() != 0 || users.failed()) {
                 complete = false;
                 return false;
             }
             shown_name = move.name;
-            const Undo undo = undo_user_level(users, move.record, move.old_level, move.new_level, move.name);
+            const LevelUndo undo = users.undo_level(move.record, move.old_level, move.new_level, move.name);
             window_write_glyphs(console, name_field(move.name));
             if (undo.outcome == WriteBack::WRITTEN) {
                 ++outcome.restored;
@@ -147,13 +146,13 @@ UndoOutcome undo_last_adjust(UsersFile& users, const std::string& users_real_pat
         why);
     console.before_output = nullptr;
     tear_down_screen(console);
-    outcome.stopped = !complete || !read || users.failed;
+    outcome.stopped = !complete || !read || users.failed();
     if (!read) {
         console_note(console, journal_path + ": " + why);
         outcome.status = kExitFailure;
     }
-    if (users.failed) {
-        console_note(console, users.failure);
+    if (users.failed()) {
+        console_note(console, users.failure());
         outcome.status = kExitFailure;
     }
     // Only an undo that went through all of the journal marks it: a

@@ -148,13 +148,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     UsersFile users;
     std::string why;
-    FUZZ_CHECK(open_users_file(users, users_path(), RunMode::ADJUST, why), why);
-    users.lock_timeout_ms = 0;
+    UsersOptions options;
+    options.for_writing = true;
+    options.lock_timeout_ms = 0;
+    FUZZ_CHECK(users.open(users_path(), options, why), why);
     std::string out, err;
     Console console = fuzz::make_string_console(kind, out, err);
-    const std::vector<ProtectedFile> protected_files = {{users.file.id(), "the users file"}};
+    const std::vector<ProtectedFile> protected_files = {{users.id(), "the users file"}};
     const UndoOutcome outcome = undo_last_adjust(users, users_path(), protected_files, console);
-    close_users_file(users);
+    users.close();
 
     FUZZ_CHECK(outcome.status == kExitOk || outcome.status == kExitFailure, std::to_string(outcome.status));
     // The screen as the console shows it; the messages are lines of text.
