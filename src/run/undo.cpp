@@ -19,8 +19,8 @@ constexpr std::string_view kUndoNotice = "UNDO mode: the last ADJUST run's level
 
 // The journal's name in its 25 columns, padded with the blanks the board
 // stores after it and the journal leaves out.
-std::string name_field(const std::string& name) {
-    std::string field = name.substr(0, kNameSize);
+std::string name_field(std::string_view name) {
+    std::string field(name.substr(0, kNameSize));
     field.append(kNameSize - field.size(), ' ');
     return field;
 }
@@ -130,7 +130,7 @@ UndoOutcome undo_last_adjust(UsersFile& users, const std::string& users_real_pat
                 ++outcome.left_alone;
                 const NotUndone why_not = not_undone(undo, move);
                 window_write(console, why_not.message);
-                if (!why_not.note.empty()) outcome.notes.push_back(why_not.note + move.name);
+                if (!why_not.note.empty()) outcome.notes.push_back(why_not.note + std::string(move.name));
             }
             // A stop cut the wait for this caller's record short: the undo
             // ends with it, as a run's walk does.

@@ -196,7 +196,7 @@ void abandon_journal(Journal& journal) {
         (void)os::remove_file(journal.fresh);
 }
 
-void journal_move(Journal& journal, const MoveLine& move) {
+void journal_move(Journal& journal, const JournalMove& move) {
     std::string& out = journal.pending;
     append_number(out, move.record);
     out += ' ';
@@ -279,9 +279,10 @@ std::string record_past(std::uint64_t record, std::uint64_t records) {
            " records the users file had at the run";
 }
 
-// A move line, against the records the users file had at the run. Empty
-// when it is one; otherwise what is wrong with it.
-std::string parse_move(std::string_view line, std::uint64_t records, JournalMove& move) {
+// A move line, against the records the users file had at the run, its
+// name unescaped into name (which move.name then shows). Empty when it is
+// one; otherwise what is wrong with it.
+std::string parse_move(std::string_view line, std::uint64_t records, JournalMove& move, std::string& name) {
     if (!take_count(line, move.record) || !take_text(line, " ")) return "a move's record number is not a number";
     if (move.record >= records) return record_past(move.record, records);
     if (!take_level(line, move.old_level) || !take_text(line, " "))
@@ -289,8 +290,9 @@ std::string parse_move(std::string_view line, std::uint64_t records, JournalMove
     if (!take_level(line, move.new_level) || !take_text(line, " "))
         return "a move's new level is not a level from 0 to 255";
     if (move.old_level == move.new_level) return "a move to the level it came from";
-    if (!journal_unescape(line, move.name)) return "a caller's name is not written as the journal writes names";
-    if (move.name.size() > kNameSize) return "a caller's name is longer than its 25 bytes";
+    if (!journal_unescape(line, name)) return "a caller's name is not written as the journal writes names";
+    if (name.size() > kNameSize) return "a caller's name is longer than its 25 bytes";
+    move.name = name;
     return {};
 }
 
@@ -399,7 +401,8 @@ struct LineCheck {
     std::string body_line(std::string_view line) {
         if (is_move_line(line)) {
             JournalMove move;
-            std::string wrong = parse_move(line, records, move);
+            std::string name;
+            std::string wrong = parse_move(line, records, move, name);
             if (wrong.empty()) ++journal.moves;
             return wrong;
         }
@@ -576,11 +579,12 @@ bool visit_moves_last_first(JournalFile& journal, const std::function<bool(const
     bool stop = false;
     std::uint64_t lines_seen = 0;  // from the back: the line before body_end_line is the first
     std::string bad;
+    std::string name;  // the name of the move being visited
     auto take_line = [&](std::string_view line) {
         ++lines_seen;
         if (is_move_line(line)) {
             JournalMove move;
-            bad = parse_move(line, records, move);
+            bad = parse_move(line, records, move, name);
             if (!bad.empty()) return false;
             if (left_alone.erase(move.record) > 0) return true;
             if (!visit(move)) stop = true;

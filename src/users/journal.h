@@ -42,11 +42,15 @@ struct JournalHeader {
     std::string config_path;
 };
 
+// One move line: a caller's record, the level the run found and the level
+// it wrote. The name is not a copy: written, it is the record's; read
+// back, it lies in the reader's buffer for as long as the visit of the
+// move lasts.
 struct JournalMove {
     std::uint64_t record = 0;
     std::uint8_t old_level = 0;
     std::uint8_t new_level = 0;
-    std::string name;  // without trailing blanks
+    std::string_view name;  // without trailing blanks
 };
 
 // The names of the files the journal keeps beside the users file. All
@@ -92,16 +96,8 @@ bool install_journal(Journal& journal, const JournalPaths& paths, std::string& w
 // refused before its first level.
 void abandon_journal(Journal& journal);
 
-// A move as the run writes it: the name is the record's, not a copy.
-struct MoveLine {
-    std::uint64_t record = 0;
-    std::uint8_t old_level = 0;
-    std::uint8_t new_level = 0;
-    std::string_view name;  // without trailing blanks
-};
-
 // Lines for the next write.
-void journal_move(Journal& journal, const MoveLine& move);
+void journal_move(Journal& journal, const JournalMove& move);
 void journal_left_alone(Journal& journal, std::uint64_t record);
 
 // Writes what is pending, in one write; false (failed and failure set)
@@ -155,6 +151,7 @@ bool check_journal(JournalFile& journal, std::string& why);
 // memory stays small however many moves it holds. Every line is checked
 // again as it is read: a journal changed since check_journal stops the
 // visit with why. visit returning false stops it too (true is returned).
+// A move's name is valid during its visit alone.
 bool visit_moves_last_first(JournalFile& journal, const std::function<bool(const JournalMove&)>& visit,
                             std::string& why);
 

@@ -79,13 +79,21 @@ void open_and_check(const std::string& path, JournalFile& file) {
     ASSERT_TRUE(check_journal(file, why)) << why;
 }
 
-std::vector<JournalMove> moves_last_first(JournalFile& file) {
-    std::vector<JournalMove> moves;
+// A move as visited, its name copied: the visit's lasts only as long as it.
+struct VisitedMove {
+    std::uint64_t record = 0;
+    std::uint8_t old_level = 0;
+    std::uint8_t new_level = 0;
+    std::string name;
+};
+
+std::vector<VisitedMove> moves_last_first(JournalFile& file) {
+    std::vector<VisitedMove> moves;
     std::string why;
     EXPECT_TRUE(visit_moves_last_first(
         file,
         [&](const JournalMove& move) {
-            moves.push_back(move);
+            moves.push_back({move.record, move.old_level, move.new_level, std::string(move.name)});
             return true;
         },
         why))
@@ -123,7 +131,7 @@ TEST(Journal, WritesItsLinesAndReadsThemBack) {
     EXPECT_EQ(file.undone, "");
 
     // Last first, without the one left alone.
-    const std::vector<JournalMove> moves = moves_last_first(file);
+    const std::vector<VisitedMove> moves = moves_last_first(file);
     ASSERT_EQ(moves.size(), 2u);
     EXPECT_EQ(moves[0].record, 9u);
     EXPECT_EQ(moves[0].old_level, 255);
@@ -163,10 +171,10 @@ TEST(Journal, ManyMovesAcrossReadPiecesComeBackLastFirst) {
     JournalFile file;
     open_and_check(path, file);
     EXPECT_EQ(file.moves, kMoves);
-    const std::vector<JournalMove> moves = moves_last_first(file);
+    const std::vector<VisitedMove> moves = moves_last_first(file);
     ASSERT_EQ(moves.size(), kMoves - 20);
     std::uint64_t expected = kMoves;
-    for (const JournalMove& move : moves) {
+    for (const VisitedMove& move : moves) {
         --expected;
         if (expected % 1000 == 999) --expected;
         ASSERT_EQ(move.record, expected);
@@ -187,7 +195,7 @@ TEST(Journal, AKilledRunsJournalUndoesWhatItListsAndNoCutLine) {
     EXPECT_FALSE(file.ended);
     EXPECT_TRUE(file.cut);
     EXPECT_EQ(file.moves, 2u);
-    const std::vector<JournalMove> moves = moves_last_first(file);
+    const std::vector<VisitedMove> moves = moves_last_first(file);
     ASSERT_EQ(moves.size(), 2u) << "a cut line is no move, though it reads as one";
     EXPECT_EQ(moves[0].record, 4u);
     EXPECT_EQ(moves[1].record, 3u);
