@@ -101,7 +101,7 @@ struct Walk {
 // a file has failed; never inside a caller's turn.
 bool walk_may_go_on(const Walk& walk) {
     return os::stop_signal() == 0 && !walk.users.failed() && !walk.report.failed &&
-           (walk.journal == nullptr || !walk.journal->failed);
+           (walk.journal == nullptr || !walk.journal->failed());
 }
 
 // ADJUST: the callers of the block the walk is in, read and decided, whose
@@ -636,7 +636,7 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
     // The end line counts what the journal lists: a move queued and not
     // acted on when the walk stopped is left alone as much as one a node
     // kept locked.
-    if (queue) close_journal(journal, walk.levels_written, journal.left_alone);
+    if (queue) close_journal(journal, walk.levels_written, journal.left_alone());
     users.close();
     console.before_output = nullptr;
     tear_down_screen(console);
@@ -650,8 +650,8 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
         console_note(console, report_failure_note(walk));
         status = kExitFailure;
     }
-    if (!journal.failure.empty()) {
-        console_note(console, journal.failure + "; nothing more was written");
+    if (!journal.failure().empty()) {
+        console_note(console, journal.failure() + "; nothing more was written");
         status = kExitFailure;
     }
     // The walk went on without its log (a full disk): the log is lost.

@@ -75,25 +75,25 @@ UndoOutcome undo_last_adjust(UsersFile& users, const std::string& users_real_pat
     JournalFile journal;
     std::string why;
     if (!open_journal_to_undo(journal, journal_path, why)) return refused(console, journal_path, why);
-    const os::FileId journal_id = journal.file.id();
+    const os::FileId journal_id = journal.id();
     for (const ProtectedFile& file : protected_files) {
         if (file.id == os::FileId{} || file.id != journal_id) continue;
         return refused(console, journal_path, "it is " + file.what);
     }
     // Every line is checked before the first level is written.
     if (!check_journal(journal, why)) return refused(console, journal_path, why);
-    if (journal.header.users_path != users_real_path)
+    if (journal.header().users_path != users_real_path)
         return refused(console, journal_path,
-                       "it is the journal of " + journal.header.users_path + ", not of " + users_real_path);
-    if (!journal.undone.empty())
-        return refused(console, journal_path, "that run was undone already (" + journal.undone + ")");
+                       "it is the journal of " + journal.header().users_path + ", not of " + users_real_path);
+    if (!journal.undone().empty())
+        return refused(console, journal_path, "that run was undone already (" + journal.undone() + ")");
     // Callers who signed up since are appended: the records the journal
     // names are where they were. A shorter file was packed or replaced.
     std::uint64_t size = 0;
     if (!users.size(size)) return refused(console, journal_path, users.path() + ": " + os::last_error_text());
-    if (size < journal.header.users_size)
+    if (size < journal.header().users_size)
         return refused(console, journal_path,
-                       "the users file was " + std::to_string(journal.header.users_size) + " bytes then and is " +
+                       "the users file was " + std::to_string(journal.header().users_size) + " bytes then and is " +
                            std::to_string(size) + " now (packed or replaced since); nothing was undone");
 
     ScreenTexts texts;

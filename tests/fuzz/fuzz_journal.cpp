@@ -143,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         taken = check_journal(file, check_why);
         if (!taken)
             FUZZ_CHECK(check_why.rfind("line ", 0) == 0, "a refusal without its line: " + fuzz::printable(check_why));
-        if (taken) FUZZ_CHECK(file.body_start <= file.body_end && file.body_end <= file.size, "the body's bounds");
+        if (taken) FUZZ_CHECK(file.body_start() <= file.body_end() && file.body_end() <= file.size(), "the body's bounds");
     }
 
     UsersFile users;
@@ -202,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         JournalFile file;
         FUZZ_CHECK(open_journal_to_undo(file, journal_path, why), why);
         FUZZ_CHECK(check_journal(file, why), "the mark made it no journal: " + why + "\n" + fuzz::printable(marked));
-        FUZZ_CHECK(!file.undone.empty(), "marked, and not undone");
+        FUZZ_CHECK(!file.undone().empty(), "marked, and not undone");
     } else if (outcome.walked && outcome.status == kExitOk) {
         FUZZ_CHECK(false, "an undo that went through the journal did not mark it");
     }

@@ -122,13 +122,13 @@ TEST(Journal, WritesItsLinesAndReadsThemBack) {
 
     JournalFile file;
     open_and_check(path, file);
-    EXPECT_EQ(file.header.users_path, dir.file("USERS"));
-    EXPECT_EQ(file.header.users_size, 4000u);
-    EXPECT_EQ(file.header.config_path, "/pcb/TALLY.CFG");
-    EXPECT_TRUE(file.ended);
-    EXPECT_FALSE(file.cut);
-    EXPECT_EQ(file.moves, 3u);
-    EXPECT_EQ(file.undone, "");
+    EXPECT_EQ(file.header().users_path, dir.file("USERS"));
+    EXPECT_EQ(file.header().users_size, 4000u);
+    EXPECT_EQ(file.header().config_path, "/pcb/TALLY.CFG");
+    EXPECT_TRUE(file.ended());
+    EXPECT_FALSE(file.cut());
+    EXPECT_EQ(file.moves(), 3u);
+    EXPECT_EQ(file.undone(), "");
 
     // Last first, without the one left alone.
     const std::vector<VisitedMove> moves = moves_last_first(file);
@@ -150,7 +150,7 @@ TEST(Journal, WritesItsLinesAndReadsThemBack) {
     EXPECT_EQ(mark.substr(mark.find(' ', 7)), " 2 restored, 0 left alone\n") << mark;
     JournalFile again;
     open_and_check(path, again);
-    EXPECT_NE(again.undone, "");
+    EXPECT_NE(again.undone(), "");
 }
 
 TEST(Journal, ManyMovesAcrossReadPiecesComeBackLastFirst) {
@@ -170,7 +170,7 @@ TEST(Journal, ManyMovesAcrossReadPiecesComeBackLastFirst) {
     ASSERT_TRUE(close_journal(journal, kMoves - 20, 20));
     JournalFile file;
     open_and_check(path, file);
-    EXPECT_EQ(file.moves, kMoves);
+    EXPECT_EQ(file.moves(), kMoves);
     const std::vector<VisitedMove> moves = moves_last_first(file);
     ASSERT_EQ(moves.size(), kMoves - 20);
     std::uint64_t expected = kMoves;
@@ -192,9 +192,9 @@ TEST(Journal, AKilledRunsJournalUndoesWhatItListsAndNoCutLine) {
     write_file(path, text);
     JournalFile file;
     open_and_check(path, file);
-    EXPECT_FALSE(file.ended);
-    EXPECT_TRUE(file.cut);
-    EXPECT_EQ(file.moves, 2u);
+    EXPECT_FALSE(file.ended());
+    EXPECT_TRUE(file.cut());
+    EXPECT_EQ(file.moves(), 2u);
     const std::vector<VisitedMove> moves = moves_last_first(file);
     ASSERT_EQ(moves.size(), 2u) << "a cut line is no move, though it reads as one";
     EXPECT_EQ(moves[0].record, 4u);
@@ -209,20 +209,20 @@ TEST(Journal, AKilledRunsJournalUndoesWhatItListsAndNoCutLine) {
     EXPECT_NE(marked.find(" 2 restored, 0 left alone, line 7 cut short\n", text.size()), std::string::npos) << marked;
     JournalFile again;
     open_and_check(path, again);
-    EXPECT_NE(again.undone, "");
-    EXPECT_FALSE(again.cut);
+    EXPECT_NE(again.undone(), "");
+    EXPECT_FALSE(again.cut());
 
     // The same with a cut line that is no move at all.
     write_file(path, std::string(kHeader) + "3 60 50 A\n4 6");
     open_and_check(path, file);
     ASSERT_TRUE(append_undone(file, 1, 0, why)) << why;
     open_and_check(path, again);
-    EXPECT_NE(again.undone, "");
+    EXPECT_NE(again.undone(), "");
 
     // A mark that was cut short itself still says the run was undone.
     write_file(path, std::string(kHeader) + "3 60 50 A\nundone 2026-12-2");
     open_and_check(path, again);
-    EXPECT_NE(again.undone, "");
+    EXPECT_NE(again.undone(), "");
 }
 
 // What a run never writes is refused, with the number of the line that
@@ -335,7 +335,7 @@ TEST(Journal, OnlyARegularFileWhereTheJournalLiesIsOpened) {
         std::string why;
         EXPECT_FALSE(open_journal_to_undo(file, dir.file(c.name), why)) << c.name;
         EXPECT_EQ(why, c.reason) << c.name;
-        EXPECT_FALSE(file.file.is_open());
+        EXPECT_FALSE(file.is_open());
     }
     EXPECT_EQ(read_file(dir.file("elsewhere")), std::string(kHeader) + "1 60 50 A\n");
 }
