@@ -78,6 +78,10 @@ struct Board {
     std::string bytes;
     UsersFile users;
     ActAtRead reader;
+    // Reads straight from the file, with no stand-in: a test that counts
+    // the process's system calls counts the walk's alone (a sanitizer's
+    // check of the stand-in's first call makes one of its own).
+    bool direct_reads = false;
     UsersOptions options;
     RecordRef ref;
     std::function<void()> before_wait;
@@ -96,7 +100,7 @@ struct Board {
 
     bool try_open_at(const std::string& at, Mode mode, std::string& why) {
         options.for_writing = mode == Mode::ADJUST;
-        options.reader = &reader;
+        options.reader = direct_reads ? nullptr : &reader;
         users.set_waits({[this](const LockWait& wait) {
                              last_wait = wait;
                              if (before_wait) before_wait();
@@ -1226,6 +1230,7 @@ IoCalls io_calls() {
 TEST(BlockLock, AMoveUnderTheBlockLockIsOneWriteAndNoRead) {
     if (io_calls().reads < 0) GTEST_SKIP() << "no /proc/self/io here";
     Board board(test::users_file_bytes(numbered_callers(100)));
+    board.direct_reads = true;
     board.open(Mode::ADJUST);
     UserRecord user;
     ASSERT_TRUE(board.next(user));
@@ -1267,6 +1272,7 @@ TEST(UsersFileRead, OneReadPerReadSizeOfTheFile) {
     if (io_calls().reads < 0) GTEST_SKIP() << "no /proc/self/io here";
     const int in_two_reads = static_cast<int>(2 * kUsersReadSize / kRecordSize);  // records that end in them
     Board board(test::users_file_bytes(numbered_callers(in_two_reads + 20)));
+    board.direct_reads = true;
     board.open(Mode::ADJUST);
     const IoCalls a = io_calls();
     const IoCalls b = io_calls();
