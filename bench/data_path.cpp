@@ -36,7 +36,7 @@ bool walk(Phase phase, const RunConfig& config, const RuleIndex& index, const st
           const std::string& report_path, Totals& totals) {
     std::string why;
     UsersFile users;
-    if (!open_users_file(users, users_path, RunMode::LOCAL, why)) {
+    if (!users.open(users_path, UsersOptions{}, why)) {
         std::fprintf(stderr, "bench_data_path: %s\n", why.c_str());
         return false;
     }
@@ -46,7 +46,8 @@ bool walk(Phase phase, const RunConfig& config, const RuleIndex& index, const st
         return false;
     }
     UserView user;
-    while (read_next_user(users, user)) {
+    RecordRef ref;
+    while (users.next(user, ref)) {
         ++totals.callers;
         if (phase == Phase::READ) {
             totals.levels += user.security_level();
@@ -58,9 +59,9 @@ bool walk(Phase phase, const RunConfig& config, const RuleIndex& index, const st
         for (std::size_t i = 0; i < decision.step_count; ++i)
             if (decision.steps[i].moved) report.write_line(user);
     }
-    const bool ok = !users.failed && (phase != Phase::REPORT || report.close());
-    close_users_file(users);
-    if (!ok) std::fprintf(stderr, "bench_data_path: %s%s\n", users.failure.c_str(), report.failure().c_str());
+    const bool ok = !users.failed() && (phase != Phase::REPORT || report.close());
+    users.close();
+    if (!ok) std::fprintf(stderr, "bench_data_path: %s%s\n", users.failure().c_str(), report.failure().c_str());
     return ok;
 }
 

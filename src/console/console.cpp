@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "console/cp437.h"
+#include "os/clock.h"
 #include "os/signals.h"
 #include "os/terminal.h"
 

@@ -73,9 +73,6 @@ struct WriteFailure {
 // UTF-8 text as UTF-16.
 bool write_bytes(int fd, std::string_view bytes, WriteFailure* failure = nullptr);
 
-// Milliseconds of a clock that never goes back.
-long long monotonic_ms();
-
 // Turns the terminal's echo off for the run, so that keys typed meanwhile
 // do not land on the screen (Windows: the console's echo input mode). The modes as found are kept for
 // restore_terminal_modes and for a signal that ends the process.

@@ -208,10 +208,6 @@ bool write_bytes(int fd, std::string_view bytes, WriteFailure* failure) {
     return true;
 }
 
-long long monotonic_ms() {
-    return static_cast<long long>(::GetTickCount64());
-}
-
 bool quiet_terminal_input(int fd) {
     const HANDLE handle = handle_of(fd);
     DWORD mode = 0;

@@ -33,7 +33,7 @@ LeftAlone left_alone_in_run(WriteBack outcome) {
     return {"Left Alone (Write Failed)\r\n", ""};
 }
 
-LeftAlone left_alone_in_undo(const Undo& undo, const JournalMove& move) {
+LeftAlone left_alone_in_undo(const LevelUndo& undo, const JournalMove& move) {
     switch (undo.outcome) {
     case WriteBack::CHANGED:
         if (undo.other_caller)

@@ -23,7 +23,7 @@ struct LeftAlone {
 LeftAlone left_alone_in_run(WriteBack outcome);
 
 // An undo's move that was not put back.
-LeftAlone left_alone_in_undo(const Undo& undo, const JournalMove& move);
+LeftAlone left_alone_in_undo(const LevelUndo& undo, const JournalMove& move);
 
 // A name in the 25 columns the list gives it, blanks after it (as the
 // board stores names, and the journal leaves them out).

@@ -8,17 +8,16 @@
 namespace tally {
 
 void follow_lock_waits(UsersFile& users, Console& console, WaitingFor waiting_for) {
-    users.before_wait = [&console, waiting_for = std::move(waiting_for)] {
-        flush_screen(console);
-        show_waiting(console, waiting_for());
-    };
-    users.during_wait = [&console] { flush_screen(console); };
-    users.after_wait = [&console] { clear_waiting(console); };
+    users.set_waits({[&console, waiting_for = std::move(waiting_for)](const LockWait& wait) {
+                         flush_screen(console);
+                         show_waiting(console, waiting_for(wait));
+                     },
+                     [&console] { flush_screen(console); }, [&console] { clear_waiting(console); }});
     // Output may wait for its reader (a pager, a paused terminal): no
     // record of the board stays locked meanwhile. (The console asks only
     // before a write that may wait: a log written to a file waits for
     // nobody, and keeps the block lock.)
-    console.before_output = [&users] { release_users_lock(users); };
+    console.before_output = [&users] { users.release_lock(); };
 }
 
 void stop_following_lock_waits(Console& console) {

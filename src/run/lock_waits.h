@@ -8,13 +8,14 @@
 #include <functional>
 #include <string>
 
+#include "users/users_file.h"
+
 namespace tally {
 
 struct Console;
-struct UsersFile;
 
 // Whose record the wait is for, as the waiting line names it.
-using WaitingFor = std::function<std::string()>;
+using WaitingFor = std::function<std::string(const LockWait&)>;
 
 void follow_lock_waits(UsersFile& users, Console& console, WaitingFor waiting_for);
 

@@ -65,8 +65,8 @@ int close_run(RunFiles& files, const WalkOutcome& walked, Console& console) {
     // The end line counts what the journal lists: a move queued and not
     // acted on when the walk stopped is left alone as much as one a node
     // kept locked.
-    if (files.mode == RunMode::ADJUST) close_journal(files.journal, walked.levels_written, files.journal.left_alone);
-    close_users_file(files.users);
+    if (files.mode == RunMode::ADJUST) close_journal(files.journal, walked.levels_written, files.journal.left_alone());
+    files.users.close();
     tear_down_screen(console);
 
     int status = kExitOk;
@@ -74,9 +74,9 @@ int close_run(RunFiles& files, const WalkOutcome& walked, Console& console) {
         console_note(console, note);
         status = kExitFailure;
     };
-    if (!files.users.failure.empty()) failed(files.users.failure);
+    if (!files.users.failure().empty()) failed(files.users.failure());
     if (!files.report.failure().empty()) failed(report_failure_note(files, walked.totals));
-    if (!files.journal.failure.empty()) failed(files.journal.failure + "; nothing more was written");
+    if (!files.journal.failure().empty()) failed(files.journal.failure() + "; nothing more was written");
     // The walk went on without its log (a full disk): the log is lost.
     if (!console.out_error.empty()) failed("standard output: " + console.out_error);
     for (const std::string& note : walked.notes) console_note(console, note);
@@ -93,10 +93,10 @@ Outcome undo_run(RunFiles& files, const RunConfig& config, const DriveRoots& roo
         if (report.found) protected_files.push_back({os::inspect_path(report.path).id, "the report"});
     }
     const UndoOutcome undone = undo_last_adjust(files.users, files.users_real, protected_files, console);
-    close_users_file(files.users);
+    files.users.close();
     Outcome outcome{undone.status, undone.walked, undo_summary_line(undone)};
-    if (!files.users.failure.empty()) {
-        console_note(console, files.users.failure);
+    if (!files.users.failure().empty()) {
+        console_note(console, files.users.failure());
         if (outcome.status == kExitOk) outcome.status = kExitFailure;
     }
     return outcome;
@@ -113,7 +113,7 @@ Outcome run_with_config(const RunRequest& request, RunConfig& config, DriveRoots
     if (request.undo) return undo_run(files, config, roots, console);
     if (!open_run_output(files, config, roots, refusal)) return {refused(console, refusal), false, {}};
 
-    set_up_screen(console, make_screen_texts(request.mode == RunMode::ADJUST, files.users.path, files.report_on,
+    set_up_screen(console, make_screen_texts(request.mode == RunMode::ADJUST, files.users.path(), files.report_on,
                                              files.report.path()));
     WalkOutcome walked = walk_callers(files, config, console);
     // The lookup's notes (names that differ only in case) come first.

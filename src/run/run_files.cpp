@@ -136,8 +136,10 @@ bool take_board_lock(RunFiles& files, const RunConfig& config, const std::vector
 bool open_users(RunFiles& files, const RunConfig& config, const std::string& users_path,
                 std::vector<RunFile>& read_files, Refusal& refusal) {
     std::string why;
-    if (!open_users_file(files.users, users_path, files.mode, why)) return refuse(refusal, config.users_path, why);
-    read_files[0].id = files.users.file.id();  // the file opened is the one that counts
+    UsersOptions options;
+    options.for_writing = files.mode == RunMode::ADJUST;
+    if (!files.users.open(users_path, options, why)) return refuse(refusal, config.users_path, why);
+    read_files[0].id = files.users.id();  // the file opened is the one that counts
     files.protected_files.reserve(read_files.size());
     for (const RunFile& file : read_files) files.protected_files.push_back({file.id, file.what});
     for (std::size_t i = 1; i < read_files.size(); ++i) {
@@ -176,8 +178,8 @@ bool open_report_file(RunFiles& files, const RunConfig& config, const DriveRoots
 // The journal's header, for a run on the users file.
 bool journal_header(const RunFiles& files, JournalHeader& header, std::string& why) {
     header.users_path = files.users_real;
-    if (!files.users.file.size(header.users_size)) {
-        why = files.users.path + ": " + os::last_error_text();
+    if (!files.users.size(header.users_size)) {
+        why = files.users.path() + ": " + os::last_error_text();
         return false;
     }
     header.started = os::utc_time_text();
@@ -221,7 +223,7 @@ bool open_board_files(RunFiles& files, RunConfig& config, DriveRoots& roots, Ref
     if (take_board_lock(files, config, read_files, refusal) &&
         open_users(files, config, users_found.path, read_files, refusal))
         return true;
-    close_users_file(files.users);
+    files.users.close();
     files.board_lock.release();
     return false;
 }
@@ -232,14 +234,14 @@ bool open_run_output(RunFiles& files, const RunConfig& config, const DriveRoots&
                         (files.mode != RunMode::ADJUST || open_journal(files, refusal));
     if (!opened) {
         files.report.abandon();
-        close_users_file(files.users);
+        files.users.close();
         return false;
     }
     // The run is sure to go: the last report gives way to this one's.
     std::string why;
     if (files.report_on && !files.report.start(why)) {
         if (files.mode == RunMode::ADJUST) close_journal(files.journal, 0, 0);
-        close_users_file(files.users);
+        files.users.close();
         return refuse(refusal, config.report_path, why);
     }
     return true;

@@ -42,7 +42,7 @@ bool take_journal(const UsersFile& users, const std::string& users_real_path,
                   const std::vector<ProtectedFile>& protected_files, JournalFile& journal,
                   const std::string& journal_path, std::string& why) {
     if (!open_journal_to_undo(journal, journal_path, why)) return false;
-    const os::FileId journal_id = journal.file.id();
+    const os::FileId journal_id = journal.id();
     for (const ProtectedFile& file : protected_files) {
         if (file.id == os::FileId{} || file.id != journal_id) continue;
         why = "it is " + file.what;
@@ -50,23 +50,23 @@ bool take_journal(const UsersFile& users, const std::string& users_real_path,
     }
     // Every line is checked before the first level is written.
     if (!check_journal(journal, why)) return false;
-    if (journal.header.users_path != users_real_path) {
-        why = "it is the journal of " + journal.header.users_path + ", not of " + users_real_path;
+    if (journal.header().users_path != users_real_path) {
+        why = "it is the journal of " + journal.header().users_path + ", not of " + users_real_path;
         return false;
     }
-    if (!journal.undone.empty()) {
-        why = "that run was undone already (" + journal.undone + ")";
+    if (!journal.undone().empty()) {
+        why = "that run was undone already (" + journal.undone() + ")";
         return false;
     }
     // Callers who signed up since are appended: the records the journal
     // names are where they were. A shorter file was packed or replaced.
     std::uint64_t size = 0;
-    if (!users.file.size(size)) {
-        why = users.path + ": " + os::last_error_text();
+    if (!users.size(size)) {
+        why = users.path() + ": " + os::last_error_text();
         return false;
     }
-    if (size < journal.header.users_size) {
-        why = "the users file was " + std::to_string(journal.header.users_size) + " bytes then and is " +
+    if (size < journal.header().users_size) {
+        why = "the users file was " + std::to_string(journal.header().users_size) + " bytes then and is " +
               std::to_string(size) + " now (packed or replaced since); nothing was undone";
         return false;
     }
@@ -76,7 +76,7 @@ bool take_journal(const UsersFile& users, const std::string& users_real_path,
 // One move put back, or left as the board has it; its line and its note.
 // False when the undo ends with it (a stop during the wait for its record).
 bool put_back(UsersFile& users, const JournalMove& move, Console& console, UndoOutcome& outcome) {
-    const Undo undo = undo_user_level(users, move.record, move.old_level, move.new_level, move.name);
+    const LevelUndo undo = users.undo_level(move.record, move.old_level, move.new_level, move.name);
     window_write_glyphs(console, padded_name(move.name));
     if (undo.outcome == WriteBack::WRITTEN) {
         ++outcome.restored;
@@ -85,7 +85,7 @@ bool put_back(UsersFile& users, const JournalMove& move, Console& console, UndoO
         ++outcome.left_alone;
         const LeftAlone why_not = left_alone_in_undo(undo, move);
         window_write(console, why_not.message);
-        if (!why_not.note.empty()) outcome.notes.push_back(why_not.note + move.name);
+        if (!why_not.note.empty()) outcome.notes.push_back(why_not.note + std::string(move.name));
     }
     // A stop cut the wait for this caller's record short: the undo ends
     // with it, as a run's walk does.
@@ -99,12 +99,12 @@ bool put_back(UsersFile& users, const JournalMove& move, Console& console, UndoO
 bool put_back_all(UsersFile& users, JournalFile& journal, Console& console, UndoOutcome& outcome, bool& complete,
                   std::string& why) {
     std::string shown_name;  // whose record lock the run waits for
-    follow_lock_waits(users, console, [&shown_name] { return shown_name; });
+    follow_lock_waits(users, console, [&shown_name](const LockWait&) { return shown_name; });
     complete = true;
     const bool read = visit_moves_last_first(
         journal,
         [&](const JournalMove& move) {
-            if (os::stop_signal() != 0 || users.failed) {
+            if (os::stop_signal() != 0 || users.failed()) {
                 complete = false;
                 return false;
             }
@@ -129,7 +129,7 @@ UndoOutcome undo_last_adjust(UsersFile& users, const std::string& users_real_pat
 
     ScreenTexts texts;
     texts.notice = kUndoNotice;
-    texts.users_line = "Users file: " + users.path;
+    texts.users_line = "Users file: " + users.path();
     texts.report_line = "Journal: " + journal_path;
     set_up_screen(console, texts);
     UndoOutcome outcome;
@@ -138,13 +138,13 @@ UndoOutcome undo_last_adjust(UsersFile& users, const std::string& users_real_pat
     const bool read = put_back_all(users, journal, console, outcome, complete, why);
     tear_down_screen(console);
 
-    outcome.stopped = !complete || !read || users.failed;
+    outcome.stopped = !complete || !read || users.failed();
     auto failed = [&](const std::string& note) {
         console_note(console, note);
         outcome.status = kExitFailure;
     };
     if (!read) failed(journal_path + ": " + why);
-    if (users.failed) failed(users.failure);
+    if (users.failed()) failed(users.failure());
     // Only an undo that went through all of the journal marks it: a
     // stopped one may be run again, and finds what it put back already
     // back. The mark says what was written.

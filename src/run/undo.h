@@ -2,7 +2,7 @@
 
 // /UNDO: the moves of the last ADJUST run put back from its journal, last
 // first, each only where the board and the sysop left the caller as the
-// run did (users_file.h, undo_user_level).
+// run did (users_file.h, UsersFile::undo_level).
 
 #include <cstdint>
 #include <string>

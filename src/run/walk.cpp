@@ -65,7 +65,7 @@ struct Walk {
     Console& console;
     WalkTotals& totals;
     Journal* journal = nullptr;       // ADJUST: every move is listed here before it is written
-    std::uint64_t record = 0;         // the number of the caller whose turn it is
+    RecordRef ref;                    // the record of the caller whose turn it is
     std::uint64_t levels_written = 0; // moves written into the users file, for the journal's end
     std::vector<std::string> notes;   // for after the run, in the order they arose
     LineTexts lines = make_line_texts();
@@ -76,8 +76,8 @@ struct Walk {
 // The walk stops after the current caller when a stop signal has arrived or
 // a file has failed; never inside a caller's turn.
 bool walk_may_go_on(const Walk& walk) {
-    return os::stop_signal() == 0 && !walk.users.failed && !walk.report.failed() &&
-           (walk.journal == nullptr || !walk.journal->failed);
+    return os::stop_signal() == 0 && !walk.users.failed() && !walk.report.failed() &&
+           (walk.journal == nullptr || !walk.journal->failed());
 }
 
 // ADJUST: the callers of the block the walk is in, read and decided, whose
@@ -85,8 +85,7 @@ bool walk_may_go_on(const Walk& walk) {
 struct QueuedCaller {
     UserRecord record;
     Decision decision;
-    std::uint64_t number = 0;
-    WriteBack unread = WriteBack::WRITTEN;  // a record that could not be read (users_file.h)
+    RecordRef ref;  // its status says whether it could be read (users_file.h)
 };
 struct BlockQueue {
     std::array<QueuedCaller, kBlockLockRecords> callers;
@@ -150,20 +149,19 @@ void act_on_move(Walk& walk, const Decision& decision) {
     // The write may wait for a node's lock: the screen shows whose turn it
     // is meanwhile.
     window_write_line(walk.console, name_field(walk.user, walk.field), std::string_view());
-    const WriteBack outcome =
-        write_back_queued_user(walk.users, walk.record, decision.level_read, decision.final_level);
+    const WriteBack outcome = walk.users.write_level(walk.ref, decision.final_level);
     if (outcome == WriteBack::WRITTEN) {
         ++walk.levels_written;
         show_decision(walk, decision, true);
         return;
     }
-    journal_left_alone(*walk.journal, walk.record);
+    journal_left_alone(*walk.journal, walk.ref.number());
     ++walk.totals.left_alone;
     const LeftAlone texts = left_alone_in_run(outcome);
     window_write_line(walk.console, {}, texts.message);
     if (!texts.note.empty()) {
         walk.notes.push_back(std::string(texts.note) + std::string(unpadded_name(walk.user)) + " (record " +
-                             std::to_string(record_number(walk.users)) + ")");
+                             std::to_string(walk.ref.number()) + ")");
     }
 }
 
@@ -187,7 +185,7 @@ void act_on_decision(Walk& walk, const Decision& decision) {
 // Ctrl-Z: the run stops between two callers with nothing of the board
 // locked, and goes on where it was once continued.
 void suspend_run(UsersFile& users, Console& console) {
-    release_users_lock(users);
+    users.release_lock();
     console_suspend(console);
 }
 
@@ -223,9 +221,9 @@ bool act_on_block(Walk& walk, BlockQueue& queue) {
         for (; i < queue.count && walk_may_go_on(walk); ++i) {
             const QueuedCaller& caller = queue.callers[i];
             walk.user = caller.record;
-            walk.record = caller.number;
-            if (caller.unread != WriteBack::WRITTEN) {
-                take_unread_turn(walk, caller.number, caller.unread);
+            walk.ref = caller.ref;
+            if (caller.ref.status != ReadStatus::READ) {
+                take_unread_turn(walk, caller.ref.number(), unread_outcome(caller.ref.status));
                 continue;
             }
             take_turn(walk, caller.decision);
@@ -234,7 +232,7 @@ bool act_on_block(Walk& walk, BlockQueue& queue) {
     const bool all = i == queue.count;
     for (; i < queue.count; ++i) {
         const Decision& decision = queue.callers[i].decision;
-        if (decision.final_level != decision.level_read) journal_left_alone(*walk.journal, queue.callers[i].number);
+        if (decision.final_level != decision.level_read) journal_left_alone(*walk.journal, queue.callers[i].ref.number());
     }
     queue.count = 0;
     return all;
@@ -242,46 +240,44 @@ bool act_on_block(Walk& walk, BlockQueue& queue) {
 
 // ADJUST: a caller of the block the walk is in, queued with its decision;
 // its move is listed for the block's journal write.
-void queue_caller(Walk& walk, BlockQueue& queue, const Decision& decision) {
+void queue_caller(Walk& walk, BlockQueue& queue, const RecordRef& ref, const Decision& decision) {
     QueuedCaller& queued = queue.callers[queue.count++];
     std::copy_n(walk.user.data(), kRecordSize, queued.record.bytes.begin());
     queued.decision = decision;
-    queued.number = record_number(walk.users);
-    queued.unread = WriteBack::WRITTEN;
+    queued.ref = ref;
     if (decision.final_level != decision.level_read)
-        journal_move(*walk.journal,
-                     {queued.number, decision.level_read, decision.final_level, unpadded_name(walk.user)});
+        journal_move(*walk.journal, {ref.number(), decision.level_read, decision.final_level, unpadded_name(walk.user)});
 }
 
 // A caller whose record could not be read (users_file.h): its turn, or in
 // ADJUST mode its place in the block's queue.
-void unread_caller(Walk& walk, BlockQueue* queue) {
+void unread_caller(Walk& walk, BlockQueue* queue, const RecordRef& ref) {
     if (queue == nullptr) {
-        take_unread_turn(walk, record_number(walk.users), walk.users.unread);
+        take_unread_turn(walk, ref.number(), unread_outcome(ref.status));
         return;
     }
     QueuedCaller& queued = queue->callers[queue->count++];
     queued.decision = Decision{};
-    queued.number = record_number(walk.users);
-    queued.unread = walk.users.unread;
+    queued.ref = ref;
 }
 
 // Every caller to the end of the file, or until the walk may not go on;
 // true when it got through all of them. In ADJUST mode (queue) a block's
 // callers are acted on before the walk reads on into the next.
 bool walk_all(Walk& walk, BlockQueue* queue, const RuleIndex& rule_index) {
+    RecordRef ref;
     bool complete = false;
     while (walk_may_go_on(walk)) {
-        if (queue != nullptr && queue->count > 0 && next_user_leaves_block(walk.users)) {
+        if (queue != nullptr && queue->count > 0 && walk.users.next_leaves_block()) {
             act_on_block(walk, *queue);
             continue;
         }
-        if (!read_next_user(walk.users, walk.user)) {
-            complete = !walk.users.failed;
+        if (!walk.users.next(walk.user, ref)) {
+            complete = !walk.users.failed();
             break;
         }
-        if (walk.users.unread != WriteBack::WRITTEN) {
-            unread_caller(walk, queue);
+        if (ref.status != ReadStatus::READ) {
+            unread_caller(walk, queue, ref);
             continue;
         }
         const Decision decision = apply_rules_to_user(walk.config, rule_index, walk.user);
@@ -289,7 +285,7 @@ bool walk_all(Walk& walk, BlockQueue* queue, const RuleIndex& rule_index) {
             take_turn(walk, decision);
             continue;
         }
-        queue_caller(walk, *queue, decision);
+        queue_caller(walk, *queue, ref, decision);
     }
     if (queue != nullptr && queue->count > 0 && !act_on_block(walk, *queue)) complete = false;
     return complete;
@@ -301,7 +297,7 @@ WalkOutcome walk_callers(RunFiles& files, const RunConfig& config, Console& cons
     WalkOutcome outcome;
     UsersFile& users = files.users;
     UserView user;
-    Walk walk{config, files.mode, user, users, files.report, console, outcome.totals, nullptr, 0, 0, {}};
+    Walk walk{config, files.mode, user, users, files.report, console, outcome.totals, nullptr, {}, 0, {}};
     std::unique_ptr<BlockQueue> queue;
     if (files.mode == RunMode::ADJUST) {
         queue = std::make_unique<BlockQueue>();
@@ -311,8 +307,8 @@ WalkOutcome walk_callers(RunFiles& files, const RunConfig& config, Console& cons
     // A wait for a record lock may take seconds: the screen shows how far
     // the walk got and whom it waits for, and follows a resize meanwhile.
     // A record read again once its lock is gone has no name yet.
-    follow_lock_waits(users, console, [&user, &users] {
-        return users.reading_locked_record ? unread_record_text(record_number(users)) : std::string(user.name());
+    follow_lock_waits(users, console, [&user](const LockWait& wait) {
+        return wait.reading ? unread_record_text(wait.record) : std::string(user.name());
     });
     outcome.totals.stopped = !walk_all(walk, queue.get(), make_rule_index(config));
     stop_following_lock_waits(console);

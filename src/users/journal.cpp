@@ -145,27 +145,27 @@ void append_header(std::string& out, const JournalHeader& header) {
 
 bool create_journal(Journal& journal, const JournalPaths& paths, const JournalHeader& header, std::string& why) {
     journal = Journal{};
-    journal.path = paths.journal;
-    journal.fresh = paths.fresh;
+    journal.path_ = paths.journal;
+    journal.fresh_ = paths.fresh;
     // A fresh journal is only ever made under the board's lock, so one
     // found there was left by a run killed before it installed its own.
     if (name_taken(paths.fresh) && !os::remove_file(paths.fresh)) {
         why = paths.fresh + " is left from an earlier run and cannot be removed: " + os::last_error_text();
         return false;
     }
-    if (!journal.file.create_exclusive(paths.fresh)) {
+    if (!journal.file_.create_exclusive(paths.fresh)) {
         why = os::last_error_text();
         return false;
     }
-    append_header(journal.pending, header);
+    append_header(journal.pending_, header);
     // The header on the disk is the proof that the journal's folder has
     // room for it, before anything of the last run is moved.
-    if (!journal.file.write_all(journal.pending.data(), journal.pending.size())) {
+    if (!journal.file_.write_all(journal.pending_.data(), journal.pending_.size())) {
         why = os::last_error_text();
         abandon_journal(journal);
         return false;
     }
-    journal.pending.clear();
+    journal.pending_.clear();
     return true;
 }
 
@@ -183,21 +183,21 @@ bool install_journal(Journal& journal, const JournalPaths& paths, std::string& w
         if (kept) (void)os::rename_path(paths.previous, paths.journal);
         return false;
     }
-    journal.installed = true;
+    journal.installed_ = true;
     return true;
 }
 
 void abandon_journal(Journal& journal) {
-    if (!journal.file.is_open() || journal.installed) return;
-    const os::FileId id = journal.file.id();
-    journal.file.close();
+    if (!journal.file_.is_open() || journal.installed_) return;
+    const os::FileId id = journal.file_.id();
+    journal.file_.close();
     // Only the file this run created: never a name put there since.
-    if (!os::is_symbolic_link(journal.fresh) && os::inspect_path(journal.fresh).id == id)
-        (void)os::remove_file(journal.fresh);
+    if (!os::is_symbolic_link(journal.fresh_) && os::inspect_path(journal.fresh_).id == id)
+        (void)os::remove_file(journal.fresh_);
 }
 
-void journal_move(Journal& journal, const MoveLine& move) {
-    std::string& out = journal.pending;
+void journal_move(Journal& journal, const JournalMove& move) {
+    std::string& out = journal.pending_;
     append_number(out, move.record);
     out += ' ';
     append_number(out, move.old_level);
@@ -209,28 +209,28 @@ void journal_move(Journal& journal, const MoveLine& move) {
 }
 
 void journal_left_alone(Journal& journal, std::uint64_t record) {
-    ++journal.left_alone;
-    journal.pending += kLeftAlone;
-    append_number(journal.pending, record);
-    journal.pending += '\n';
+    ++journal.left_alone_;
+    journal.pending_ += kLeftAlone;
+    append_number(journal.pending_, record);
+    journal.pending_ += '\n';
 }
 
 bool write_journal(Journal& journal) {
-    if (journal.failed) return false;
-    if (journal.pending.empty()) return true;
-    const bool written = journal.file.write_all(journal.pending.data(), journal.pending.size());
-    journal.pending.clear();
+    if (journal.failed_) return false;
+    if (journal.pending_.empty()) return true;
+    const bool written = journal.file_.write_all(journal.pending_.data(), journal.pending_.size());
+    journal.pending_.clear();
     if (!written) {
-        journal.failed = true;
-        journal.failure = journal.path + ": " + os::last_error_text();
+        journal.failed_ = true;
+        journal.failure_ = journal.path_ + ": " + os::last_error_text();
     }
     return written;
 }
 
 bool close_journal(Journal& journal, std::uint64_t moves_written, std::uint64_t left_alone) {
-    if (!journal.file.is_open()) return !journal.failed;
-    if (!journal.failed) {
-        std::string& out = journal.pending;
+    if (!journal.file_.is_open()) return !journal.failed_;
+    if (!journal.failed_) {
+        std::string& out = journal.pending_;
         out += kEnd;
         append_number(out, moves_written);
         out += " moves written, ";
@@ -238,11 +238,11 @@ bool close_journal(Journal& journal, std::uint64_t moves_written, std::uint64_t 
         out += " left alone\n";
         write_journal(journal);
     }
-    if (!journal.file.close() && !journal.failed) {
-        journal.failed = true;
-        journal.failure = journal.path + ": " + os::last_error_text();
+    if (!journal.file_.close() && !journal.failed_) {
+        journal.failed_ = true;
+        journal.failure_ = journal.path_ + ": " + os::last_error_text();
     }
-    return !journal.failed;
+    return !journal.failed_;
 }
 
 namespace {
@@ -279,9 +279,10 @@ std::string record_past(std::uint64_t record, std::uint64_t records) {
            " records the users file had at the run";
 }
 
-// A move line, against the records the users file had at the run. Empty
-// when it is one; otherwise what is wrong with it.
-std::string parse_move(std::string_view line, std::uint64_t records, JournalMove& move) {
+// A move line, against the records the users file had at the run, its
+// name unescaped into name (which move.name then shows). Empty when it is
+// one; otherwise what is wrong with it.
+std::string parse_move(std::string_view line, std::uint64_t records, JournalMove& move, std::string& name) {
     if (!take_count(line, move.record) || !take_text(line, " ")) return "a move's record number is not a number";
     if (move.record >= records) return record_past(move.record, records);
     if (!take_level(line, move.old_level) || !take_text(line, " "))
@@ -289,8 +290,9 @@ std::string parse_move(std::string_view line, std::uint64_t records, JournalMove
     if (!take_level(line, move.new_level) || !take_text(line, " "))
         return "a move's new level is not a level from 0 to 255";
     if (move.old_level == move.new_level) return "a move to the level it came from";
-    if (!journal_unescape(line, move.name)) return "a caller's name is not written as the journal writes names";
-    if (move.name.size() > kNameSize) return "a caller's name is longer than its 25 bytes";
+    if (!journal_unescape(line, name)) return "a caller's name is not written as the journal writes names";
+    if (name.size() > kNameSize) return "a caller's name is longer than its 25 bytes";
+    move.name = name;
     return {};
 }
 
@@ -341,9 +343,12 @@ std::string too_long() {
     return "longer than " + std::to_string(kMaxJournalLine) + " bytes";
 }
 
-// check_journal's way through the lines, one at a time, in file order.
-struct LineCheck {
-    explicit LineCheck(JournalFile& checked) : journal(checked) {}
+}  // namespace
+
+// check_journal's way through the lines, one at a time, in file order
+// (a friend of JournalFile, so not in the unnamed namespace).
+struct JournalLineCheck {
+    explicit JournalLineCheck(JournalFile& checked) : journal(checked) {}
 
     JournalFile& journal;
     std::uint64_t records = 0;  // the users file's at the run
@@ -364,9 +369,9 @@ struct LineCheck {
     // The body ends where the first line that is no move or left alone
     // line begins.
     void end_body(std::uint64_t at, std::uint64_t line) {
-        if (journal.body_end != 0) return;
-        journal.body_end = at;
-        journal.body_end_line = line;
+        if (journal.body_end_ != 0) return;
+        journal.body_end_ = at;
+        journal.body_end_line_ = line;
     }
 
     bool header_line(std::string_view line) {
@@ -377,20 +382,20 @@ struct LineCheck {
                 return fail(1, "not \"" + std::string(kJournalFormat) + "\": " + std::string(kNoJournal));
             return true;
         case 2:
-            if (!take_text(rest, kUsers) || !take_count(rest, journal.header.users_size) || !take_text(rest, " ") ||
-                !journal_unescape(rest, journal.header.users_path) || journal.header.users_path.empty())
+            if (!take_text(rest, kUsers) || !take_count(rest, journal.header_.users_size) || !take_text(rest, " ") ||
+                !journal_unescape(rest, journal.header_.users_path) || journal.header_.users_path.empty())
                 return fail(2, "not the users file's size and path");
-            records = journal.header.users_size / kRecordSize;
+            records = journal.header_.users_size / kRecordSize;
             return true;
         case 3:
             if (!take_text(rest, kStarted) || rest.empty()) return fail(3, "not the time the run started");
-            journal.header.started = std::string(rest);
+            journal.header_.started = std::string(rest);
             return true;
         default:
-            if (!take_text(rest, kConfig) || !journal_unescape(rest, journal.header.config_path) ||
-                journal.header.config_path.empty())
+            if (!take_text(rest, kConfig) || !journal_unescape(rest, journal.header_.config_path) ||
+                journal.header_.config_path.empty())
                 return fail(4, "not the ratio configuration's path");
-            journal.body_start = offset + line.size() + 1;
+            journal.body_start_ = offset + line.size() + 1;
             return true;
         }
     }
@@ -399,8 +404,9 @@ struct LineCheck {
     std::string body_line(std::string_view line) {
         if (is_move_line(line)) {
             JournalMove move;
-            std::string wrong = parse_move(line, records, move);
-            if (wrong.empty()) ++journal.moves;
+            std::string name;
+            std::string wrong = parse_move(line, records, move, name);
+            if (wrong.empty()) ++journal.moves_;
             return wrong;
         }
         if (starts_with(line, kLeftAloneWord)) {
@@ -409,7 +415,7 @@ struct LineCheck {
         }
         if (starts_with(line, kEnd)) {
             if (!is_end_line(line)) return "not \"end N moves written, N left alone\"";
-            journal.ended = true;
+            journal.ended_ = true;
             end_body(offset, number);
             return {};
         }
@@ -420,10 +426,10 @@ struct LineCheck {
         ++number;
         if (line.size() > kMaxJournalLine) return fail(number, too_long());
         if (number <= 4) return header_line(line);
-        if (!journal.undone.empty()) return fail(number, "a line after the undone line");
+        if (!journal.undone_.empty()) return fail(number, "a line after the undone line");
         if (starts_with(line, kUndone)) {
             std::uint64_t cut_line = 0;
-            if (!parse_undone(line, journal.undone, cut_line) || journal.undone.empty())
+            if (!parse_undone(line, journal.undone_, cut_line) || journal.undone_.empty())
                 return fail(number, "not \"undone TIME N restored, N left alone\"");
             if (cut_line != 0 && cut_line + 1 != number)
                 return fail(number, "the line it says was cut short is not the one before it");
@@ -434,7 +440,7 @@ struct LineCheck {
             return true;
         }
         if (!bad.empty()) return fail(bad_number, bad);
-        if (journal.ended) return fail(number, "a line after the end line");
+        if (journal.ended_) return fail(number, "a line after the end line");
         std::string wrong = body_line(line);
         if (!wrong.empty()) {
             bad = std::move(wrong);
@@ -447,21 +453,21 @@ struct LineCheck {
     // The bytes after the last line end: the start of a line whose write
     // was cut short (a killed run), never a move.
     bool take_cut(std::string_view tail) {
-        journal.cut = true;
+        journal.cut_ = true;
         const std::uint64_t cut_number = number + 1;
         if (number < 4) return fail(cut_number, "the journal ends inside its header");
-        if (!journal.undone.empty()) return fail(cut_number, "a line after the undone line");
+        if (!journal.undone_.empty()) return fail(cut_number, "a line after the undone line");
         // Only an undone line starts with 'u': one whose write was cut
         // short still says the run was undone (and forgives the line before).
         if (tail.front() == kUndone.front()) {
-            journal.undone = "its undone line was cut short";
+            journal.undone_ = "its undone line was cut short";
             if (bad.empty()) end_body(offset, cut_number);
             else end_body(bad_offset, bad_number);
             bad.clear();
             return true;
         }
         if (!bad.empty()) return fail(bad_number, bad);
-        if (journal.ended) return fail(cut_number, "a line after the end line");
+        if (journal.ended_) return fail(cut_number, "a line after the end line");
         end_body(offset, cut_number);
         return true;
     }
@@ -474,11 +480,9 @@ struct LineCheck {
     }
 };
 
-}  // namespace
-
 bool open_journal_to_undo(JournalFile& journal, const std::string& path, std::string& why) {
     journal = JournalFile{};
-    if (journal.file.open_regular_for_updating(path)) return true;
+    if (journal.file_.open_regular_for_updating(path)) return true;
     const std::string system = os::last_error_text();
     if (os::is_symbolic_link(path)) {
         why = "it is a symbolic link, and a journal is never read through one";
@@ -500,12 +504,12 @@ bool open_journal_to_undo(JournalFile& journal, const std::string& path, std::st
 }
 
 bool check_journal(JournalFile& journal, std::string& why) {
-    LineCheck check(journal);
+    JournalLineCheck check(journal);
     std::vector<char> piece(kReadPiece);
     std::string carry;  // the start of a line whose end is not read yet
     std::uint64_t at = 0;
     for (;;) {
-        const std::ptrdiff_t n = journal.file.read_at(piece.data(), piece.size(), at);
+        const std::ptrdiff_t n = journal.file_.read_at(piece.data(), piece.size(), at);
         if (n < 0) {
             why = os::last_error_text();
             return false;
@@ -537,8 +541,8 @@ bool check_journal(JournalFile& journal, std::string& why) {
         }
         carry.append(rest);
     }
-    journal.size = at;
-    journal.whole_lines = check.number;
+    journal.size_ = at;
+    journal.whole_lines_ = check.number;
     if (!carry.empty() ? !check.take_cut(carry) : !check.finish()) {
         why = check.why;
         return false;
@@ -557,30 +561,31 @@ std::string changed_since_checked(std::uint64_t number, std::string_view what) {
 bool visit_moves_last_first(JournalFile& journal, const std::function<bool(const JournalMove&)>& visit,
                             std::string& why) {
     std::uint64_t size = 0;
-    if (!journal.file.size(size)) {
+    if (!journal.file_.size(size)) {
         why = os::last_error_text();
         return false;
     }
-    if (size != journal.size) {
-        why = "the journal changed since it was checked (" + std::to_string(journal.size) + " bytes then, " +
+    if (size != journal.size_) {
+        why = "the journal changed since it was checked (" + std::to_string(journal.size_) + " bytes then, " +
               std::to_string(size) + " now)";
         return false;
     }
-    const std::uint64_t records = journal.header.users_size / kRecordSize;
+    const std::uint64_t records = journal.header_.users_size / kRecordSize;
     // Records whose move was not written; their lines come after the move's.
     std::unordered_set<std::uint64_t> left_alone;
     std::vector<char> piece(kReadPiece);
     std::string text;
     std::string carry;  // the first line of the piece after, with its line end
-    std::uint64_t end = journal.body_end;
+    std::uint64_t end = journal.body_end_;
     bool stop = false;
     std::uint64_t lines_seen = 0;  // from the back: the line before body_end_line is the first
     std::string bad;
+    std::string name;  // the name of the move being visited
     auto take_line = [&](std::string_view line) {
         ++lines_seen;
         if (is_move_line(line)) {
             JournalMove move;
-            bad = parse_move(line, records, move);
+            bad = parse_move(line, records, move, name);
             if (!bad.empty()) return false;
             if (left_alone.erase(move.record) > 0) return true;
             if (!visit(move)) stop = true;
@@ -596,10 +601,10 @@ bool visit_moves_last_first(JournalFile& journal, const std::function<bool(const
         bad = "no move and no left alone line";
         return false;
     };
-    while (end > journal.body_start && bad.empty() && !stop) {
-        const std::uint64_t start = end - journal.body_start > kReadPiece ? end - kReadPiece : journal.body_start;
+    while (end > journal.body_start_ && bad.empty() && !stop) {
+        const std::uint64_t start = end - journal.body_start_ > kReadPiece ? end - kReadPiece : journal.body_start_;
         const auto length = static_cast<std::size_t>(end - start);
-        const std::ptrdiff_t n = journal.file.read_at(piece.data(), length, start);
+        const std::ptrdiff_t n = journal.file_.read_at(piece.data(), length, start);
         if (n != static_cast<std::ptrdiff_t>(length)) {
             why = n < 0 ? os::last_error_text() : "the journal became shorter while it was undone";
             return false;
@@ -616,7 +621,7 @@ bool visit_moves_last_first(JournalFile& journal, const std::function<bool(const
         while (bad.empty() && !stop) {
             const std::size_t lf = line_end >= 2 ? text.rfind('\n', line_end - 2) : std::string::npos;
             if (lf == std::string::npos) {
-                if (start == journal.body_start) {
+                if (start == journal.body_start_) {
                     take_line(std::string_view(text).substr(0, line_end - 1));
                 } else {
                     carry = text.substr(0, line_end);
@@ -630,7 +635,7 @@ bool visit_moves_last_first(JournalFile& journal, const std::function<bool(const
         end = start;
     }
     if (!bad.empty()) {
-        why = changed_since_checked(journal.body_end_line - lines_seen, bad);
+        why = changed_since_checked(journal.body_end_line_ - lines_seen, bad);
         return false;
     }
     return true;
@@ -638,18 +643,18 @@ bool visit_moves_last_first(JournalFile& journal, const std::function<bool(const
 
 bool append_undone(JournalFile& journal, std::uint64_t restored, std::uint64_t left_alone, std::string& why) {
     std::uint64_t size = 0;
-    if (!journal.file.size(size)) {
+    if (!journal.file_.size(size)) {
         why = os::last_error_text();
         return false;
     }
-    if (size != journal.size) {
+    if (size != journal.size_) {
         why = "the journal changed while it was undone, and is not marked undone";
         return false;
     }
     // After a line cut short the mark is a line of its own, and says which
     // line that was: a later check knows it for no move.
     std::string line;
-    if (journal.cut) line += '\n';
+    if (journal.cut_) line += '\n';
     line += kUndone;
     line += os::utc_time_text();
     line += ' ';
@@ -657,17 +662,17 @@ bool append_undone(JournalFile& journal, std::uint64_t restored, std::uint64_t l
     line += " restored, ";
     append_number(line, left_alone);
     line += " left alone";
-    if (journal.cut) {
+    if (journal.cut_) {
         line += ", line ";
-        append_number(line, journal.whole_lines + 1);
+        append_number(line, journal.whole_lines_ + 1);
         line += " cut short";
     }
     line += '\n';
-    if (!journal.file.write_all_at(line.data(), line.size(), journal.size)) {
+    if (!journal.file_.write_all_at(line.data(), line.size(), journal.size_)) {
         why = os::last_error_text();
         return false;
     }
-    journal.size += line.size();
+    journal.size_ += line.size();
     return true;
 }
 

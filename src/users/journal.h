@@ -42,11 +42,15 @@ struct JournalHeader {
     std::string config_path;
 };
 
+// One move line: a caller's record, the level the run found and the level
+// it wrote. The name is not a copy: written, it is the record's; read
+// back, it lies in the reader's buffer for as long as the visit of the
+// move lasts.
 struct JournalMove {
     std::uint64_t record = 0;
     std::uint8_t old_level = 0;
     std::uint8_t new_level = 0;
-    std::string name;  // without trailing blanks
+    std::string_view name;  // without trailing blanks
 };
 
 // The names of the files the journal keeps beside the users file. All
@@ -63,16 +67,30 @@ std::string journal_path_for(const std::string& users_path);
 std::string previous_journal_path_for(const std::string& users_path);
 JournalPaths journal_paths_for(const std::string& users_path);
 
-// The journal being written by a run.
-struct Journal {
-    os::File file;
-    std::string path;     // the journal's name: where it is once installed
-    std::string fresh;    // its name until then
-    bool installed = false;
-    std::string pending;  // lines not yet written
-    std::uint64_t left_alone = 0;  // moves listed with a left alone line
-    bool failed = false;
-    std::string failure;  // "PATH: system error text"
+// The journal being written by a run: its state is the functions' below.
+class Journal {
+public:
+    std::uint64_t left_alone() const { return left_alone_; }  // moves listed with a left alone line
+    bool failed() const { return failed_; }
+    const std::string& failure() const { return failure_; }  // "PATH: system error text"
+
+private:
+    friend bool create_journal(Journal&, const JournalPaths&, const JournalHeader&, std::string&);
+    friend bool install_journal(Journal&, const JournalPaths&, std::string&);
+    friend void abandon_journal(Journal&);
+    friend void journal_move(Journal&, const JournalMove&);
+    friend void journal_left_alone(Journal&, std::uint64_t);
+    friend bool write_journal(Journal&);
+    friend bool close_journal(Journal&, std::uint64_t, std::uint64_t);
+
+    os::File file_;
+    std::string path_;     // the journal's name: where it is once installed
+    std::string fresh_;    // its name until then
+    bool installed_ = false;
+    std::string pending_;  // lines not yet written
+    std::uint64_t left_alone_ = 0;
+    bool failed_ = false;
+    std::string failure_;
 };
 
 // Creates the new journal under its fresh name, exclusively and without
@@ -92,16 +110,8 @@ bool install_journal(Journal& journal, const JournalPaths& paths, std::string& w
 // refused before its first level.
 void abandon_journal(Journal& journal);
 
-// A move as the run writes it: the name is the record's, not a copy.
-struct MoveLine {
-    std::uint64_t record = 0;
-    std::uint8_t old_level = 0;
-    std::uint8_t new_level = 0;
-    std::string_view name;  // without trailing blanks
-};
-
 // Lines for the next write.
-void journal_move(Journal& journal, const MoveLine& move);
+void journal_move(Journal& journal, const JournalMove& move);
 void journal_left_alone(Journal& journal, std::uint64_t record);
 
 // Writes what is pending, in one write; false (failed and failure set)
@@ -114,19 +124,38 @@ bool close_journal(Journal& journal, std::uint64_t moves_written, std::uint64_t 
 // The journal of the last run as /UNDO takes it: opened once, and read,
 // checked and marked through that one open, so that the file checked is
 // the file whose moves are put back and the file marked undone.
-struct JournalFile {
-    os::File file;
-    JournalHeader header;
-    bool ended = false;       // it has its end line: the run finished
-    std::string undone;       // the undone line's time, when it was undone
-    std::uint64_t moves = 0;  // move lines
-    // Filled by check_journal, for the reads and the mark after it.
-    std::uint64_t size = 0;         // the file's length as checked
-    std::uint64_t body_start = 0;   // where the line after the header starts
-    std::uint64_t body_end = 0;     // where the end line (or the cut line, or the file) starts
-    std::uint64_t body_end_line = 0;  // the number (from 1) of the line that starts there
-    std::uint64_t whole_lines = 0;  // lines with their line end
-    bool cut = false;               // the file ends inside a line: a write cut short
+class JournalFile {
+public:
+    bool is_open() const { return file_.is_open(); }
+    os::FileId id() const { return file_.id(); }  // of the file opened
+    const JournalHeader& header() const { return header_; }
+    bool ended() const { return ended_; }                  // it has its end line: the run finished
+    const std::string& undone() const { return undone_; }  // the undone line's time, when it was undone
+    std::uint64_t moves() const { return moves_; }         // move lines
+    // Known once check_journal took it, for the reads and the mark after it.
+    std::uint64_t size() const { return size_; }              // the file's length as checked
+    std::uint64_t body_start() const { return body_start_; }  // where the line after the header starts
+    std::uint64_t body_end() const { return body_end_; }  // where the end line (or the cut line, or the file) starts
+    bool cut() const { return cut_; }                     // the file ends inside a line: a write cut short
+
+private:
+    friend bool open_journal_to_undo(JournalFile&, const std::string&, std::string&);
+    friend bool check_journal(JournalFile&, std::string&);
+    friend bool visit_moves_last_first(JournalFile&, const std::function<bool(const JournalMove&)>&, std::string&);
+    friend bool append_undone(JournalFile&, std::uint64_t, std::uint64_t, std::string&);
+    friend struct JournalLineCheck;
+
+    os::File file_;
+    JournalHeader header_;
+    bool ended_ = false;
+    std::string undone_;
+    std::uint64_t moves_ = 0;
+    std::uint64_t size_ = 0;
+    std::uint64_t body_start_ = 0;
+    std::uint64_t body_end_ = 0;
+    std::uint64_t body_end_line_ = 0;  // the number (from 1) of the line that starts at body_end_
+    std::uint64_t whole_lines_ = 0;    // lines with their line end
+    bool cut_ = false;
 };
 
 // Every line of a journal is at most this long (without its line end):
@@ -155,6 +184,7 @@ bool check_journal(JournalFile& journal, std::string& why);
 // memory stays small however many moves it holds. Every line is checked
 // again as it is read: a journal changed since check_journal stops the
 // visit with why. visit returning false stops it too (true is returned).
+// A move's name is valid during its visit alone.
 bool visit_moves_last_first(JournalFile& journal, const std::function<bool(const JournalMove&)>& visit,
                             std::string& why);
 

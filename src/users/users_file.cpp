@@ -4,36 +4,11 @@
 #include <cstring>
 #include <utility>
 
-#include "os/terminal.h"
+#include "os/clock.h"
 
 namespace tally {
 
 namespace {
-
-using users_detail::block_of;
-
-void unlock_block(UsersFile& users) {
-    if (users.block_lock != BlockLock::HELD) return;
-    users.file.unlock_range(users.lock_start, users.lock_length);
-    users.block_lock = BlockLock::NOT_TRIED;
-}
-
-void fail_because(UsersFile& users, std::string why) {
-    users.failed = true;
-    users.inline_end = 0;
-    users.failure = std::move(why);
-    unlock_block(users);
-}
-
-void fail(UsersFile& users) {
-    fail_because(users, users.path + ": " + os::last_error_text());
-}
-
-// Every read of the file: the test hook's, when one is set.
-std::ptrdiff_t read_range(UsersFile& users, void* buffer, std::size_t size, std::uint64_t offset) {
-    if (users.read_hook) return users.read_hook(users.file, buffer, size, offset);
-    return users.file.read_at(buffer, size, offset);
-}
 
 // "30 s", "0.25 s": a wait budget as the operator reads it.
 std::string seconds_text(int ms) {
@@ -46,79 +21,107 @@ std::string seconds_text(int ms) {
     return text + " s";
 }
 
+}  // namespace
+
+long long UsersFile::now() const {
+    return options_.clock ? options_.clock() : os::monotonic_ms();
+}
+
+// Every read of the file: the stand-in's, when one is given.
+std::ptrdiff_t UsersFile::read_range(void* buffer, std::size_t size, std::uint64_t offset) {
+    if (options_.reader != nullptr) return options_.reader->read_at(file_, buffer, size, offset);
+    return file_.read_at(buffer, size, offset);
+}
+
+void UsersFile::unlock_block() {
+    if (block_lock_ != BlockLock::HELD) return;
+    file_.unlock_range(lock_start_, lock_length_);
+    block_lock_ = BlockLock::NOT_TRIED;
+}
+
+void UsersFile::fail_because(std::string why) {
+    failed_ = true;
+    inline_end_ = 0;
+    failure_ = std::move(why);
+    unlock_block();
+}
+
+void UsersFile::fail() {
+    fail_because(path_ + ": " + os::last_error_text());
+}
+
 // Whether the lock that keeps us from [offset, offset + length) lies over
 // the whole file, from its start to its end or over all of its length:
 // then no record of it will come free for a while. A node's lock on the
 // only caller of a board covers the file too, but it is a record lock and
 // soon let go. A lock gone meanwhile is none.
-bool whole_file_locked(UsersFile& users, std::uint64_t offset, std::uint64_t length) {
+bool UsersFile::whole_file_locked(std::uint64_t offset, std::uint64_t length) {
     os::LockInfo lock;
-    if (!users.file.conflicting_lock(offset, length, lock) || lock.start != 0) return false;
+    if (!file_.conflicting_lock(offset, length, lock) || lock.start != 0) return false;
     if (lock.length == 0) return true;
     std::uint64_t file_size = 0;
-    return lock.length > kRecordSize && users.file.size(file_size) && lock.length >= file_size;
+    return lock.length > kRecordSize && file_.size(file_size) && lock.length >= file_size;
 }
 
-void fail_whole_file_locked(UsersFile& users) {
-    fail_because(users, users.path + ": another program holds a lock on the whole file; nothing more was written");
+void UsersFile::fail_whole_file_locked() {
+    fail_because(path_ + ": another program holds a lock on the whole file; nothing more was written");
 }
 
 // Whether the path still leads to the file we have open. A path that is
 // gone, or that cannot be looked at, does not.
-bool replaced(const UsersFile& users) {
-    const os::PathInfo now = os::inspect_path(users.path);
-    return now.kind == os::PathKind::MISSING || now.id != users.opened_id;
+bool UsersFile::replaced() const {
+    const os::PathInfo at_path = os::inspect_path(path_);
+    return at_path.kind == os::PathKind::MISSING || at_path.id != opened_id_;
 }
 
-void fail_replaced(UsersFile& users) {
-    const std::uint64_t moves = users.levels_written;
-    fail_because(users, users.path + " was replaced during the run; " + std::to_string(moves) +
-                            (moves == 1 ? " move went" : " moves went") + " to the replaced file");
+void UsersFile::fail_replaced() {
+    const std::uint64_t moves = levels_written_;
+    fail_because(path_ + " was replaced during the run; " + std::to_string(moves) +
+                 (moves == 1 ? " move went" : " moves went") + " to the replaced file");
 }
 
 // At most once every replaced_check_ms: every move from now on would go to
 // a file the board no longer uses. The clock itself is looked at once every
 // kReplacedCheckRecords records, and at every one when the check is to be
 // made at every one.
-bool check_replaced_now_and_then(UsersFile& users) {
-    if (users.mode != RunMode::ADJUST) return true;
-    if (users.records_until_clock > 0) {
-        --users.records_until_clock;
+bool UsersFile::check_replaced_now_and_then() {
+    if (!options_.for_writing) return true;
+    if (records_until_clock_ > 0) {
+        --records_until_clock_;
         return true;
     }
-    users.records_until_clock = users.replaced_check_ms > 0 ? kReplacedCheckRecords - 1 : 0;
-    const long long now = os::monotonic_ms();
-    if (now - users.replaced_checked_at_ms < users.replaced_check_ms) return true;
-    users.replaced_checked_at_ms = now;
-    if (!replaced(users)) return true;
-    fail_replaced(users);
+    records_until_clock_ = options_.replaced_check_ms > 0 ? kReplacedCheckRecords - 1 : 0;
+    const long long at = now();
+    if (at - replaced_checked_at_ms_ < options_.replaced_check_ms) return true;
+    replaced_checked_at_ms_ = at;
+    if (!replaced()) return true;
+    fail_replaced();
     return false;
 }
 
 // Where locks are mandatory, a read that met a node's lock: each record
 // of it is read on its own, and one that is locked is noted as unread,
 // its bytes zeros, to be read again when the walk comes to it.
-bool read_around_locks(UsersFile& users) {
+bool UsersFile::read_around_locks() {
     std::uint64_t file_size = 0;
-    if (!users.file.size(file_size)) {
-        fail(users);
+    if (!file_.size(file_size)) {
+        fail();
         return false;
     }
-    const std::uint64_t start = users.buffer_offset;
+    const std::uint64_t start = buffer_offset_;
     const std::uint64_t end = std::min<std::uint64_t>(start + kUsersReadSize, std::max(file_size, start));
     std::uint64_t at = start;
     while (at < end) {
         const std::uint64_t record = at / kRecordSize;
         const std::uint64_t piece_end = std::min(end, (record + 1) * kRecordSize);
         const auto length = static_cast<std::size_t>(piece_end - at);
-        std::uint8_t* into = users.buffers->read.data() + (at - start);
-        const std::ptrdiff_t n = read_range(users, into, length, at);
+        std::uint8_t* into = buffers_->read.data() + (at - start);
+        const std::ptrdiff_t n = read_range(into, length, at);
         if (n == os::kRangeLocked) {
-            if (users.unread_records.empty() || users.unread_records.back() != record)
-                users.unread_records.push_back(record);
+            if (unread_records_.empty() || unread_records_.back() != record) unread_records_.push_back(record);
             std::memset(into, 0, length);
         } else if (n < 0) {
-            fail(users);
+            fail();
             return false;
         } else if (static_cast<std::size_t>(n) < length) {
             at += static_cast<std::uint64_t>(n);  // the file was cut meanwhile: it ends here
@@ -126,34 +129,28 @@ bool read_around_locks(UsersFile& users) {
         }
         at = piece_end;
     }
-    users.buffer_length = static_cast<std::size_t>(at - start);
+    buffer_length_ = static_cast<std::size_t>(at - start);
     return true;
 }
 
 // Loads the buffer from the block that holds file offset at. A buffer
 // that ended short before is fetched again, so a file that grew meanwhile
 // is read on.
-bool fill_buffer(UsersFile& users, std::uint64_t at) {
-    users.buffer_offset = block_of(at);
-    users.buffer_length = 0;
-    std::ptrdiff_t n = read_range(users, users.buffers->read.data(), users.buffers->read.size(), users.buffer_offset);
-    if (n == os::kRangeLocked && users.mandatory_locks) return read_around_locks(users);
+bool UsersFile::fill_buffer(std::uint64_t at) {
+    buffer_offset_ = block_of(at);
+    buffer_length_ = 0;
+    std::ptrdiff_t n = read_range(buffers_->read.data(), buffers_->read.size(), buffer_offset_);
+    if (n == os::kRangeLocked && options_.mandatory_locks) return read_around_locks();
     if (n < 0) {
-        fail(users);
+        fail();
         return false;
     }
-    users.buffer_length = static_cast<std::size_t>(n);
+    buffer_length_ = static_cast<std::size_t>(n);
     return true;
 }
 
-bool in_buffer(const UsersFile& users, std::uint64_t at) {
-    return at >= users.buffer_offset && at - users.buffer_offset < users.buffer_length;
-}
-
-// Where the level byte of the current record lies in the block lock's
-// range, as an index of block_levels.
-std::size_t block_index(const UsersFile& users) {
-    return static_cast<std::size_t>((users.record_offset - users.lock_start) / kRecordSize);
+bool UsersFile::in_buffer(std::uint64_t at) const {
+    return at >= buffer_offset_ && at - buffer_offset_ < buffer_length_;
 }
 
 // Tries the lock over every record that overlaps the block the walk is
@@ -162,203 +159,207 @@ std::size_t block_index(const UsersFile& users) {
 // had, the range is read in one go: no program that locks can change its
 // level bytes until the lock is let go, so what they hold now, with our
 // own writes, is what the moves compare with.
-void try_block_lock(UsersFile& users) {
-    const std::uint64_t first = users.block_offset / kRecordSize;
-    const std::uint64_t last = (users.block_offset + kUsersBlockSize - 1) / kRecordSize;
-    users.lock_start = first * kRecordSize;
-    users.lock_length = (last + 1 - first) * kRecordSize;
-    const os::LockResult lock = users.file.lock_range(users.lock_start, users.lock_length, 0);
+void UsersFile::try_block_lock() {
+    const std::uint64_t first = block_offset_ / kRecordSize;
+    const std::uint64_t last = (block_offset_ + kUsersBlockSize - 1) / kRecordSize;
+    lock_start_ = first * kRecordSize;
+    lock_length_ = (last + 1 - first) * kRecordSize;
+    const os::LockResult lock = file_.lock_range(lock_start_, lock_length_, 0);
     if (lock == os::LockResult::FAILED) {
-        fail(users);
+        fail();
         return;
     }
     if (lock != os::LockResult::LOCKED) {
-        users.block_lock = BlockLock::REFUSED;
-        if (whole_file_locked(users, users.lock_start, users.lock_length)) fail_whole_file_locked(users);
+        block_lock_ = BlockLock::REFUSED;
+        if (whole_file_locked(lock_start_, lock_length_)) fail_whole_file_locked();
         return;
     }
-    users.block_lock = BlockLock::HELD;
-    const std::uint8_t* range = users.buffers->range.data() + users.lock_start % kPageSize;
-    const std::ptrdiff_t n = read_range(users, users.buffers->range.data() + users.lock_start % kPageSize,
-                                        static_cast<std::size_t>(users.lock_length), users.lock_start);
+    block_lock_ = BlockLock::HELD;
+    std::uint8_t* range = buffers_->range.data() + lock_start_ % kPageSize;
+    const std::ptrdiff_t n = read_range(range, static_cast<std::size_t>(lock_length_), lock_start_);
     if (n < 0) {
-        fail(users);
+        fail();
         return;
     }
-    users.block_records = static_cast<std::size_t>(n) / kRecordSize;
-    for (std::size_t i = 0; i < users.block_records; ++i)
-        users.block_levels[i] = range[i * kRecordSize + kSecurityLevelOffset];
+    block_records_ = static_cast<std::size_t>(n) / kRecordSize;
+    for (std::size_t i = 0; i < block_records_; ++i) block_levels_[i] = range[i * kRecordSize + kSecurityLevelOffset];
 }
 
-// The compare-and-set itself, with the record locked and the level now on
-// disk in hand. The disk holding final_level already needs no write.
-WriteBack set_level(UsersFile& users, std::uint8_t on_disk, std::uint8_t final_level) {
+// The compare-and-set itself, with the record at offset locked and the
+// level now on disk in hand; level_known is the level this run last saw
+// there (as read, or as written by us since). The disk holding
+// final_level already needs no write.
+WriteBack UsersFile::set_level(std::uint64_t offset, std::uint8_t& level_known, std::uint8_t on_disk,
+                               std::uint8_t final_level) {
     if (on_disk == final_level) {
-        users.level_on_disk = on_disk;
+        level_known = on_disk;
         return WriteBack::WRITTEN;
     }
-    if (on_disk != users.level_on_disk) return WriteBack::CHANGED;
-    if (!users.file.write_all_at(&final_level, 1, users.record_offset + kSecurityLevelOffset)) {
-        fail(users);
+    if (on_disk != level_known) return WriteBack::CHANGED;
+    if (!file_.write_all_at(&final_level, 1, offset + kSecurityLevelOffset)) {
+        fail();
         return WriteBack::FAILED;
     }
-    users.level_on_disk = final_level;
-    ++users.levels_written;
+    level_known = final_level;
+    ++levels_written_;
     return WriteBack::WRITTEN;
 }
 
 // With the record locked on its own, or in a block whose snapshot does
 // not hold it: the record is read afresh. Only a record still whole in
 // the file is written (a record cut short is none).
-WriteBack set_level_read_now(UsersFile& users, std::uint8_t final_level) {
+WriteBack UsersFile::set_level_read_now(RecordRef& ref, std::uint8_t final_level) {
     std::array<std::uint8_t, kRecordSize> record;
-    const std::ptrdiff_t n = read_range(users, record.data(), record.size(), users.record_offset);
+    const std::ptrdiff_t n = read_range(record.data(), record.size(), ref.offset);
     if (n < 0) {
-        fail(users);
+        fail();
         return WriteBack::FAILED;
     }
     if (static_cast<std::size_t>(n) < kRecordSize) return WriteBack::GONE;
-    return set_level(users, record[kSecurityLevelOffset], final_level);
+    return set_level(ref.offset, ref.level_read, record[kSecurityLevelOffset], final_level);
 }
 
 // Under the block lock: compared with the level bytes read when it was
 // had. A record that was not whole in the file then (the board appended
 // it since, without a lock) is read afresh.
-WriteBack set_level_under_block_lock(UsersFile& users, std::uint8_t final_level) {
-    const std::size_t index = block_index(users);
-    if (index >= users.block_records) return set_level_read_now(users, final_level);
-    const WriteBack outcome = set_level(users, users.block_levels[index], final_level);
-    if (outcome == WriteBack::WRITTEN) users.block_levels[index] = final_level;
+WriteBack UsersFile::set_level_under_block_lock(RecordRef& ref, std::uint8_t final_level) {
+    const auto index = static_cast<std::size_t>((ref.offset - lock_start_) / kRecordSize);
+    if (index >= block_records_) return set_level_read_now(ref, final_level);
+    const WriteBack outcome = set_level(ref.offset, ref.level_read, block_levels_[index], final_level);
+    if (outcome == WriteBack::WRITTEN) block_levels_[index] = final_level;
     return outcome;
 }
 
-// A LOCAL run locks a record only to read it (where locks are
-// mandatory), on a file it opened for reading: a shared lock, which keeps
-// a node from rewriting the record meanwhile and lets the others read it.
-os::LockKind record_lock_kind(const UsersFile& users) {
-    return users.mode == RunMode::ADJUST ? os::LockKind::EXCLUSIVE : os::LockKind::SHARED;
+// A file open for reading alone is locked only to read a record (where
+// locks are mandatory): a shared lock, which keeps a node from rewriting
+// the record meanwhile and lets the others read it.
+os::LockKind UsersFile::record_lock_kind() const {
+    return options_.for_writing ? os::LockKind::EXCLUSIVE : os::LockKind::SHARED;
 }
 
-// Every call out of the file (before_wait, during_wait, after_wait: the
-// run draws its screen then, and a draw may wait for as long as its reader
-// likes) is made here, with no lock of ours on the file: the block lock is
-// let go first, and a record lock is only ever held around the act of
+// Every call out of the file (the waits' callbacks: the run draws its
+// screen then, and a draw may wait for as long as its reader likes) is
+// made here, with no lock of ours on the file: the block lock is let go
+// first, and a record lock is only ever held around the act of
 // lock_record_and_act, which calls nothing outside this file.
-void call_out(UsersFile& users, const std::function<void()>& callback) {
+void UsersFile::call_out(const std::function<void()>& callback) {
     if (!callback) return;
-    unlock_block(users);
+    unlock_block();
     callback();
 }
 
-// Waits for the record's lock, within what is left of lock_timeout_ms for
-// this caller and of the run's lock_wait_budget_ms, after before_wait.
-// The wait is made in slices of wait_slice_ms, with during_wait between
-// two of them (the lock was not had then). waited_at_all is false when
-// there was no time left to wait: before_wait was not called.
-os::LockResult wait_for_record_lock(UsersFile& users, bool& waited_at_all) {
+// Waits for the lock of the record at offset, within what is left of
+// lock_timeout_ms for this caller (record_waited_ms spent so far) and of
+// the run's lock_wait_budget_ms, after the waits' before. The wait is
+// made in slices of wait_slice_ms, with during between two of them (the
+// lock was not had then). waited_at_all is false when there was no time
+// left to wait: before was not called.
+os::LockResult UsersFile::wait_for_record_lock(std::uint64_t offset, long long& record_waited_ms, bool reading,
+                                               bool& waited_at_all) {
     waited_at_all = false;
-    const long long budget_left = users.lock_wait_budget_ms - users.lock_waited_ms;
-    const long long caller_left = users.lock_timeout_ms - users.record_waited_ms;
+    const long long budget_left = options_.lock_wait_budget_ms - lock_waited_ms_;
+    const long long caller_left = options_.lock_timeout_ms - record_waited_ms;
     if (budget_left <= 0 || caller_left <= 0) return os::LockResult::TIMED_OUT;
     waited_at_all = true;
-    call_out(users, users.before_wait);
+    if (waits_.before) {
+        unlock_block();
+        waits_.before(LockWait{offset / kRecordSize, reading});
+    }
     long long left = std::min(caller_left, budget_left);
-    const long long slice_ms = std::max(1, users.wait_slice_ms);
+    const long long slice_ms = std::max(1, options_.wait_slice_ms);
     os::LockResult lock = os::LockResult::TIMED_OUT;
     long long waited = 0;
     for (;;) {
         const int wait_ms = static_cast<int>(std::min(left, slice_ms));
-        const long long started = os::monotonic_ms();
-        lock = users.file.lock_range(users.record_offset, kRecordSize, wait_ms, record_lock_kind(users));
+        const long long started = now();
+        lock = file_.lock_range(offset, kRecordSize, wait_ms, record_lock_kind());
         // A slice that timed out took all of its time.
-        waited += lock == os::LockResult::TIMED_OUT ? wait_ms : std::max<long long>(0, os::monotonic_ms() - started);
+        waited += lock == os::LockResult::TIMED_OUT ? wait_ms : std::max<long long>(0, now() - started);
         left -= wait_ms;
         if (lock != os::LockResult::TIMED_OUT || left <= 0) break;
-        call_out(users, users.during_wait);
+        call_out(waits_.during);
     }
-    users.lock_waited_ms += waited;
-    users.record_waited_ms += waited;
-    users.records_until_clock = 0;  // time has passed: the replaced-file check is due
+    lock_waited_ms_ += waited;
+    record_waited_ms += waited;
+    records_until_clock_ = 0;  // time has passed: the replaced-file check is due
     return lock;
 }
 
-// The record lock of one write-back (when the block lock was refused) or
-// of one undo: act runs with the record locked, and its outcome is the
-// write-back's. waited: the lock was waited for (before_wait was called).
+// The record lock of one write (when the block lock was refused), of one
+// read around a lock, or of one undo: act runs with the record at offset
+// locked, and its outcome is the write's. waited: the lock was waited for
+// (the waits' before was called).
 template <typename Act>
-WriteBack lock_record_and_act(UsersFile& users, Act act, bool& waited) {
-    os::LockResult lock = users.file.lock_range(users.record_offset, kRecordSize, 0, record_lock_kind(users));
+WriteBack UsersFile::lock_record_and_act(std::uint64_t offset, long long& record_waited_ms, bool reading, Act act,
+                                         bool& waited) {
+    os::LockResult lock = file_.lock_range(offset, kRecordSize, 0, record_lock_kind());
     if (lock == os::LockResult::TIMED_OUT) {
-        bool whole_file = whole_file_locked(users, users.record_offset, kRecordSize);
-        if (!whole_file && users.lock_timeout_ms > 0) {
-            lock = wait_for_record_lock(users, waited);
+        bool whole_file = whole_file_locked(offset, kRecordSize);
+        if (!whole_file && options_.lock_timeout_ms > 0) {
+            lock = wait_for_record_lock(offset, record_waited_ms, reading, waited);
             // A lock over the whole file may have been taken meanwhile.
-            whole_file =
-                lock == os::LockResult::TIMED_OUT && whole_file_locked(users, users.record_offset, kRecordSize);
+            whole_file = lock == os::LockResult::TIMED_OUT && whole_file_locked(offset, kRecordSize);
         }
         if (whole_file) {
-            fail_whole_file_locked(users);
+            fail_whole_file_locked();
             return WriteBack::FAILED;
         }
-        if (lock == os::LockResult::TIMED_OUT && users.lock_waited_ms >= users.lock_wait_budget_ms) {
-            fail_because(users, users.path + ": records stayed locked by another program for " +
-                                    seconds_text(users.lock_wait_budget_ms) + " in all; " +
-                                    (users.mode == RunMode::ADJUST ? "nothing more was written" : "the walk ended there"));
+        if (lock == os::LockResult::TIMED_OUT && lock_waited_ms_ >= options_.lock_wait_budget_ms) {
+            fail_because(path_ + ": records stayed locked by another program for " +
+                         seconds_text(options_.lock_wait_budget_ms) + " in all; " +
+                         (options_.for_writing ? "nothing more was written" : "the walk ended there"));
             return WriteBack::FAILED;
         }
     }
     if (lock == os::LockResult::FAILED) {
-        fail(users);
+        fail();
         return WriteBack::FAILED;
     }
     // A stop signal ended the wait: the run ends after this caller anyway.
     if (lock == os::LockResult::STOPPED) return WriteBack::STOPPED;
     if (lock != os::LockResult::LOCKED) return WriteBack::LOCKED;
     const WriteBack outcome = act();
-    users.file.unlock_range(users.record_offset, kRecordSize);
+    file_.unlock_range(offset, kRecordSize);
     return outcome;
 }
 
-// lock_record_and_act, and a wait for the lock ends (after_wait) only once
-// the record is unlocked again, however the wait ended: what the run draws
-// then may wait for its reader.
+// lock_record_and_act, and a wait for the lock ends (the waits' after)
+// only once the record is unlocked again, however the wait ended: what the
+// run draws then may wait for its reader.
 template <typename Act>
-WriteBack under_record_lock(UsersFile& users, Act act) {
+WriteBack UsersFile::under_record_lock(std::uint64_t offset, long long& record_waited_ms, bool reading, Act act) {
     bool waited = false;
-    const WriteBack outcome = lock_record_and_act(users, act, waited);
-    if (waited) call_out(users, users.after_wait);
+    const WriteBack outcome = lock_record_and_act(offset, record_waited_ms, reading, act, waited);
+    if (waited) call_out(waits_.after);
     return outcome;
 }
 
-WriteBack set_level_under_record_lock(UsersFile& users, std::uint8_t final_level) {
-    return under_record_lock(users, [&] { return set_level_read_now(users, final_level); });
+WriteBack UsersFile::set_level_under_record_lock(RecordRef& ref, std::uint8_t final_level) {
+    return under_record_lock(ref.offset, ref.waited_ms, false, [&] { return set_level_read_now(ref, final_level); });
 }
 
 // Where locks are mandatory: the record at start, which a node held when
-// its read was made, read now under its own lock into users.straddling.
+// its read was made, read now under its own lock into straddling_.
 // WRITTEN when it was read; LOCKED or STOPPED when it could not be (its
 // bytes are zeros then); GONE when the file ends inside it; FAILED.
-WriteBack read_locked_record(UsersFile& users, std::uint64_t start) {
-    users.record_offset = start;
-    users.record_waited_ms = 0;
-    users.reading_locked_record = true;
-    const WriteBack outcome = under_record_lock(users, [&] {
-        const std::ptrdiff_t n = read_range(users, users.straddling.data(), kRecordSize, start);
+WriteBack UsersFile::read_locked_record(std::uint64_t start) {
+    long long waited_ms = 0;
+    const WriteBack outcome = under_record_lock(start, waited_ms, true, [&] {
+        const std::ptrdiff_t n = read_range(straddling_.data(), kRecordSize, start);
         if (n < 0) {
-            fail(users);
+            fail();
             return WriteBack::FAILED;
         }
         return static_cast<std::size_t>(n) < kRecordSize ? WriteBack::GONE : WriteBack::WRITTEN;
     });
-    users.reading_locked_record = false;
-    if (outcome == WriteBack::LOCKED || outcome == WriteBack::STOPPED) users.straddling.fill(0);
+    if (outcome == WriteBack::LOCKED || outcome == WriteBack::STOPPED) straddling_.fill(0);
     return outcome;
 }
 
 // Whether the record at start is one a read had to go around, and takes
 // it off the list (with any before it, which the walk has passed).
-bool take_unread(UsersFile& users, std::uint64_t start) {
-    std::vector<std::uint64_t>& unread = users.unread_records;
+bool UsersFile::take_unread(std::uint64_t start) {
+    std::vector<std::uint64_t>& unread = unread_records_;
     const std::uint64_t record = start / kRecordSize;
     std::size_t passed = 0;
     while (passed < unread.size() && unread[passed] < record) ++passed;
@@ -367,149 +368,126 @@ bool take_unread(UsersFile& users, std::uint64_t start) {
     return found;
 }
 
-}  // namespace
-
-bool open_users_file(UsersFile& users, const std::string& path_in_use, RunMode mode, std::string& why) {
+bool UsersFile::open(const std::string& path_in_use, const UsersOptions& options, std::string& why) {
     // LOCAL only reads: a read-only copy, a read-only mount or an account
     // that may only read is previewed all the same, and the open keeps
     // nobody else from opening the file as they like. ADJUST must be able
     // to write, which this open settles before anything is walked.
-    const bool opened = mode == RunMode::ADJUST ? users.file.open_regular_for_reading_and_writing(path_in_use)
-                                                : users.file.open_regular_for_reading(path_in_use);
+    const bool opened = options.for_writing ? file_.open_regular_for_reading_and_writing(path_in_use)
+                                            : file_.open_regular_for_reading(path_in_use);
     if (!opened) {
         why = os::last_error_text();
         return false;
     }
-    if (!users.buffers) users.buffers = std::make_unique_for_overwrite<UsersBuffers>();
-    users.mode = mode;
-    users.path = path_in_use;
-    users.opened_id = users.file.id();
-    users.replaced_checked_at_ms = os::monotonic_ms();
-    users.records_until_clock = 0;
-    users.levels_written = 0;
-    users.lock_waited_ms = 0;
-    users.buffer_offset = 0;
-    users.buffer_length = 0;
-    users.next_offset = 0;
-    users.inline_end = 0;
-    users.block_offset = 0;
-    users.have_record = false;
-    users.block_lock = BlockLock::NOT_TRIED;
-    users.unread_records.clear();
-    users.reading_locked_record = false;
-    users.unread = WriteBack::WRITTEN;
-    users.failed = false;
-    users.failure.clear();
+    if (!buffers_) buffers_ = std::make_unique_for_overwrite<UsersBuffers>();
+    options_ = options;
+    path_ = path_in_use;
+    opened_id_ = file_.id();
+    replaced_checked_at_ms_ = now();
+    records_until_clock_ = 0;
+    levels_written_ = 0;
+    lock_waited_ms_ = 0;
+    buffer_offset_ = 0;
+    buffer_length_ = 0;
+    next_offset_ = 0;
+    inline_end_ = 0;
+    block_offset_ = 0;
+    block_lock_ = BlockLock::NOT_TRIED;
+    unread_records_.clear();
+    failed_ = false;
+    failure_.clear();
     return true;
 }
 
-bool read_next_user_at_large(UsersFile& users, UserView& user) {
-    users.inline_end = 0;  // until a record is delivered
-    users.have_record = false;
-    users.unread = WriteBack::WRITTEN;
-    if (users.failed || !users.file.is_open()) return false;
-    if (!check_replaced_now_and_then(users)) return false;
-    const std::uint64_t start = users.next_offset;
+bool UsersFile::next_at_large(UserView& user, RecordRef& ref) {
+    inline_end_ = 0;  // until a record is delivered
+    ref.status = ReadStatus::READ;
+    if (failed_ || !file_.is_open()) return false;
+    if (!check_replaced_now_and_then()) return false;
+    const std::uint64_t start = next_offset_;
     // Nearly always wholly in the buffer, and seen there; one that
     // straddles the end of a read is put together from the next one.
     const std::uint8_t* record = nullptr;
     std::size_t got = 0;
     while (got < kRecordSize) {
         const std::uint64_t at = start + got;
-        if (!in_buffer(users, at)) {
+        if (!in_buffer(at)) {
             // At the end (maybe inside a record) the walk is over: nothing
             // of the file stays locked.
-            if (!fill_buffer(users, at) || !in_buffer(users, at)) {
-                unlock_block(users);
+            if (!fill_buffer(at) || !in_buffer(at)) {
+                unlock_block();
                 return false;
             }
         }
-        const auto from = static_cast<std::size_t>(at - users.buffer_offset);
-        const std::size_t n = std::min(kRecordSize - got, users.buffer_length - from);
+        const auto from = static_cast<std::size_t>(at - buffer_offset_);
+        const std::size_t n = std::min(kRecordSize - got, buffer_length_ - from);
         if (n == kRecordSize) {
-            record = users.buffers->read.data() + from;
+            record = buffers_->read.data() + from;
             break;
         }
-        std::memcpy(users.straddling.data() + got, users.buffers->read.data() + from, n);
+        std::memcpy(straddling_.data() + got, buffers_->read.data() + from, n);
         got += n;
     }
-    if (!users.unread_records.empty() && take_unread(users, start)) {
-        const WriteBack outcome = read_locked_record(users, start);
+    if (!unread_records_.empty() && take_unread(start)) {
+        const WriteBack outcome = read_locked_record(start);
         if (outcome == WriteBack::FAILED || outcome == WriteBack::GONE) {
-            unlock_block(users);
+            unlock_block();
             return false;
         }
-        if (outcome != WriteBack::WRITTEN) users.unread = outcome;
-        record = nullptr;  // the record is in straddling now
+        if (outcome == WriteBack::LOCKED) ref.status = ReadStatus::LOCKED;
+        if (outcome == WriteBack::STOPPED) ref.status = ReadStatus::STOPPED;
+        record = nullptr;  // the record is in straddling_ now
     }
-    user = UserView(record != nullptr ? record : users.straddling.data());
+    user = UserView(record != nullptr ? record : straddling_.data());
     // The walk leaves the block: its records are free for the nodes.
-    if (block_of(start + kRecordSize - 1) != users.block_offset) unlock_block(users);
-    users_detail::deliver_record(users, start, user);
-    // The records after it that read_next_user delivers inline: the rest of
-    // the buffer, while nothing else is to be done for them.
-    if (users.mode == RunMode::LOCAL && users.unread_records.empty() && users.block_lock != BlockLock::HELD)
-        users.inline_end = users.buffer_offset + users.buffer_length;
+    if (block_of(start + kRecordSize - 1) != block_offset_) unlock_block();
+    deliver(start, user, ref);
+    // The records after it that next delivers inline: the rest of the
+    // buffer, while nothing else is to be done for them.
+    if (!options_.for_writing && unread_records_.empty() && block_lock_ != BlockLock::HELD)
+        inline_end_ = buffer_offset_ + buffer_length_;
     return true;
 }
 
-bool read_next_user(UsersFile& users, UserRecord& user) {
+bool UsersFile::next(UserRecord& user, RecordRef& ref) {
     UserView view;
-    if (!read_next_user(users, view)) return false;
+    if (!next(view, ref)) return false;
     std::memcpy(user.bytes.data(), view.data(), kRecordSize);
     return true;
 }
 
-namespace {
+bool UsersFile::next_leaves_block() const {
+    return block_of(next_offset_ + kRecordSize - 1) != block_offset_;
+}
 
-// The write-back of the record at users.record_offset.
-WriteBack write_back_record(UsersFile& users, std::uint8_t final_level) {
-    if (users.mode != RunMode::ADJUST) return WriteBack::WRITTEN;  // a mistake of the caller: nothing to write
-    if (users.failed) return WriteBack::FAILED;
-    if (!users.have_record) return WriteBack::GONE;
+// The write of a record of the block the walk is in.
+WriteBack UsersFile::write_record(RecordRef& ref, std::uint8_t final_level) {
     // Where a lock stops the nodes' reads too, only the one record is
     // locked, for its read and its write.
-    if (users.mandatory_locks) return set_level_under_record_lock(users, final_level);
-
-    if (users.block_lock == BlockLock::NOT_TRIED) try_block_lock(users);
-    if (users.failed) return WriteBack::FAILED;
-    return users.block_lock == BlockLock::HELD ? set_level_under_block_lock(users, final_level)
-                                               : set_level_under_record_lock(users, final_level);
+    if (options_.mandatory_locks) return set_level_under_record_lock(ref, final_level);
+    if (block_lock_ == BlockLock::NOT_TRIED) try_block_lock();
+    if (failed_) return WriteBack::FAILED;
+    return block_lock_ == BlockLock::HELD ? set_level_under_block_lock(ref, final_level)
+                                          : set_level_under_record_lock(ref, final_level);
 }
 
-}  // namespace
-
-WriteBack write_back_user(UsersFile& users, std::uint8_t final_level) {
-    // A record delivered unread has no level read to compare with.
-    if (users.mode == RunMode::ADJUST && !users.failed && users.have_record && users.unread != WriteBack::WRITTEN)
-        return users.unread;
-    return write_back_record(users, final_level);
-}
-
-bool next_user_leaves_block(const UsersFile& users) {
-    return block_of(users.next_offset + kRecordSize - 1) != users.block_offset;
-}
-
-WriteBack write_back_queued_user(UsersFile& users, std::uint64_t record, std::uint8_t level_read,
-                                 std::uint8_t final_level) {
-    if (users.mode != RunMode::ADJUST) return WriteBack::WRITTEN;
-    if (users.failed) return WriteBack::FAILED;
-    const std::uint64_t offset = record * kRecordSize;
-    // Only a record of the block the walk is in: its block lock is the one
-    // tried and held.
-    if (block_of(offset + kRecordSize - 1) != users.block_offset || offset + kRecordSize > users.next_offset)
+WriteBack UsersFile::write_level(RecordRef& ref, std::uint8_t final_level) {
+    if (!options_.for_writing) return WriteBack::WRITTEN;  // a mistake of the caller: nothing to write
+    if (failed_) return WriteBack::FAILED;
+    // Only a record of the block the walk is in, delivered already: its
+    // block lock is the one tried and held.
+    if (ref.offset % kRecordSize != 0 || block_of(ref.offset + kRecordSize - 1) != block_offset_ ||
+        ref.offset + kRecordSize > next_offset_)
         return WriteBack::GONE;
-    users.record_offset = offset;
-    users.level_on_disk = level_read;
-    users.record_waited_ms = 0;
-    users.have_record = true;
-    return write_back_record(users, final_level);
+    // A record delivered unread has no level read to compare with.
+    if (ref.status != ReadStatus::READ) return unread_outcome(ref.status);
+    return write_record(ref, final_level);
 }
 
-Undo undo_user_level(UsersFile& users, std::uint64_t record, std::uint8_t level_before, std::uint8_t level_written,
-                     std::string_view name) {
-    Undo undo;
-    if (users.failed) {
+LevelUndo UsersFile::undo_level(std::uint64_t record, std::uint8_t level_before, std::uint8_t level_written,
+                                std::string_view name) {
+    LevelUndo undo;
+    if (failed_) {
         undo.outcome = WriteBack::FAILED;
         return undo;
     }
@@ -519,14 +497,13 @@ Undo undo_user_level(UsersFile& users, std::uint64_t record, std::uint8_t level_
         undo.outcome = WriteBack::GONE;
         return undo;
     }
-    users.record_offset = record * kRecordSize;
-    users.record_waited_ms = 0;
-    users.have_record = false;  // no record of a walk: nothing is compared with what a walk read
-    undo.outcome = under_record_lock(users, [&] {
+    const std::uint64_t offset = record * kRecordSize;
+    long long waited_ms = 0;
+    undo.outcome = under_record_lock(offset, waited_ms, false, [&] {
         std::array<std::uint8_t, kRecordSize> bytes;
-        const std::ptrdiff_t n = read_range(users, bytes.data(), bytes.size(), users.record_offset);
+        const std::ptrdiff_t n = read_range(bytes.data(), bytes.size(), offset);
         if (n < 0) {
-            fail(users);
+            fail();
             return WriteBack::FAILED;
         }
         if (static_cast<std::size_t>(n) < kRecordSize) return WriteBack::GONE;
@@ -534,39 +511,34 @@ Undo undo_user_level(UsersFile& users, std::uint64_t record, std::uint8_t level_
         undo.level_on_disk = user.security_level();
         undo.other_caller = unpadded_name(user) != name;
         if (undo.other_caller || undo.level_on_disk != level_written) return WriteBack::CHANGED;
-        if (!users.file.write_all_at(&level_before, 1, users.record_offset + kSecurityLevelOffset)) {
-            fail(users);
+        if (!file_.write_all_at(&level_before, 1, offset + kSecurityLevelOffset)) {
+            fail();
             return WriteBack::FAILED;
         }
-        ++users.levels_written;
+        ++levels_written_;
         return WriteBack::WRITTEN;
     });
     return undo;
 }
 
-std::uint64_t record_number(const UsersFile& users) {
-    return users.record_offset / kRecordSize;
-}
-
-void release_users_lock(UsersFile& users) {
-    unlock_block(users);
+void UsersFile::release_lock() {
+    unlock_block();
     // Whatever lets the lock go may keep the walk waiting for minutes (a
     // paused terminal, Ctrl-Z): the clock is looked at again at the next
     // record, not some dozens of moves later, so that a file replaced
     // meanwhile gets none of them.
-    users.records_until_clock = 0;
+    records_until_clock_ = 0;
 }
 
-void close_users_file(UsersFile& users) {
-    users.inline_end = 0;
-    unlock_block(users);
+void UsersFile::close() {
+    inline_end_ = 0;
+    unlock_block();
     // However the walk ended, the moves it made must be where the board
     // looks for them.
-    if (users.file.is_open() && users.mode == RunMode::ADJUST && !users.failed && replaced(users))
-        fail_replaced(users);
-    const bool closed = users.file.close();
+    if (file_.is_open() && options_.for_writing && !failed_ && replaced()) fail_replaced();
+    const bool closed = file_.close();
     // Only a run that wrote can lose anything by a failed close.
-    if (!closed && users.mode == RunMode::ADJUST && !users.failed) fail(users);
+    if (!closed && options_.for_writing && !failed_) fail();
 }
 
 }  // namespace tally

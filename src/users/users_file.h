@@ -29,7 +29,7 @@
 //   records that overlap the block (the ones straddling in and out of it
 //   included) is tried once, without waiting. It is held while the walk is
 //   inside the block and let go when the walk leaves it, at the end, on a
-//   failure, and whenever release_users_lock asks (before output that may
+//   failure, and whenever release_lock asks (before output that may
 //   keep the walk waiting). Once it is had, the locked range is read in
 //   one go and its level bytes are kept: no node can change them while we
 //   hold the lock, so each move compares with what was read then (and
@@ -41,7 +41,7 @@
 // - The record lock: when a node holds a record of the block, so that the
 //   block lock cannot be had at once, every write-back in that block locks
 //   its own record, waiting up to lock_timeout_ms for it in all for that
-//   caller (before_wait is called first, after_wait last, once the record
+//   caller (the waits' before is called first, after last, once the record
 //   is unlocked again), and reads the record afresh under it; a lock not
 //   had by then, or a wait cut short by a stop signal, leaves the caller
 //   alone.
@@ -50,7 +50,7 @@
 // callbacks below are called with the block lock let go and no record
 // locked (a record lock is held only for its read and its one-byte
 // write), and whoever writes output that may wait for its reader (a
-// paused terminal, a pipe nobody reads) calls release_users_lock first.
+// paused terminal, a pipe nobody reads) calls release_lock first.
 // So a node never waits for a sysop who pressed Ctrl-S.
 //
 // Two kinds of lock end the walk instead, since waiting 5 s for every move
@@ -72,19 +72,19 @@
 // - A read of the file that meets a node's lock reads around it: the
 //   other records of that read are had at once, and the locked one is
 //   read again, under its own lock, when the walk comes to it, with the
-//   same bounded wait (before_wait, during_wait and after_wait as for a
-//   write-back, reading_locked_record set meanwhile). A caller still
-//   locked then is delivered unread (unread says why: LOCKED, or STOPPED
-//   by a stop signal), to be left alone and named by its number. This
-//   holds in LOCAL mode as well, which locks a record only to read it,
-//   and with a shared lock: the file is open for reading alone.
+//   same bounded wait (the same waits as for a write-back, told that the
+//   record is being read). A caller still locked then is delivered
+//   unread (its RecordRef says why: LOCKED, or STOPPED by a stop signal),
+//   to be left alone and named by its number. This holds for a file open
+//   for reading alone (LOCAL) as well, which locks a record only to read
+//   it, and with a shared lock.
 // - A lock over the whole file is not told apart from record locks (the
 //   system does not say where a lock lies): it ends the walk once the
 //   waits add up to lock_wait_budget_ms.
 //
 // A users file renamed into place during the run (a pack or a restore)
 // would silently get none of the moves, which go to the file we hold open:
-// in ADJUST mode the path is checked against the open file at most once
+// opened for writing, the path is checked against the open file at most once
 // every replaced_check_ms while walking, and once more when the file is
 // closed. A file replaced ends the walk, and failure counts the moves that
 // went to the old file.
@@ -98,7 +98,6 @@
 #include <string_view>
 #include <vector>
 
-#include "config/run_config.h"
 #include "os/file.h"
 #include "users/user_record.h"
 
@@ -119,11 +118,32 @@ inline constexpr int kWaitSliceMs = 100;
 // Records that overlap one block, at most.
 inline constexpr std::size_t kBlockLockRecords = (kUsersBlockSize - 1) / kRecordSize + 2;
 
-// What write_back_user did with the caller's level.
+// What the read of a record found.
+enum class ReadStatus : std::uint8_t {
+    READ,     // its bytes are the file's
+    LOCKED,   // a node held it for all of the wait (locks mandatory): its view is all zeros
+    STOPPED,  // the same, the wait cut short by a stop signal
+};
+
+// A record the walk was handed, for the write of its level: where it lies,
+// the level read there, what the read found, and how long this run has
+// waited for its record lock so far (the timeout holds for the caller in
+// all, however many writes it takes).
+struct RecordRef {
+    std::uint64_t offset = 0;
+    std::uint8_t level_read = 0;
+    ReadStatus status = ReadStatus::READ;
+    long long waited_ms = 0;
+
+    // The record's number, from 0.
+    std::uint64_t number() const { return offset / kRecordSize; }
+};
+
+// What a write of a caller's level did.
 enum class WriteBack {
     WRITTEN,  // the level byte was written, or the disk held the final level already
     CHANGED,  // the level on disk is not the level read: the board or the sysop changed the caller, left alone
-    LOCKED,   // the record lock was not had in time: left alone
+    LOCKED,   // the record lock was not had in time (or the record could not be read): left alone
     STOPPED,  // a stop signal cut the wait for the record lock short: left alone, and the walk ends
     GONE,     // the record is no longer (wholly) in the file: the file was cut, nothing written
     FAILED,   // the walk ends: reading, locking or writing failed, the file stays locked, or it was replaced
@@ -134,6 +154,47 @@ enum class BlockLock {
     NOT_TRIED,  // no write-back in this block yet (or the lock was let go)
     HELD,       // held: write-backs in this block need no lock of their own
     REFUSED,    // a node holds a record of the block: record locks until the walk leaves it
+};
+
+// A wait for a record lock, as the waits' callbacks are told of it.
+struct LockWait {
+    std::uint64_t record = 0;  // its number, from 0
+    bool reading = false;      // a record a read had to go around, read now: it has no name yet
+};
+
+// Called before a wait for a record lock, which may take seconds (the run
+// brings the screen up to date and says what it waits for), every
+// wait_slice_ms while it goes on (the screen follows a resize), and once it
+// has ended, however it ended, and the record is unlocked again. Each is
+// called with no lock of ours on the file.
+struct LockWaits {
+    std::function<void(const LockWait&)> before;
+    std::function<void()> during;
+    std::function<void()> after;
+};
+
+// Every read of the file goes through this: one that stands in for the
+// file can make a read meet a lock where locks are advisory. Returns what
+// os::File::read_at does.
+class UsersReader {
+public:
+    virtual ~UsersReader() = default;
+    virtual std::ptrdiff_t read_at(os::File& file, void* buffer, std::size_t size, std::uint64_t offset) = 0;
+};
+
+// How a users file is opened and walked.
+struct UsersOptions {
+    // For reading and writing (ADJUST, /UNDO); otherwise for reading alone
+    // (LOCAL), which never writes and on POSIX never locks.
+    bool for_writing = false;
+    int lock_timeout_ms = kRecordLockTimeoutMs;    // for one caller's record lock
+    int lock_wait_budget_ms = kLockWaitBudgetMs;  // for all record-lock waits of the run together
+    int wait_slice_ms = kWaitSliceMs;
+    int replaced_check_ms = kReplacedCheckMs;  // 0: at every record
+    // Whether a lock keeps others from reading and writing (see above).
+    bool mandatory_locks = os::kMandatoryLocks;
+    UsersReader* reader = nullptr;           // none: the file's own reads
+    std::function<long long()> clock;        // none: os::monotonic_ms
 };
 
 // The buffers of the file's reads, allocated at the open and not filled
@@ -148,190 +209,187 @@ struct UsersBuffers {
     alignas(kPageSize) std::array<std::uint8_t, kPageSize + kBlockLockRecords * kRecordSize> range;
 };
 
-struct UsersFile {
-    os::File file;
-    RunMode mode = RunMode::LOCAL;
-    std::string path;  // the path in use
-
-    std::unique_ptr<UsersBuffers> buffers;  // made by open_users_file
-    // The record that straddled two reads, put together.
-    std::array<std::uint8_t, kRecordSize> straddling{};
-    std::uint64_t buffer_offset = 0;  // file offset of buffers->read[0], a block offset
-    std::size_t buffer_length = 0;    // bytes of buffer that hold file data
-    std::uint64_t next_offset = 0;    // where the next record starts
-    // LOCAL: a record that starts in the buffer and ends by here is
-    // delivered inline (read_next_user); 0 where none is, after a failure,
-    // in ADJUST mode and with records to read around.
-    std::uint64_t inline_end = 0;
-    std::uint64_t block_offset = 0;   // the block the walk is in
-
-    // The record read_next_user delivered last, and the level this run
-    // last saw on disk in it (as read, or as written by us since).
-    bool have_record = false;
-    std::uint64_t record_offset = 0;
-    std::uint8_t level_on_disk = 0;
-    long long record_waited_ms = 0;  // spent waiting for its record lock so far
-
-    BlockLock block_lock = BlockLock::NOT_TRIED;
-    std::uint64_t lock_start = 0;   // the block lock's range, while HELD
-    std::uint64_t lock_length = 0;
-    // While HELD: the level bytes of the records of the range, as read
-    // once the lock was had and as written by us since; the first
-    // block_records of them were whole in the file then.
-    std::array<std::uint8_t, kBlockLockRecords> block_levels{};
-    std::size_t block_records = 0;
-    int lock_timeout_ms = kRecordLockTimeoutMs;  // for one caller's record lock
-    int lock_wait_budget_ms = kLockWaitBudgetMs;  // for all record-lock waits of the run together
-    long long lock_waited_ms = 0;                 // spent on them so far
-    // Called before a wait for a record lock, which may take seconds (the
-    // run brings the screen up to date and says what it waits for), every
-    // wait_slice_ms while it goes on (the screen follows a resize), and
-    // once it has ended, however it ended, and the record is unlocked
-    // again. Each is called with no lock of ours on the file.
-    std::function<void()> before_wait;
-    std::function<void()> during_wait;
-    std::function<void()> after_wait;
-    int wait_slice_ms = kWaitSliceMs;
-
-    // Whether a lock keeps others from reading and writing (see above).
-    bool mandatory_locks = os::kMandatoryLocks;
-    // Where locks are mandatory: the records that could not be read with
-    // the rest of their read (a node held them), in ascending order; each
-    // is read on its own when the walk comes to it.
-    std::vector<std::uint64_t> unread_records;
-    bool reading_locked_record = false;  // while waiting to read one of them
-    // WRITTEN when the record read_next_user delivered last was read;
-    // LOCKED or STOPPED when it could not be (its view is all zeros, and
-    // no write-back is made for it).
-    WriteBack unread = WriteBack::WRITTEN;
-    // Tests only: reads in place of file.read_at, so that a read can meet
-    // a lock where locks are advisory.
-    std::function<std::ptrdiff_t(os::File&, void*, std::size_t, std::uint64_t)> read_hook;
-
-    // The file that was opened, and when the path was last compared with it.
-    os::FileId opened_id;
-    int replaced_check_ms = kReplacedCheckMs;  // 0: at every record
-    long long replaced_checked_at_ms = 0;
-    int records_until_clock = 0;  // records to deliver before the clock is looked at again
-    std::uint64_t levels_written = 0;  // level bytes this run wrote into the file
-
-    bool failed = false;
-    std::string failure;  // once failed: "PATH: system error text", or why the walk ended
-};
-
-// Opens the users file: for reading and writing in ADJUST mode, for
-// reading alone in LOCAL mode (which never writes, and on POSIX never
-// locks); only a regular file is opened. False when it cannot be opened,
-// with why the system's reason alone: the run names the file as the
-// sysop wrote it, and names it once.
-bool open_users_file(UsersFile& users, const std::string& path_in_use, RunMode mode, std::string& why);
-
-// The next whole record. False at the end of the file (1 to 399 bytes
-// left over are never a record), on a read error (failure is set), and
-// always once the file has failed or was found replaced (failure is set).
-// Where locks are mandatory a record may be delivered unread (unread).
-// Leaving a block lets its lock go. The view shows the record where it
-// lies in the buffers of users, until the next call or the close; the
-// UserRecord form copies it.
-bool read_next_user(UsersFile& users, UserView& user);
-bool read_next_user(UsersFile& users, UserRecord& user);
-
-// read_next_user, for all that a LOCAL walk's record does not fit: at the
-// edge of the buffer, after a failure, with records to read around, in
-// ADJUST mode (where the path is checked now and then and blocks are
-// locked).
-bool read_next_user_at_large(UsersFile& users, UserView& user);
-
-// A LOCAL walk's usual record lies wholly in the buffer (inline_end says
-// how far), and only the walk's place in the file moves on: that much is
-// made here, inline, for a cost per caller of a few instructions. The
-// record is delivered as read_next_user_at_large would deliver it. (A
-// LOCAL run never holds a block lock, and only an ADJUST run looks at the
-// path.)
-namespace users_detail {
-
-// The block (its file offset) that holds file offset offset.
-inline std::uint64_t block_of(std::uint64_t offset) {
-    return offset - offset % kUsersBlockSize;
-}
-
-// The record at start is delivered as user: the walk's place moves on past
-// it, into the block that holds its last byte. A block lock of the block
-// it leaves must have been let go.
-inline void deliver_record(UsersFile& users, std::uint64_t start, UserView user) {
-    users.record_offset = start;
-    users.next_offset = start + kRecordSize;
-    const std::uint64_t block = block_of(users.next_offset - 1);
-    if (block != users.block_offset) {
-        users.block_lock = BlockLock::NOT_TRIED;
-        users.block_offset = block;
-    }
-    users.level_on_disk = user.security_level();
-    users.record_waited_ms = 0;
-    users.have_record = true;
-}
-
-}  // namespace users_detail
-
-inline bool read_next_user(UsersFile& users, UserView& user) {
-    const std::uint64_t start = users.next_offset;
-    if (start + kRecordSize > users.inline_end || start < users.buffer_offset)
-        return read_next_user_at_large(users, user);
-    user = UserView(users.buffers->read.data() + (start - users.buffer_offset));
-    users.unread = WriteBack::WRITTEN;
-    users_detail::deliver_record(users, start, user);
-    return true;
-}
-
-// Sets the level byte of the record read_next_user delivered last to
-// final_level, once per caller, after the run has decided it: a
-// compare-and-set under the record's lock (the block lock, or the record
-// lock with at most lock_timeout_ms of waiting for the caller), made only
-// when the level on disk is still the level read. FAILED also sets failure
-// and ends the walk; the other outcomes leave the walk going. Without a
-// record delivered (before the first, after the last) nothing is written:
-// GONE, or FAILED once the file has failed.
-// For ADJUST mode only: a LOCAL run writes nothing, so calling it there is
-// a mistake of the caller, answered with WRITTEN and nothing touched.
-[[nodiscard]] WriteBack write_back_user(UsersFile& users, std::uint8_t final_level);
-
-// Whether the next record read_next_user delivers lies in another block
-// than the records delivered so far: a run that decides a block's callers
-// first writes their levels back before it reads on.
-bool next_user_leaves_block(const UsersFile& users);
-
-// write_back_user for a record of the block the walk is in that was
-// delivered before the last one: record (from 0), and the level this run
-// read there. A record of another block is not written (GONE).
-[[nodiscard]] WriteBack write_back_queued_user(UsersFile& users, std::uint64_t record, std::uint8_t level_read,
-                                               std::uint8_t final_level);
-
-// What undo_user_level did.
-struct Undo {
+// What undo_level did.
+struct LevelUndo {
     WriteBack outcome = WriteBack::WRITTEN;  // WRITTEN: level_before is back; CHANGED: left alone
     std::uint8_t level_on_disk = 0;          // as found under the lock
     bool other_caller = false;               // the record holds another name now
 };
 
-// Puts a move of an earlier run back: under the record's own lock (with
-// the same bounded wait as a write-back), level_before is written only
-// where the record is still whole, still holds name (the journal's:
-// without trailing blanks) and still holds level_written, the level that
-// run wrote. Otherwise the board or the sysop changed the caller since,
-// and the record is left as it is (CHANGED).
-[[nodiscard]] Undo undo_user_level(UsersFile& users, std::uint64_t record, std::uint8_t level_before,
-                                   std::uint8_t level_written, std::string_view name);
+class UsersFile {
+public:
+    // Opens the users file as options say; only a regular file is opened.
+    // False when it cannot be opened, with why the system's reason alone:
+    // the run names the file as the sysop wrote it, and names it once.
+    bool open(const std::string& path_in_use, const UsersOptions& options, std::string& why);
 
-// The number (from 0) of the record read_next_user delivered last, for
-// the notes of the run.
-std::uint64_t record_number(const UsersFile& users);
+    // The callbacks around every wait for a record lock from now on.
+    void set_waits(LockWaits waits) { waits_ = std::move(waits); }
 
-// Lets the block lock go, if one is held; the next write-back tries it
-// again. For whatever may keep the walk waiting (a key, a full pipe).
-void release_users_lock(UsersFile& users);
+    // The next whole record, and ref to it. False at the end of the file
+    // (1 to 399 bytes left over are never a record), on a read error
+    // (failure is set), and always once the file has failed or was found
+    // replaced (failure is set). Where locks are mandatory a record may be
+    // delivered unread (ref.status). Leaving a block lets its lock go. The
+    // view shows the record where it lies in the buffers, until the next
+    // call or the close; the UserRecord form copies it.
+    bool next(UserView& user, RecordRef& ref);
+    bool next(UserRecord& user, RecordRef& ref);
 
-// Lets every lock go and closes the file. In ADJUST mode a file replaced
-// at its path is a failure.
-void close_users_file(UsersFile& users);
+    // Whether the next record lies in another block than the records
+    // delivered so far: a run that decides a block's callers first writes
+    // their levels back before it reads on.
+    bool next_leaves_block() const;
+
+    // Sets the level byte of the record ref names to final_level, after the
+    // run has decided it: a compare-and-set under the record's lock (the
+    // block lock, or the record lock with at most lock_timeout_ms of
+    // waiting for the caller, counted in ref), made only when the level on
+    // disk is still ref's level read. Only a record of the block the walk
+    // is in, delivered already, is written (GONE otherwise); an unread one
+    // is not (LOCKED or STOPPED, as its read found). FAILED also sets
+    // failure and ends the walk; the other outcomes leave the walk going.
+    // For a file open for writing only: otherwise a mistake of the caller,
+    // answered with WRITTEN and nothing touched.
+    [[nodiscard]] WriteBack write_level(RecordRef& ref, std::uint8_t final_level);
+
+    // Puts a move of an earlier run back: under the record's own lock (with
+    // the same bounded wait as a write), level_before is written only where
+    // the record is still whole, still holds name (the journal's: without
+    // trailing blanks) and still holds level_written, the level that run
+    // wrote. Otherwise the board or the sysop changed the caller since,
+    // and the record is left as it is (CHANGED).
+    [[nodiscard]] LevelUndo undo_level(std::uint64_t record, std::uint8_t level_before, std::uint8_t level_written,
+                                       std::string_view name);
+
+    // Lets the block lock go, if one is held; the next write tries it
+    // again. For whatever may keep the walk waiting (a key, a full pipe).
+    void release_lock();
+
+    // Lets every lock go and closes the file. Open for writing, a file
+    // replaced at its path is a failure.
+    void close();
+
+    const std::string& path() const { return path_; }  // the path in use
+    os::FileId id() const { return file_.id(); }       // of the file opened
+    bool is_open() const { return file_.is_open(); }
+    bool size(std::uint64_t& bytes) const { return file_.size(bytes); }
+    bool failed() const { return failed_; }
+    // Once failed: "PATH: system error text", or why the walk ended.
+    const std::string& failure() const { return failure_; }
+    std::uint64_t levels_written() const { return levels_written_; }  // level bytes this run wrote into the file
+    long long lock_waited_ms() const { return lock_waited_ms_; }       // of lock_wait_budget_ms, spent so far
+    std::uint64_t block_offset() const { return block_offset_; }      // the block the walk is in
+    BlockLock block_lock() const { return block_lock_; }
+
+private:
+    bool next_at_large(UserView& user, RecordRef& ref);
+    void deliver(std::uint64_t start, UserView user, RecordRef& ref);
+    std::uint64_t block_of(std::uint64_t offset) const { return offset - offset % kUsersBlockSize; }
+
+    long long now() const;
+    std::ptrdiff_t read_range(void* buffer, std::size_t size, std::uint64_t offset);
+    void unlock_block();
+    void fail_because(std::string why);
+    void fail();
+    bool whole_file_locked(std::uint64_t offset, std::uint64_t length);
+    void fail_whole_file_locked();
+    bool replaced() const;
+    void fail_replaced();
+    bool check_replaced_now_and_then();
+    bool read_around_locks();
+    bool fill_buffer(std::uint64_t at);
+    bool in_buffer(std::uint64_t at) const;
+    void try_block_lock();
+    WriteBack set_level(std::uint64_t offset, std::uint8_t& level_known, std::uint8_t on_disk,
+                        std::uint8_t final_level);
+    WriteBack set_level_read_now(RecordRef& ref, std::uint8_t final_level);
+    WriteBack set_level_under_block_lock(RecordRef& ref, std::uint8_t final_level);
+    WriteBack set_level_under_record_lock(RecordRef& ref, std::uint8_t final_level);
+    WriteBack write_record(RecordRef& ref, std::uint8_t final_level);
+    os::LockKind record_lock_kind() const;
+    void call_out(const std::function<void()>& callback);
+    os::LockResult wait_for_record_lock(std::uint64_t offset, long long& record_waited_ms, bool reading,
+                                        bool& waited_at_all);
+    template <typename Act>
+    WriteBack lock_record_and_act(std::uint64_t offset, long long& record_waited_ms, bool reading, Act act,
+                                  bool& waited);
+    template <typename Act>
+    WriteBack under_record_lock(std::uint64_t offset, long long& record_waited_ms, bool reading, Act act);
+    WriteBack read_locked_record(std::uint64_t start);
+    bool take_unread(std::uint64_t start);
+
+    os::File file_;
+    UsersOptions options_;
+    LockWaits waits_;
+    std::string path_;
+
+    std::unique_ptr<UsersBuffers> buffers_;  // made by open
+    // The record that straddled two reads, put together.
+    std::array<std::uint8_t, kRecordSize> straddling_{};
+    std::uint64_t buffer_offset_ = 0;  // file offset of buffers_->read[0], a block offset
+    std::size_t buffer_length_ = 0;    // bytes of buffer that hold file data
+    std::uint64_t next_offset_ = 0;    // where the next record starts
+    // Open for reading alone: a record that starts in the buffer and ends
+    // by here is delivered inline (next); 0 where none is, after a
+    // failure, open for writing and with records to read around.
+    std::uint64_t inline_end_ = 0;
+    std::uint64_t block_offset_ = 0;
+
+    BlockLock block_lock_ = BlockLock::NOT_TRIED;
+    std::uint64_t lock_start_ = 0;  // the block lock's range, while HELD
+    std::uint64_t lock_length_ = 0;
+    // While HELD: the level bytes of the records of the range, as read
+    // once the lock was had and as written by us since; the first
+    // block_records_ of them were whole in the file then.
+    std::array<std::uint8_t, kBlockLockRecords> block_levels_{};
+    std::size_t block_records_ = 0;
+    long long lock_waited_ms_ = 0;  // spent on record-lock waits so far, against the budget
+
+    // Where locks are mandatory: the records that could not be read with
+    // the rest of their read (a node held them), in ascending order; each
+    // is read on its own when the walk comes to it.
+    std::vector<std::uint64_t> unread_records_;
+
+    // The file that was opened, and when the path was last compared with it.
+    os::FileId opened_id_;
+    long long replaced_checked_at_ms_ = 0;
+    int records_until_clock_ = 0;  // records to deliver before the clock is looked at again
+    std::uint64_t levels_written_ = 0;
+
+    bool failed_ = false;
+    std::string failure_;
+};
+
+// What writing the level of an unread record comes to: it is left alone.
+inline WriteBack unread_outcome(ReadStatus status) {
+    return status == ReadStatus::STOPPED ? WriteBack::STOPPED : WriteBack::LOCKED;
+}
+
+// A walk's usual record read for reading alone lies wholly in the buffer
+// (inline_end_ says how far), and only the walk's place in the file moves
+// on: that much is made here, inline, for a cost per caller of a few
+// instructions. The record is delivered as next_at_large would deliver it.
+// (Reading alone never holds a block lock nor looks at the path.)
+inline void UsersFile::deliver(std::uint64_t start, UserView user, RecordRef& ref) {
+    next_offset_ = start + kRecordSize;
+    const std::uint64_t block = block_of(next_offset_ - 1);
+    if (block != block_offset_) {
+        block_lock_ = BlockLock::NOT_TRIED;
+        block_offset_ = block;
+    }
+    ref.offset = start;
+    ref.level_read = user.security_level();
+    ref.waited_ms = 0;
+}
+
+inline bool UsersFile::next(UserView& user, RecordRef& ref) {
+    const std::uint64_t start = next_offset_;
+    if (start + kRecordSize > inline_end_ || start < buffer_offset_) return next_at_large(user, ref);
+    user = UserView(buffers_->read.data() + (start - buffer_offset_));
+    ref.status = ReadStatus::READ;
+    deliver(start, user, ref);
+    return true;
+}
 
 }  // namespace tally

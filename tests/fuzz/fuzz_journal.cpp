@@ -143,18 +143,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         taken = check_journal(file, check_why);
         if (!taken)
             FUZZ_CHECK(check_why.rfind("line ", 0) == 0, "a refusal without its line: " + fuzz::printable(check_why));
-        if (taken) FUZZ_CHECK(file.body_start <= file.body_end && file.body_end <= file.size, "the body's bounds");
+        if (taken) FUZZ_CHECK(file.body_start() <= file.body_end() && file.body_end() <= file.size(), "the body's bounds");
     }
 
     UsersFile users;
     std::string why;
-    FUZZ_CHECK(open_users_file(users, users_path(), RunMode::ADJUST, why), why);
-    users.lock_timeout_ms = 0;
+    UsersOptions options;
+    options.for_writing = true;
+    options.lock_timeout_ms = 0;
+    FUZZ_CHECK(users.open(users_path(), options, why), why);
     std::string out, err;
     Console console = fuzz::make_string_console(kind, out, err);
-    const std::vector<ProtectedFile> protected_files = {{users.file.id(), "the users file"}};
+    const std::vector<ProtectedFile> protected_files = {{users.id(), "the users file"}};
     const UndoOutcome outcome = undo_last_adjust(users, users_path(), protected_files, console);
-    close_users_file(users);
+    users.close();
 
     FUZZ_CHECK(outcome.status == kExitOk || outcome.status == kExitFailure, std::to_string(outcome.status));
     // The screen as the console shows it; the messages are lines of text.
@@ -200,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         JournalFile file;
         FUZZ_CHECK(open_journal_to_undo(file, journal_path, why), why);
         FUZZ_CHECK(check_journal(file, why), "the mark made it no journal: " + why + "\n" + fuzz::printable(marked));
-        FUZZ_CHECK(!file.undone.empty(), "marked, and not undone");
+        FUZZ_CHECK(!file.undone().empty(), "marked, and not undone");
     } else if (outcome.walked && outcome.status == kExitOk) {
         FUZZ_CHECK(false, "an undo that went through the journal did not mark it");
     }

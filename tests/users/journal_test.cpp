@@ -84,13 +84,21 @@ void open_and_check(const std::string& path, JournalFile& file) {
     ASSERT_TRUE(check_journal(file, why)) << why;
 }
 
-std::vector<JournalMove> moves_last_first(JournalFile& file) {
-    std::vector<JournalMove> moves;
+// A move as visited, its name copied: the visit's lasts only as long as it.
+struct VisitedMove {
+    std::uint64_t record = 0;
+    std::uint8_t old_level = 0;
+    std::uint8_t new_level = 0;
+    std::string name;
+};
+
+std::vector<VisitedMove> moves_last_first(JournalFile& file) {
+    std::vector<VisitedMove> moves;
     std::string why;
     EXPECT_TRUE(visit_moves_last_first(
         file,
         [&](const JournalMove& move) {
-            moves.push_back(move);
+            moves.push_back({move.record, move.old_level, move.new_level, std::string(move.name)});
             return true;
         },
         why))
@@ -119,16 +127,16 @@ TEST(Journal, WritesItsLinesAndReadsThemBack) {
 
     JournalFile file;
     open_and_check(path, file);
-    EXPECT_EQ(file.header.users_path, dir.file("USERS"));
-    EXPECT_EQ(file.header.users_size, 4000u);
-    EXPECT_EQ(file.header.config_path, "/pcb/TALLY.CFG");
-    EXPECT_TRUE(file.ended);
-    EXPECT_FALSE(file.cut);
-    EXPECT_EQ(file.moves, 3u);
-    EXPECT_EQ(file.undone, "");
+    EXPECT_EQ(file.header().users_path, dir.file("USERS"));
+    EXPECT_EQ(file.header().users_size, 4000u);
+    EXPECT_EQ(file.header().config_path, "/pcb/TALLY.CFG");
+    EXPECT_TRUE(file.ended());
+    EXPECT_FALSE(file.cut());
+    EXPECT_EQ(file.moves(), 3u);
+    EXPECT_EQ(file.undone(), "");
 
     // Last first, without the one left alone.
-    const std::vector<JournalMove> moves = moves_last_first(file);
+    const std::vector<VisitedMove> moves = moves_last_first(file);
     ASSERT_EQ(moves.size(), 2u);
     EXPECT_EQ(moves[0].record, 9u);
     EXPECT_EQ(moves[0].old_level, 255);
@@ -147,7 +155,7 @@ TEST(Journal, WritesItsLinesAndReadsThemBack) {
     EXPECT_EQ(mark.substr(mark.find(' ', 7)), " 2 restored, 0 left alone\n") << mark;
     JournalFile again;
     open_and_check(path, again);
-    EXPECT_NE(again.undone, "");
+    EXPECT_NE(again.undone(), "");
 }
 
 TEST(Journal, ManyMovesAcrossReadPiecesComeBackLastFirst) {
@@ -167,11 +175,11 @@ TEST(Journal, ManyMovesAcrossReadPiecesComeBackLastFirst) {
     ASSERT_TRUE(close_journal(journal, kMoves - 20, 20));
     JournalFile file;
     open_and_check(path, file);
-    EXPECT_EQ(file.moves, kMoves);
-    const std::vector<JournalMove> moves = moves_last_first(file);
+    EXPECT_EQ(file.moves(), kMoves);
+    const std::vector<VisitedMove> moves = moves_last_first(file);
     ASSERT_EQ(moves.size(), kMoves - 20);
     std::uint64_t expected = kMoves;
-    for (const JournalMove& move : moves) {
+    for (const VisitedMove& move : moves) {
         --expected;
         if (expected % 1000 == 999) --expected;
         ASSERT_EQ(move.record, expected);
@@ -189,10 +197,10 @@ TEST(Journal, AKilledRunsJournalUndoesWhatItListsAndNoCutLine) {
     write_file(path, text);
     JournalFile file;
     open_and_check(path, file);
-    EXPECT_FALSE(file.ended);
-    EXPECT_TRUE(file.cut);
-    EXPECT_EQ(file.moves, 2u);
-    const std::vector<JournalMove> moves = moves_last_first(file);
+    EXPECT_FALSE(file.ended());
+    EXPECT_TRUE(file.cut());
+    EXPECT_EQ(file.moves(), 2u);
+    const std::vector<VisitedMove> moves = moves_last_first(file);
     ASSERT_EQ(moves.size(), 2u) << "a cut line is no move, though it reads as one";
     EXPECT_EQ(moves[0].record, 4u);
     EXPECT_EQ(moves[1].record, 3u);
@@ -206,20 +214,20 @@ TEST(Journal, AKilledRunsJournalUndoesWhatItListsAndNoCutLine) {
     EXPECT_NE(marked.find(" 2 restored, 0 left alone, line 7 cut short\n", text.size()), std::string::npos) << marked;
     JournalFile again;
     open_and_check(path, again);
-    EXPECT_NE(again.undone, "");
-    EXPECT_FALSE(again.cut);
+    EXPECT_NE(again.undone(), "");
+    EXPECT_FALSE(again.cut());
 
     // The same with a cut line that is no move at all.
     write_file(path, std::string(kHeader) + "3 60 50 A\n4 6");
     open_and_check(path, file);
     ASSERT_TRUE(append_undone(file, 1, 0, why)) << why;
     open_and_check(path, again);
-    EXPECT_NE(again.undone, "");
+    EXPECT_NE(again.undone(), "");
 
     // A mark that was cut short itself still says the run was undone.
     write_file(path, std::string(kHeader) + "3 60 50 A\nundone 2026-12-2");
     open_and_check(path, again);
-    EXPECT_NE(again.undone, "");
+    EXPECT_NE(again.undone(), "");
 }
 
 // What a run never writes is refused, with the number of the line that
@@ -332,7 +340,7 @@ TEST(Journal, OnlyARegularFileWhereTheJournalLiesIsOpened) {
         std::string why;
         EXPECT_FALSE(open_journal_to_undo(file, dir.file(c.name), why)) << c.name;
         EXPECT_EQ(why, c.reason) << c.name;
-        EXPECT_FALSE(file.file.is_open());
+        EXPECT_FALSE(file.is_open());
     }
     EXPECT_EQ(read_file(dir.file("elsewhere")), std::string(kHeader) + "1 60 50 A\n");
 }

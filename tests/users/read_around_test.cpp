@@ -7,6 +7,8 @@
 
 #include <csignal>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -34,22 +36,42 @@ using test::TempDir;
 using test::write_file;
 
 
+// How a test opens the file: for reading alone as LOCAL does, or for
+// reading and writing as ADJUST does.
+enum class Mode { LOCAL, ADJUST };
+
+// Reads through read, which a test may wrap.
+class HookedReader : public UsersReader {
+public:
+    std::function<std::ptrdiff_t(os::File&, void*, std::size_t, std::uint64_t)> read;
+
+    std::ptrdiff_t read_at(os::File& file, void* buffer, std::size_t size, std::uint64_t offset) override {
+        return read(file, buffer, size, offset);
+    }
+};
+
 // A users file opened as on Windows: no block lock, and reads that meet a
-// lock are refused whole.
+// lock are refused whole. options are the open's (set before open); the
+// waits' callbacks may be set at any time; ref is the record delivered
+// last.
 struct MandatoryBoard {
     TempDir dir;
     std::string path = dir.file("USERS");
     std::string bytes;
     UsersFile users;
+    HookedReader reader;
+    UsersOptions options;
+    RecordRef ref;
     int locked_reads = 0;  // reads the hook refused
+    std::function<void()> before_wait;
+    std::optional<LockWait> last_wait;   // what the waits' before was told last
+    bool reading_locked_record = false;  // between the waits' before and after of a record read again
 
-    explicit MandatoryBoard(std::string contents) : bytes(std::move(contents)) { write_file(path, bytes); }
-
-    void open(RunMode mode) {
-        std::string why;
-        ASSERT_TRUE(open_users_file(users, path, mode, why)) << why;
-        users.mandatory_locks = true;
-        users.read_hook = [this](os::File& file, void* buffer, std::size_t size, std::uint64_t offset) {
+    explicit MandatoryBoard(std::string contents) : bytes(std::move(contents)) {
+        write_file(path, bytes);
+        options.mandatory_locks = true;
+        options.wait_slice_ms = 10;
+        reader.read = [this](os::File& file, void* buffer, std::size_t size, std::uint64_t offset) {
             os::LockInfo lock;
             if (file.conflicting_lock(offset, size, lock)) {
                 ++locked_reads;
@@ -57,8 +79,23 @@ struct MandatoryBoard {
             }
             return file.read_at(buffer, size, offset);
         };
-        users.wait_slice_ms = 10;
     }
+
+    void open(Mode mode) {
+        options.for_writing = mode == Mode::ADJUST;
+        options.reader = &reader;
+        users.set_waits({[this](const LockWait& wait) {
+                             last_wait = wait;
+                             reading_locked_record = wait.reading;
+                             if (before_wait) before_wait();
+                         },
+                         nullptr, [this] { reading_locked_record = false; }});
+        std::string why;
+        ASSERT_TRUE(users.open(path, options, why)) << why;
+    }
+
+    bool next(UserView& user) { return users.next(user, ref); }
+    WriteBack write(std::uint8_t final_level) { return users.write_level(ref, final_level); }
 
     std::string record(std::size_t index) const { return bytes.substr(index * kRecordSize, kRecordSize); }
 };
@@ -115,30 +152,30 @@ class LockedRecordRead : public ::testing::TestWithParam<LockedCase> {};
 TEST_P(LockedRecordRead, IsReadAgainOnceTheLockIsGone) {
     const std::size_t locked = GetParam().record;
     MandatoryBoard board(test::users_file_bytes(numbered_callers(kRecords)));
-    board.open(RunMode::LOCAL);
+    board.open(Mode::LOCAL);
     NodeLock node(board.path, locked * kRecordSize, kRecordSize);
     ASSERT_TRUE(node.locked());
     int waits = 0;
     bool named = false;
-    board.users.before_wait = [&] {
+    board.before_wait = [&] {
         ++waits;
-        named = board.users.reading_locked_record && record_number(board.users) == locked;
+        named = board.last_wait && board.last_wait->reading && board.last_wait->record == locked;
         node.release();
     };
     UserView user;
     for (std::size_t i = 0; i < kRecords; ++i) {
-        ASSERT_TRUE(read_next_user(board.users, user)) << "record " << i << ": " << board.users.failure;
-        EXPECT_EQ(board.users.unread, WriteBack::WRITTEN) << "record " << i;
+        ASSERT_TRUE(board.next(user)) << "record " << i << ": " << board.users.failure();
+        EXPECT_EQ(board.ref.status, ReadStatus::READ) << "record " << i;
         ASSERT_EQ(record_bytes(user), board.record(i)) << "record " << i;
-        ASSERT_EQ(record_number(board.users), i);
+        ASSERT_EQ(board.ref.number(), i);
     }
-    EXPECT_FALSE(read_next_user(board.users, user));
-    EXPECT_FALSE(board.users.failed) << board.users.failure;
+    EXPECT_FALSE(board.next(user));
+    EXPECT_FALSE(board.users.failed()) << board.users.failure();
     EXPECT_GE(board.locked_reads, 1) << "the walk's read met the lock";
     EXPECT_EQ(waits, 1);
     EXPECT_TRUE(named) << "while it waits, the walk says which record it waits for";
-    EXPECT_FALSE(board.users.reading_locked_record);
-    close_users_file(board.users);
+    EXPECT_FALSE(board.reading_locked_record);
+    board.users.close();
     EXPECT_EQ(read_file(board.path), board.bytes);
 }
 
@@ -148,27 +185,27 @@ TEST_P(LockedRecordRead, IsReadAgainOnceTheLockIsGone) {
 TEST_P(LockedRecordRead, StillLockedAfterTheWaitIsDeliveredUnreadAndLeftAlone) {
     const std::size_t locked = GetParam().record;
     MandatoryBoard board(test::users_file_bytes(numbered_callers(kRecords)));
-    board.open(RunMode::ADJUST);
-    board.users.lock_timeout_ms = 30;
+    board.options.lock_timeout_ms = 30;
+    board.open(Mode::ADJUST);
     NodeLock node(board.path, locked * kRecordSize, kRecordSize);
     ASSERT_TRUE(node.locked());
     UserView user;
     for (std::size_t i = 0; i < kRecords; ++i) {
-        ASSERT_TRUE(read_next_user(board.users, user)) << "record " << i << ": " << board.users.failure;
-        ASSERT_EQ(record_number(board.users), i);
+        ASSERT_TRUE(board.next(user)) << "record " << i << ": " << board.users.failure();
+        ASSERT_EQ(board.ref.number(), i);
         if (i != locked) {
-            EXPECT_EQ(board.users.unread, WriteBack::WRITTEN) << "record " << i;
+            EXPECT_EQ(board.ref.status, ReadStatus::READ) << "record " << i;
             ASSERT_EQ(record_bytes(user), board.record(i)) << "record " << i;
             continue;
         }
-        EXPECT_EQ(board.users.unread, WriteBack::LOCKED);
+        EXPECT_EQ(board.ref.status, ReadStatus::LOCKED);
         EXPECT_EQ(record_bytes(user), std::string(kRecordSize, '\0'));
-        EXPECT_EQ(write_back_user(board.users, 99), WriteBack::LOCKED) << "an unread record has no level to compare";
+        EXPECT_EQ(board.write(99), WriteBack::LOCKED) << "an unread record has no level to compare";
     }
-    EXPECT_FALSE(read_next_user(board.users, user));
-    EXPECT_FALSE(board.users.failed) << board.users.failure;
+    EXPECT_FALSE(board.next(user));
+    EXPECT_FALSE(board.users.failed()) << board.users.failure();
     node.release();
-    close_users_file(board.users);
+    board.users.close();
     EXPECT_EQ(read_file(board.path), board.bytes);
 }
 
@@ -192,19 +229,19 @@ class WriteBackLocks : public ::testing::TestWithParam<BlockCase> {};
 TEST_P(WriteBackLocks, OnlyTheRecordForItsReadAndWriteWhereLocksAreMandatory) {
     const BlockCase& c = GetParam();
     MandatoryBoard board(test::users_file_bytes(numbered_callers(60)));
-    board.open(RunMode::ADJUST);
-    board.users.mandatory_locks = c.mandatory;
+    board.options.mandatory_locks = c.mandatory;
+    board.open(Mode::ADJUST);
     UserView user;
-    for (int i = 0; i <= 2; ++i) ASSERT_TRUE(read_next_user(board.users, user));
+    for (int i = 0; i <= 2; ++i) ASSERT_TRUE(board.next(user));
     const std::uint8_t level = user.security_level();
-    ASSERT_EQ(write_back_user(board.users, static_cast<std::uint8_t>(level + 1)), WriteBack::WRITTEN);
+    ASSERT_EQ(board.write(static_cast<std::uint8_t>(level + 1)), WriteBack::WRITTEN);
     EXPECT_EQ(static_cast<std::uint8_t>(read_file(board.path)[2 * kRecordSize + kSecurityLevelOffset]), level + 1);
-    EXPECT_EQ(board.users.block_lock == BlockLock::HELD, !c.mandatory);
+    EXPECT_EQ(board.users.block_lock() == BlockLock::HELD, !c.mandatory);
     NodeLock node(board.path, 5 * kRecordSize, kRecordSize);
     EXPECT_EQ(node.locked(), c.node_may_lock_after) << "a node's lock on another record of the block";
     node.release();
-    close_users_file(board.users);
-    EXPECT_FALSE(board.users.failed) << board.users.failure;
+    board.users.close();
+    EXPECT_FALSE(board.users.failed()) << board.users.failure();
 }
 
 INSTANTIATE_TEST_SUITE_P(Locks, WriteBackLocks,
@@ -217,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(Locks, WriteBackLocks,
 // another open while the run reads the record under it.
 struct LockKindCase {
     const char* what;
-    RunMode mode;
+    Mode mode;
     bool others_may_share;
 };
 
@@ -234,13 +271,13 @@ TEST_P(ReadUnderOwnLock, IsSharedInLocalAndExclusiveInAdjust) {
     const std::uint64_t start = 3 * kRecordSize;
     NodeLock node(board.path, start, kRecordSize);
     ASSERT_TRUE(node.locked());
-    board.users.before_wait = [&node] { node.release(); };
+    board.before_wait = [&node] { node.release(); };
     int looked = 0;
     os::LockResult shared = os::LockResult::FAILED;
     os::LockResult exclusive = os::LockResult::FAILED;
-    const auto read_as_before = board.users.read_hook;
-    board.users.read_hook = [&](os::File& file, void* buffer, std::size_t size, std::uint64_t offset) {
-        if (board.users.reading_locked_record && offset == start && looked++ == 0) {
+    const auto read_as_before = board.reader.read;
+    board.reader.read = [&](os::File& file, void* buffer, std::size_t size, std::uint64_t offset) {
+        if (board.reading_locked_record && offset == start && looked++ == 0) {
             os::File other;
             if (other.open_regular_for_reading_and_writing(board.path)) {
                 shared = other.lock_range(start, kRecordSize, 0, os::LockKind::SHARED);
@@ -253,40 +290,40 @@ TEST_P(ReadUnderOwnLock, IsSharedInLocalAndExclusiveInAdjust) {
     };
     UserView user;
     for (std::size_t i = 0; i < 10; ++i) {
-        ASSERT_TRUE(read_next_user(board.users, user)) << "record " << i << ": " << board.users.failure;
+        ASSERT_TRUE(board.next(user)) << "record " << i << ": " << board.users.failure();
         ASSERT_EQ(record_bytes(user), board.record(i)) << "record " << i;
     }
     EXPECT_EQ(looked, 1) << "the record was read under a lock of the run's own";
     EXPECT_EQ(shared, c.others_may_share ? os::LockResult::LOCKED : os::LockResult::TIMED_OUT);
     EXPECT_EQ(exclusive, os::LockResult::TIMED_OUT) << "a node could rewrite the record while the run reads it";
-    close_users_file(board.users);
-    EXPECT_FALSE(board.users.failed) << board.users.failure;
+    board.users.close();
+    EXPECT_FALSE(board.users.failed()) << board.users.failure();
     EXPECT_EQ(read_file(board.path), board.bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ReadUnderOwnLock,
-                         ::testing::Values(LockKindCase{"Local", RunMode::LOCAL, true},
-                                           LockKindCase{"Adjust", RunMode::ADJUST, false}),
+                         ::testing::Values(LockKindCase{"Local", Mode::LOCAL, true},
+                                           LockKindCase{"Adjust", Mode::ADJUST, false}),
                          [](const ::testing::TestParamInfo<LockKindCase>& p) { return p.param.what; });
 
 // Records that stay locked use up the run's budget for waits like the
 // write-backs do, and then end the walk, saying why.
 TEST(LockedRecordRead, WaitsEndTheWalkOnceTheyAddUpToTheBudget) {
     MandatoryBoard board(test::users_file_bytes(numbered_callers(20)));
-    board.open(RunMode::LOCAL);
-    board.users.lock_timeout_ms = 40;
-    board.users.lock_wait_budget_ms = 60;
+    board.options.lock_timeout_ms = 40;
+    board.options.lock_wait_budget_ms = 60;
+    board.open(Mode::LOCAL);
     NodeLock first(board.path, 4 * kRecordSize, kRecordSize);
     NodeLock second(board.path, 9 * kRecordSize, kRecordSize);
     ASSERT_TRUE(first.locked() && second.locked());
     UserView user;
     for (std::size_t i = 0; i < 9; ++i) {
-        ASSERT_TRUE(read_next_user(board.users, user)) << "record " << i;
-        EXPECT_EQ(board.users.unread, i == 4 ? WriteBack::LOCKED : WriteBack::WRITTEN) << "record " << i;
+        ASSERT_TRUE(board.next(user)) << "record " << i;
+        EXPECT_EQ(board.ref.status, i == 4 ? ReadStatus::LOCKED : ReadStatus::READ) << "record " << i;
     }
-    EXPECT_FALSE(read_next_user(board.users, user));
-    EXPECT_TRUE(board.users.failed);
-    EXPECT_EQ(board.users.failure,
+    EXPECT_FALSE(board.next(user));
+    EXPECT_TRUE(board.users.failed());
+    EXPECT_EQ(board.users.failure(),
               board.path + ": records stayed locked by another program for 0.06 s in all; the walk ended there");
 }
 
@@ -294,18 +331,18 @@ TEST(LockedRecordRead, WaitsEndTheWalkOnceTheyAddUpToTheBudget) {
 // walk ends there as it does without the lock, with nothing unread.
 TEST(LockedRecordRead, ALockOverTheCutEndOfTheFileEndsTheWalkThere) {
     MandatoryBoard board(test::users_file_bytes(numbered_callers(10)) + std::string(100, 'x'));
-    board.open(RunMode::LOCAL);
+    board.open(Mode::LOCAL);
     NodeLock node(board.path, 10 * kRecordSize, kRecordSize);
     ASSERT_TRUE(node.locked());
     int waits = 0;
-    board.users.before_wait = [&waits] { ++waits; };
+    board.before_wait = [&waits] { ++waits; };
     UserView user;
     for (std::size_t i = 0; i < 10; ++i) {
-        ASSERT_TRUE(read_next_user(board.users, user)) << "record " << i;
+        ASSERT_TRUE(board.next(user)) << "record " << i;
         ASSERT_EQ(record_bytes(user), board.record(i));
     }
-    EXPECT_FALSE(read_next_user(board.users, user));
-    EXPECT_FALSE(board.users.failed) << board.users.failure;
+    EXPECT_FALSE(board.next(user));
+    EXPECT_FALSE(board.users.failed()) << board.users.failure();
     EXPECT_EQ(waits, 0);
     EXPECT_GE(board.locked_reads, 1);
 }
@@ -319,18 +356,18 @@ TEST(LockedRecordRead, AStopSignalEndsTheWaitAndTheCallerIsUnread) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         os::install_stop_signals();
-        board.open(RunMode::LOCAL);
-        board.users.lock_timeout_ms = 60000;
-        board.users.lock_wait_budget_ms = 120000;
+        board.options.lock_timeout_ms = 60000;
+        board.options.lock_wait_budget_ms = 120000;
+        board.open(Mode::LOCAL);
         NodeLock node(board.path, 2 * kRecordSize, kRecordSize);
         if (!node.locked()) ::_exit(10);
-        board.users.before_wait = [] { ::raise(SIGINT); };
+        board.before_wait = [] { ::raise(SIGINT); };
         UserView user;
         for (int i = 0; i < 2; ++i)
-            if (!read_next_user(board.users, user) || board.users.unread != WriteBack::WRITTEN) ::_exit(11);
-        if (!read_next_user(board.users, user)) ::_exit(12);
-        if (board.users.unread != WriteBack::STOPPED) ::_exit(13);
-        if (board.users.lock_waited_ms >= 60000 || board.users.failed) ::_exit(14);
+            if (!board.next(user) || board.ref.status != ReadStatus::READ) ::_exit(11);
+        if (!board.next(user)) ::_exit(12);
+        if (board.ref.status != ReadStatus::STOPPED) ::_exit(13);
+        if (board.users.lock_waited_ms() >= 60000 || board.users.failed()) ::_exit(14);
         ::_exit(0);
     }
     int status = -1;

@@ -5,6 +5,7 @@
 // description locks) and DOSBox-X (classic POSIX locks) pass it on.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <cstdint>
@@ -28,7 +29,6 @@
 #include "support/fixtures.h"
 #include "support/proc.h"
 #include "os/signals.h"
-#include "os/terminal.h"
 #include "users/users_file.h"
 #include "users/users_test_support.h"
 
@@ -49,18 +49,74 @@ using test::write_file;
 
 // The users file as the board would hold it, with what the test changes in
 // it byte by byte.
+// Reads as the file itself does, and lets a test act on the open file at
+// the next read (make the descriptor one for reading alone, try a write).
+class ActAtRead : public UsersReader {
+public:
+    std::function<void(os::File&)> at_next_read;
+
+    std::ptrdiff_t read_at(os::File& file, void* buffer, std::size_t size, std::uint64_t offset) override {
+        if (at_next_read) {
+            const std::function<void(os::File&)> act = std::move(at_next_read);
+            at_next_read = nullptr;
+            act(file);
+        }
+        return file.read_at(buffer, size, offset);
+    }
+};
+
+// How a test opens the file: for reading alone as LOCAL does, or for
+// reading and writing as ADJUST does.
+enum class Mode { LOCAL, ADJUST };
+
+// The users file as the board would hold it, with what the test changes in
+// it byte by byte. options are the open's (set before open); the waits'
+// callbacks may be set at any time; ref is the record delivered last.
 struct Board {
     TempDir dir;
     std::string path = dir.file("USERS");
     std::string bytes;
     UsersFile users;
+    ActAtRead reader;
+    // Reads straight from the file, with no stand-in: a test that counts
+    // the process's system calls counts the walk's alone (a sanitizer's
+    // check of the stand-in's first call makes one of its own).
+    bool direct_reads = false;
+    UsersOptions options;
+    RecordRef ref;
+    std::function<void()> before_wait;
+    std::function<void()> during_wait;
+    std::function<void()> after_wait;
+    std::optional<LockWait> last_wait;  // what before_wait was told last
 
     explicit Board(std::string contents) : bytes(std::move(contents)) { write_file(path, bytes); }
 
-    void open(RunMode mode) {
+    void open(Mode mode) { open_at(path, mode); }
+
+    void open_at(const std::string& at, Mode mode) {
         std::string why;
-        ASSERT_TRUE(open_users_file(users, path, mode, why)) << why;
+        ASSERT_TRUE(try_open_at(at, mode, why)) << why;
     }
+
+    bool try_open_at(const std::string& at, Mode mode, std::string& why) {
+        options.for_writing = mode == Mode::ADJUST;
+        options.reader = direct_reads ? nullptr : &reader;
+        users.set_waits({[this](const LockWait& wait) {
+                             last_wait = wait;
+                             if (before_wait) before_wait();
+                         },
+                         [this] {
+                             if (during_wait) during_wait();
+                         },
+                         [this] {
+                             if (after_wait) after_wait();
+                         }});
+        return users.open(at, options, why);
+    }
+
+    bool next(UserRecord& user) { return users.next(user, ref); }
+    bool next(UserView& user) { return users.next(user, ref); }
+    WriteBack write(std::uint8_t final_level) { return users.write_level(ref, final_level); }
 };
 
 // Runs body in a child process and returns its exit status (or 128 +
@@ -75,9 +131,9 @@ int in_child(Body body) {
 }
 
 // Reads records until the one at index arrives; false if the file ends first.
-bool read_up_to(UsersFile& users, UserRecord& user, std::size_t index) {
+bool read_up_to(Board& board, UserRecord& user, std::size_t index) {
     for (std::size_t i = 0; i <= index; ++i)
-        if (!read_next_user(users, user)) return false;
+        if (!board.next(user)) return false;
     return true;
 }
 
@@ -142,19 +198,19 @@ class ReadWalk : public ::testing::TestWithParam<ReadCase> {};
 // straddles two reads is seen put together).
 template <typename Record>
 void walk_and_compare(Board& board, int records) {
-    board.open(RunMode::LOCAL);
+    board.open(Mode::LOCAL);
     Record user;
     for (int i = 0; i < records; ++i) {
-        ASSERT_TRUE(read_next_user(board.users, user)) << "record " << i;
+        ASSERT_TRUE(board.next(user)) << "record " << i;
         ASSERT_EQ(record_bytes(user), board.bytes.substr(static_cast<std::size_t>(i) * kRecordSize, kRecordSize))
             << "record " << i;
-        ASSERT_EQ(record_number(board.users), static_cast<std::uint64_t>(i));
+        ASSERT_EQ(board.ref.number(), static_cast<std::uint64_t>(i));
     }
-    EXPECT_FALSE(read_next_user(board.users, user));
-    EXPECT_FALSE(read_next_user(board.users, user)) << "the end stays the end";
-    EXPECT_FALSE(board.users.failed);
-    EXPECT_TRUE(board.users.failure.empty());
-    close_users_file(board.users);
+    EXPECT_FALSE(board.next(user));
+    EXPECT_FALSE(board.next(user)) << "the end stays the end";
+    EXPECT_FALSE(board.users.failed());
+    EXPECT_TRUE(board.users.failure().empty());
+    board.users.close();
     EXPECT_EQ(read_file(board.path), board.bytes);
 }
 
@@ -189,29 +245,29 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(UsersFileRead, FetchesTheFileInAlignedBlocksOf16K) {
     Board board(test::users_file_bytes(numbered_callers(250)));  // 100,000 bytes
-    board.open(RunMode::ADJUST);
+    board.open(Mode::ADJUST);
     UserRecord user;
     std::vector<std::uint64_t> blocks;
-    while (read_next_user(board.users, user)) {
-        if (blocks.empty() || blocks.back() != board.users.block_offset) blocks.push_back(board.users.block_offset);
+    while (board.next(user)) {
+        if (blocks.empty() || blocks.back() != board.users.block_offset()) blocks.push_back(board.users.block_offset());
         // Write-backs do not drop the read-ahead.
-        ASSERT_EQ(write_back_user(board.users, 1), WriteBack::WRITTEN);
+        ASSERT_EQ(board.write(1), WriteBack::WRITTEN);
     }
     EXPECT_EQ(blocks, (std::vector<std::uint64_t>{0, 16384, 32768, 49152, 65536, 81920, 98304}));
 }
 
 TEST(UsersFileRead, RecordsAddedByTheBoardDuringTheWalkAreReadToo) {
     Board board(test::users_file_bytes(numbered_callers(3)));
-    board.open(RunMode::LOCAL);
+    board.open(Mode::LOCAL);
     UserRecord user;
-    ASSERT_TRUE(read_up_to(board.users, user, 2));
+    ASSERT_TRUE(read_up_to(board, user, 2));
     // The block ended short at the end of the file; a new caller appended
     // since must not be skipped.
     const std::string added = record_bytes(test::make_record({"NEW CALLER", 20}, 99));
     poke(board.path, 3 * kRecordSize, added);
-    ASSERT_TRUE(read_next_user(board.users, user));
+    ASSERT_TRUE(board.next(user));
     EXPECT_EQ(record_bytes(user), added);
-    EXPECT_FALSE(read_next_user(board.users, user));
+    EXPECT_FALSE(board.next(user));
 }
 
 // ----------------------------------------------------------------------
@@ -233,8 +289,8 @@ TEST(UsersFileOpen, RefusesWhatIsNoRegularFileAndSaysWhy) {
         UsersFile users;
         std::string why;
         // A FIFO must not hang the open: there is no writer at its far end.
-        EXPECT_FALSE(open_users_file(users, path, RunMode::LOCAL, why));
-        EXPECT_FALSE(users.file.is_open());
+        EXPECT_FALSE(users.open(path, UsersOptions{}, why));
+        EXPECT_FALSE(users.is_open());
         // The reason alone: the run names the file itself.
         EXPECT_EQ(why, std::strerror(error));
     }
@@ -245,28 +301,28 @@ TEST(UsersFileOpen, RefusesWhatIsNoRegularFileAndSaysWhy) {
 // record is read. (The owner's write bit does not matter to a user who
 // owns the file and may only read it: nobody, in a child.)
 TEST(UsersFileOpen, AReadOnlyFileIsWalkedInLocalAndRefusedInAdjust) {
-    for (RunMode mode : {RunMode::LOCAL, RunMode::ADJUST}) {
+    for (Mode mode : {Mode::LOCAL, Mode::ADJUST}) {
         for (mode_t permissions : {mode_t{0444}, mode_t{0644}}) {
-            SCOPED_TRACE(std::string(mode == RunMode::LOCAL ? "LOCAL " : "ADJUST ") + std::to_string(permissions));
+            SCOPED_TRACE(std::string(mode == Mode::LOCAL ? "LOCAL " : "ADJUST ") + std::to_string(permissions));
             Board board(test::users_file_bytes(numbered_callers(45)));
             ASSERT_EQ(::chmod(board.dir.path().c_str(), 0755), 0);
             // Root may write any file: the file is root's, and nobody
             // tries to open it.
             ASSERT_EQ(::chmod(board.path.c_str(), permissions), 0);
             const bool readable_only = ::geteuid() == 0 || (permissions & 0200) == 0;
-            const bool opens = mode == RunMode::LOCAL || !readable_only;
+            const bool opens = mode == Mode::LOCAL || !readable_only;
             int status = in_child([&board, mode, opens] {
                 if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 10;
                 std::string why;
-                const bool opened = open_users_file(board.users, board.path, mode, why);
+                const bool opened = board.try_open_at(board.path, mode, why);
                 if (opened != opens) return 11;
                 if (why != (opens ? "" : std::strerror(EACCES))) return 12;
-                if (!opened) return board.users.file.is_open() ? 13 : 0;
+                if (!opened) return board.users.is_open() ? 13 : 0;
                 UserRecord user;
                 int records = 0;
-                while (read_next_user(board.users, user)) ++records;
-                close_users_file(board.users);
-                return records == 45 && !board.users.failed ? 0 : 14;
+                while (board.next(user)) ++records;
+                board.users.close();
+                return records == 45 && !board.users.failed() ? 0 : 14;
             });
             EXPECT_EQ(status, 0);
             EXPECT_EQ(read_file(board.path), board.bytes);
@@ -278,18 +334,17 @@ TEST(UsersFileOpen, SymbolicLinkToTheUsersFileIsFollowed) {
     Board board(test::users_file_bytes(numbered_callers(2)));
     const std::string link = board.dir.file("LINK");
     ASSERT_EQ(::symlink(board.path.c_str(), link.c_str()), 0);
-    std::string why;
-    ASSERT_TRUE(open_users_file(board.users, link, RunMode::ADJUST, why)) << why;
-    EXPECT_EQ(board.users.path, link);
     // The link leads to the file that is open: nothing was replaced.
-    board.users.replaced_check_ms = 0;
+    board.options.replaced_check_ms = 0;
+    board.open_at(link, Mode::ADJUST);
+    EXPECT_EQ(board.users.path(), link);
     UserRecord user;
-    ASSERT_TRUE(read_next_user(board.users, user));
-    ASSERT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
-    EXPECT_TRUE(read_next_user(board.users, user));
-    close_users_file(board.users);
-    EXPECT_FALSE(board.users.failed) << board.users.failure;
-    EXPECT_EQ(board.users.levels_written, 1u);
+    ASSERT_TRUE(board.next(user));
+    ASSERT_EQ(board.write(10), WriteBack::WRITTEN);
+    EXPECT_TRUE(board.next(user));
+    board.users.close();
+    EXPECT_FALSE(board.users.failed()) << board.users.failure();
+    EXPECT_EQ(board.users.levels_written(), 1u);
 }
 
 // ----------------------------------------------------------------------
@@ -300,22 +355,22 @@ TEST(UsersFileLocal, NeverWritesNorTouchesTheFile) {
     // An old modification time, so that any write at all would show.
     const timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, board.path.c_str(), old_times, 0), 0);
-    board.open(RunMode::LOCAL);
+    board.open(Mode::LOCAL);
     UserRecord user;
     // Asked all the same (a mistake of the caller), it answers WRITTEN
     // and writes nothing.
-    while (read_next_user(board.users, user)) {
-        EXPECT_EQ(write_back_user(board.users, static_cast<std::uint8_t>(user.security_level() + 1)),
+    while (board.next(user)) {
+        EXPECT_EQ(board.write(static_cast<std::uint8_t>(user.security_level() + 1)),
                   WriteBack::WRITTEN);
-        EXPECT_EQ(write_back_user(board.users, 7), WriteBack::WRITTEN);
+        EXPECT_EQ(board.write(7), WriteBack::WRITTEN);
     }
-    close_users_file(board.users);
+    board.users.close();
     EXPECT_EQ(read_file(board.path), board.bytes);
     struct stat st {};
     ASSERT_EQ(::stat(board.path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
     EXPECT_EQ(st.st_mtim.tv_nsec, 0);
-    EXPECT_EQ(board.users.levels_written, 0u);
+    EXPECT_EQ(board.users.levels_written(), 0u);
 }
 
 // Which records a run moves, and to what; everything else stays put.
@@ -343,23 +398,23 @@ TEST_P(AdjustWalk, ChangesOnlyTheLevelBytesOfMovedRecords) {
     std::string expected = board.bytes;
     for (const Move& move : c.moves) expected[level_offset(move.record)] = static_cast<char>(move.levels.back());
 
-    board.open(RunMode::ADJUST);
+    board.open(Mode::ADJUST);
     UserRecord user;
     std::size_t index = 0;
-    while (read_next_user(board.users, user)) {
+    while (board.next(user)) {
         // Each record arrives as stored, also after earlier write-backs.
         ASSERT_EQ(record_bytes(user), board.bytes.substr(index * kRecordSize, kRecordSize)) << "record " << index;
         for (const Move& move : c.moves) {
             if (move.record != index) continue;
             for (std::uint8_t level : move.levels) {
-                ASSERT_EQ(write_back_user(board.users, level), WriteBack::WRITTEN);
+                ASSERT_EQ(board.write(level), WriteBack::WRITTEN);
             }
         }
         ++index;
     }
     EXPECT_EQ(index, static_cast<std::size_t>(c.records));
-    close_users_file(board.users);
-    EXPECT_FALSE(board.users.failed) << board.users.failure;
+    board.users.close();
+    EXPECT_FALSE(board.users.failed()) << board.users.failure();
     const std::string after = read_file(board.path);
     ASSERT_EQ(after.size(), expected.size()) << "the file never changes its length";
     for (std::size_t i = 0; i < after.size(); ++i) ASSERT_EQ(after[i], expected[i]) << "byte " << i;
@@ -387,15 +442,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(UsersFileAdjust, KeepsWhatTheBoardWroteIntoTheRecordSinceItWasRead) {
     Board board(test::users_file_bytes(numbered_callers(4)));
-    board.open(RunMode::ADJUST);
+    board.open(Mode::ADJUST);
     UserRecord user;
-    ASSERT_TRUE(read_up_to(board.users, user, 1));
+    ASSERT_TRUE(read_up_to(board, user, 1));
     // A node logs the caller off meanwhile: new download count and totals.
     poke(board.path, kRecordSize + kDownloadsOffset, u16(777));
     poke(board.path, kRecordSize + kBytesDownloadedOffset, "MBFMBFMB");
     poke(board.path, 2 * kRecordSize + kUploadsOffset, u16(555));  // and another caller
-    ASSERT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
-    close_users_file(board.users);
+    ASSERT_EQ(board.write(10), WriteBack::WRITTEN);
+    board.users.close();
 
     std::string expected = board.bytes;
     expected.replace(kRecordSize + kDownloadsOffset, 2, u16(777));
@@ -407,22 +462,22 @@ TEST(UsersFileAdjust, KeepsWhatTheBoardWroteIntoTheRecordSinceItWasRead) {
 
 TEST(UsersFileAdjust, LeavesACallerAloneWhoseLevelChangedOnDisk) {
     Board board(test::users_file_bytes(numbered_callers(4)));
-    board.open(RunMode::ADJUST);
+    board.open(Mode::ADJUST);
     UserRecord user;
-    ASSERT_TRUE(read_up_to(board.users, user, 2));
+    ASSERT_TRUE(read_up_to(board, user, 2));
     const std::uint8_t read_level = user.security_level();
     poke(board.path, level_offset(2), std::string(1, '\x63'));  // the sysop made it 99
-    EXPECT_EQ(write_back_user(board.users, 10), WriteBack::CHANGED) << "left alone is no failure";
+    EXPECT_EQ(board.write(10), WriteBack::CHANGED) << "left alone is no failure";
     // Asked again for the same caller, it compares with the same old level.
-    EXPECT_EQ(write_back_user(board.users, 5), WriteBack::CHANGED);
-    EXPECT_EQ(record_number(board.users), 2u);
+    EXPECT_EQ(board.write(5), WriteBack::CHANGED);
+    EXPECT_EQ(board.ref.number(), 2u);
     EXPECT_NE(read_level, 99);
 
     // The walk goes on: the next caller is written normally.
-    ASSERT_TRUE(read_next_user(board.users, user));
-    ASSERT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
-    close_users_file(board.users);
-    EXPECT_FALSE(board.users.failed);
+    ASSERT_TRUE(board.next(user));
+    ASSERT_EQ(board.write(10), WriteBack::WRITTEN);
+    board.users.close();
+    EXPECT_FALSE(board.users.failed());
 
     std::string expected = board.bytes;
     expected[level_offset(2)] = 99;
@@ -432,18 +487,18 @@ TEST(UsersFileAdjust, LeavesACallerAloneWhoseLevelChangedOnDisk) {
 
 TEST(UsersFileAdjust, TellsTheRecordNumberOfTheCallerLeftAlone) {
     Board board(test::users_file_bytes(numbered_callers(45)));  // record 40 straddles two blocks
-    board.open(RunMode::ADJUST);
+    board.open(Mode::ADJUST);
     UserRecord user;
     std::uint64_t index = 0;
-    while (read_next_user(board.users, user)) {
-        EXPECT_EQ(record_number(board.users), index);
+    while (board.next(user)) {
+        EXPECT_EQ(board.ref.number(), index);
         const bool edited = index % 10 == 0;  // by the sysop, meanwhile
         // As before output: the next write-back takes the block lock again
         // and sees the edit.
-        release_users_lock(board.users);
+        board.users.release_lock();
         if (edited) poke(board.path, level_offset(index), std::string(1, '\x01'));
-        EXPECT_EQ(write_back_user(board.users, 10), edited ? WriteBack::CHANGED : WriteBack::WRITTEN) << index;
-        EXPECT_EQ(record_number(board.users), index) << "the write-back does not move on";
+        EXPECT_EQ(board.write(10), edited ? WriteBack::CHANGED : WriteBack::WRITTEN) << index;
+        EXPECT_EQ(board.ref.number(), index) << "the write-back does not move on";
         ++index;
     }
     EXPECT_EQ(index, 45u);
@@ -472,14 +527,14 @@ TEST_P(CutFile, ARecordCutShortIsGone) {
     if (c.node_on_record_4) {
         ASSERT_TRUE(node.emplace(board.path, 4).locked());
     }
-    board.open(RunMode::ADJUST);
+    board.open(Mode::ADJUST);
     UserRecord user;
-    ASSERT_TRUE(read_up_to(board.users, user, 2));
+    ASSERT_TRUE(read_up_to(board, user, 2));
     ASSERT_EQ(::truncate(board.path.c_str(), static_cast<off_t>(c.cut_at)), 0);
-    EXPECT_EQ(write_back_user(board.users, 10), WriteBack::GONE);
-    EXPECT_EQ(board.users.block_lock, c.node_on_record_4 ? BlockLock::REFUSED : BlockLock::HELD);
-    EXPECT_FALSE(board.users.failed) << board.users.failure;
-    close_users_file(board.users);
+    EXPECT_EQ(board.write(10), WriteBack::GONE);
+    EXPECT_EQ(board.users.block_lock(), c.node_on_record_4 ? BlockLock::REFUSED : BlockLock::HELD);
+    EXPECT_FALSE(board.users.failed()) << board.users.failure();
+    board.users.close();
     EXPECT_EQ(read_file(board.path), board.bytes.substr(0, c.cut_at)) << "the file must not grow back";
 }
 
@@ -521,12 +576,12 @@ class WriteBackOutcome : public ::testing::TestWithParam<std::tuple<OutcomeCase,
 TEST_P(WriteBackOutcome, SetsTheLevelOnlyWhenItIsStillTheLevelRead) {
     const auto& [c, path] = GetParam();
     Board board(test::users_file_bytes(numbered_callers(5)));
-    board.open(RunMode::ADJUST);
-    board.users.lock_timeout_ms = 50;
+    board.options.lock_timeout_ms = 50;
+    board.open(Mode::ADJUST);
     int waits = 0;
-    board.users.before_wait = [&waits] { ++waits; };
+    board.before_wait = [&waits] { ++waits; };
     UserRecord user;
-    ASSERT_TRUE(read_up_to(board.users, user, 2));
+    ASSERT_TRUE(read_up_to(board, user, 2));
     ASSERT_EQ(user.security_level(), 22);
     // A node on record 4 keeps the block lock from us: record locks.
     std::optional<HeldRecord> other_node;
@@ -550,23 +605,28 @@ TEST_P(WriteBackOutcome, SetsTheLevelOnlyWhenItIsStillTheLevelRead) {
         ASSERT_EQ(::truncate(board.path.c_str(), 2 * kRecordSize), 0);
         break;
     case Meanwhile::READ_ONLY_DESCRIPTOR:
-        ASSERT_TRUE(board.users.file.open_regular_for_reading(board.path));
+        // The write is made through a descriptor that may only read: the
+        // read before it (of the block lock's range, or of the record under
+        // its own lock) swaps it in.
+        board.reader.at_next_read = [&board](os::File& file) {
+            ASSERT_TRUE(file.open_regular_for_reading(board.path));
+        };
         break;
     }
 
-    EXPECT_EQ(write_back_user(board.users, c.final_level), c.outcome);
+    EXPECT_EQ(board.write(c.final_level), c.outcome);
     const bool failed = c.outcome == WriteBack::FAILED;
-    EXPECT_EQ(board.users.failed, failed) << board.users.failure;
+    EXPECT_EQ(board.users.failed(), failed) << board.users.failure();
     if (failed) {
-        EXPECT_EQ(board.users.failure, board.path + ": " + std::strerror(EBADF));
+        EXPECT_EQ(board.users.failure(), board.path + ": " + std::strerror(EBADF));
     }
     EXPECT_EQ(waits, c.outcome == WriteBack::LOCKED ? 1 : 0) << "only a record held by a node is waited for";
-    EXPECT_EQ(board.users.levels_written, c.levels_written);
+    EXPECT_EQ(board.users.levels_written(), c.levels_written);
     // Nothing ends the walk but a failure.
-    EXPECT_EQ(read_next_user(board.users, user), !failed);
+    EXPECT_EQ(board.next(user), !failed);
     node.reset();
     other_node.reset();
-    close_users_file(board.users);
+    board.users.close();
 
     std::string expected = board.bytes;
     if (c.level_after < 0) {
@@ -613,17 +673,17 @@ TEST(UsersFileAdjust, AFailedWriteEndsTheWalkAndNamesTheFile) {
         ::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{1200, 1200};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
-        board.open(RunMode::ADJUST);
+        board.open(Mode::ADJUST);
         UserRecord user;
-        if (!read_up_to(board.users, user, 2)) return 11;
-        if (write_back_user(board.users, 10) != WriteBack::WRITTEN) return 12;
-        if (!read_next_user(board.users, user)) return 13;
-        if (write_back_user(board.users, 10) != WriteBack::FAILED) return 14;
-        if (!board.users.failed) return 15;
-        if (board.users.failure != board.path + ": " + std::strerror(EFBIG)) return 16;
-        if (read_next_user(board.users, user)) return 18;  // the walk ends after this caller
-        if (read_next_user(board.users, user)) return 19;
-        if (write_back_user(board.users, 10) != WriteBack::FAILED) return 20;  // and nothing more is written
+        if (!read_up_to(board, user, 2)) return 11;
+        if (board.write(10) != WriteBack::WRITTEN) return 12;
+        if (!board.next(user)) return 13;
+        if (board.write(10) != WriteBack::FAILED) return 14;
+        if (!board.users.failed()) return 15;
+        if (board.users.failure() != board.path + ": " + std::strerror(EFBIG)) return 16;
+        if (board.next(user)) return 18;  // the walk ends after this caller
+        if (board.next(user)) return 19;
+        if (board.write(10) != WriteBack::FAILED) return 20;  // and nothing more is written
         return 0;
     });
     EXPECT_EQ(status, 0);
@@ -766,9 +826,9 @@ class RecordLock : public ::testing::TestWithParam<LockKind> {};
 
 TEST_P(RecordLock, ANodeThatChangesTheLevelMeanwhileKeepsItsRecord) {
     Board board(test::users_file_bytes(numbered_callers(5)));
-    board.open(RunMode::ADJUST);
+    board.open(Mode::ADJUST);
     UserRecord user;
-    ASSERT_TRUE(read_up_to(board.users, user, 3));
+    ASSERT_TRUE(read_up_to(board, user, 3));
 
     Node node(board.path, GetParam(), 3 * kRecordSize, kRecordSize);
     ASSERT_TRUE(node.locked());
@@ -777,12 +837,12 @@ TEST_P(RecordLock, ANodeThatChangesTheLevelMeanwhileKeepsItsRecord) {
     std::string rewritten = board.bytes.substr(3 * kRecordSize, kRecordSize);
     rewritten[kSecurityLevelOffset] = 99;
     rewritten.replace(kDownloadsOffset, 2, u16(4242));
-    board.users.before_wait = [&] { node.change_then_release(3 * kRecordSize, rewritten); };
+    board.before_wait = [&] { node.change_then_release(3 * kRecordSize, rewritten); };
 
-    EXPECT_EQ(write_back_user(board.users, 10), WriteBack::CHANGED);
+    EXPECT_EQ(board.write(10), WriteBack::CHANGED);
     EXPECT_TRUE(node.has_changed()) << "the write-back must have waited for the node's lock";
     EXPECT_EQ(node.finish(), 0);
-    close_users_file(board.users);
+    board.users.close();
 
     std::string expected = board.bytes;
     expected.replace(3 * kRecordSize, kRecordSize, rewritten);
@@ -791,22 +851,22 @@ TEST_P(RecordLock, ANodeThatChangesTheLevelMeanwhileKeepsItsRecord) {
 
 TEST_P(RecordLock, ANodeThatChangesOnlyTheCountsGetsTheNewLevelToo) {
     Board board(test::users_file_bytes(numbered_callers(5)));
-    board.open(RunMode::ADJUST);
+    board.open(Mode::ADJUST);
     UserRecord user;
-    ASSERT_TRUE(read_up_to(board.users, user, 3));
+    ASSERT_TRUE(read_up_to(board, user, 3));
 
     Node node(board.path, GetParam(), 3 * kRecordSize, kRecordSize);
     ASSERT_TRUE(node.locked());
     std::string rewritten = board.bytes.substr(3 * kRecordSize, kRecordSize);
     rewritten.replace(kDownloadsOffset, 2, u16(4242));
-    board.users.before_wait = [&] { node.change_then_release(3 * kRecordSize, rewritten); };
+    board.before_wait = [&] { node.change_then_release(3 * kRecordSize, rewritten); };
 
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
+    EXPECT_EQ(board.write(10), WriteBack::WRITTEN);
     EXPECT_TRUE(node.has_changed()) << "the write-back must have waited for the node's lock";
     EXPECT_LT(elapsed_ms(start), kRecordLockTimeoutMs) << "the lock came free long before the timeout";
     EXPECT_EQ(node.finish(), 0);
-    close_users_file(board.users);
+    board.users.close();
 
     std::string expected = board.bytes;
     rewritten[kSecurityLevelOffset] = 10;
@@ -816,23 +876,23 @@ TEST_P(RecordLock, ANodeThatChangesOnlyTheCountsGetsTheNewLevelToo) {
 
 TEST_P(RecordLock, ALockHeldBeyondTheTimeoutLeavesTheCallerAlone) {
     Board board(test::users_file_bytes(numbered_callers(5)));
-    board.open(RunMode::ADJUST);
-    board.users.lock_timeout_ms = 200;
+    board.options.lock_timeout_ms = 200;
+    board.open(Mode::ADJUST);
     UserRecord user;
-    ASSERT_TRUE(read_up_to(board.users, user, 1));
+    ASSERT_TRUE(read_up_to(board, user, 1));
 
     Node node(board.path, GetParam(), 1 * kRecordSize, kRecordSize);
     ASSERT_TRUE(node.locked());
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(write_back_user(board.users, 10), WriteBack::LOCKED);
+    EXPECT_EQ(board.write(10), WriteBack::LOCKED);
     EXPECT_GE(elapsed_ms(start), 200);
 
     // Other records are free: the walk goes on and writes them.
-    ASSERT_TRUE(read_next_user(board.users, user));
-    ASSERT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
+    ASSERT_TRUE(board.next(user));
+    ASSERT_EQ(board.write(10), WriteBack::WRITTEN);
     node.release();
     EXPECT_EQ(node.finish(), 0);
-    close_users_file(board.users);
+    board.users.close();
 
     std::string expected = board.bytes;
     expected[level_offset(2)] = 10;
@@ -864,15 +924,15 @@ class LockedRange : public ::testing::TestWithParam<std::tuple<RangeCase, LockKi
 TEST_P(LockedRange, OnlyLocksOverlappingTheRecordHoldUsOffAndOneOverTheWholeFileEndsTheWalk) {
     const auto& [range, kind] = GetParam();
     Board board(test::users_file_bytes(numbered_callers(4)));
-    board.open(RunMode::ADJUST);
-    board.users.lock_timeout_ms = 150;
+    board.options.lock_timeout_ms = 150;
+    board.open(Mode::ADJUST);
     int waits = 0;
-    board.users.before_wait = [&waits] { ++waits; };
+    board.before_wait = [&waits] { ++waits; };
     UserRecord user;
-    ASSERT_TRUE(read_up_to(board.users, user, 2));
+    ASSERT_TRUE(read_up_to(board, user, 2));
     Node node(board.path, kind, range.start, range.length);
     ASSERT_TRUE(node.locked());
-    const WriteBack outcome = write_back_user(board.users, 10);
+    const WriteBack outcome = board.write(10);
     switch (range.held) {
     case Held::NOT_IN_THE_WAY:
         EXPECT_EQ(outcome, WriteBack::WRITTEN);
@@ -884,16 +944,16 @@ TEST_P(LockedRange, OnlyLocksOverlappingTheRecordHoldUsOffAndOneOverTheWholeFile
     case Held::THE_WHOLE_FILE:
         EXPECT_EQ(outcome, WriteBack::FAILED);
         EXPECT_EQ(waits, 0) << "no wait for a record of a file locked as a whole";
-        EXPECT_TRUE(board.users.failed);
-        EXPECT_EQ(board.users.failure,
+        EXPECT_TRUE(board.users.failed());
+        EXPECT_EQ(board.users.failure(),
                   board.path + ": another program holds a lock on the whole file; nothing more was written");
-        EXPECT_FALSE(read_next_user(board.users, user)) << "the walk ends after this caller";
+        EXPECT_FALSE(board.next(user)) << "the walk ends after this caller";
         break;
     }
-    EXPECT_EQ(board.users.failed, range.held == Held::THE_WHOLE_FILE) << board.users.failure;
+    EXPECT_EQ(board.users.failed(), range.held == Held::THE_WHOLE_FILE) << board.users.failure();
     node.release();
     EXPECT_EQ(node.finish(), 0);
-    close_users_file(board.users);
+    board.users.close();
     std::string expected = board.bytes;
     if (range.held == Held::NOT_IN_THE_WAY) expected[level_offset(2)] = 10;
     EXPECT_EQ(read_file(board.path), expected);
@@ -918,14 +978,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LockedRecord, ANodeOnTheOnlyCallerOfTheBoardHoldsARecordNotTheWholeFile) {
     Board board(test::users_file_bytes(numbered_callers(1)));
-    board.open(RunMode::ADJUST);
-    board.users.lock_timeout_ms = 150;
+    board.options.lock_timeout_ms = 150;
+    board.open(Mode::ADJUST);
     UserRecord user;
-    ASSERT_TRUE(read_next_user(board.users, user));
+    ASSERT_TRUE(board.next(user));
     Node node(board.path, LockKind::OPEN_FILE_DESCRIPTION, 0, kRecordSize);
     ASSERT_TRUE(node.locked());
-    EXPECT_EQ(write_back_user(board.users, 10), WriteBack::LOCKED);
-    EXPECT_FALSE(board.users.failed) << board.users.failure;
+    EXPECT_EQ(board.write(10), WriteBack::LOCKED);
+    EXPECT_FALSE(board.users.failed()) << board.users.failure();
     node.release();
     EXPECT_EQ(node.finish(), 0);
 }
@@ -1026,13 +1086,13 @@ class BlockLockHeld : public ::testing::TestWithParam<LockKind> {};
 TEST_P(BlockLockHeld, AWriteBackLocksTheRecordsOfItsBlockUntilTheWalkLeavesIt) {
     const LockKind kind = GetParam();
     Board board(test::users_file_bytes(numbered_callers(100)));
-    board.open(RunMode::ADJUST);
+    board.open(Mode::ADJUST);
     UserRecord user;
-    ASSERT_TRUE(read_up_to(board.users, user, 5));
+    ASSERT_TRUE(read_up_to(board, user, 5));
     EXPECT_EQ(probe(board.path, kind, 0, 0), FREE) << "reading locks nothing";
 
-    ASSERT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
-    EXPECT_EQ(board.users.block_lock, BlockLock::HELD);
+    ASSERT_EQ(board.write(10), WriteBack::WRITTEN);
+    EXPECT_EQ(board.users.block_lock(), BlockLock::HELD);
     // Every record that overlaps block 0, and nothing after them.
     EXPECT_EQ(probe_record(board.path, kind, 0), HELD_BY_US);
     EXPECT_EQ(probe_record(board.path, kind, 20), HELD_BY_US);
@@ -1040,29 +1100,29 @@ TEST_P(BlockLockHeld, AWriteBackLocksTheRecordsOfItsBlockUntilTheWalkLeavesIt) {
     EXPECT_EQ(probe(board.path, kind, kBlock0End, 0), FREE);
 
     // Later write-backs in the block are made under the same lock.
-    ASSERT_TRUE(read_up_to(board.users, user, 39 - 6));
-    ASSERT_EQ(board.users.record_offset, 39 * kRecordSize);
-    ASSERT_EQ(write_back_user(board.users, 11), WriteBack::WRITTEN);
-    EXPECT_EQ(board.users.block_lock, BlockLock::HELD);
+    ASSERT_TRUE(read_up_to(board, user, 39 - 6));
+    ASSERT_EQ(board.ref.offset, 39 * kRecordSize);
+    ASSERT_EQ(board.write(11), WriteBack::WRITTEN);
+    EXPECT_EQ(board.users.block_lock(), BlockLock::HELD);
 
     // Record 40 ends in block 1: reading it leaves block 0.
-    ASSERT_TRUE(read_next_user(board.users, user));
-    EXPECT_EQ(board.users.block_offset, kUsersBlockSize);
-    EXPECT_EQ(board.users.block_lock, BlockLock::NOT_TRIED);
+    ASSERT_TRUE(board.next(user));
+    EXPECT_EQ(board.users.block_offset(), kUsersBlockSize);
+    EXPECT_EQ(board.users.block_lock(), BlockLock::NOT_TRIED);
     EXPECT_EQ(probe(board.path, kind, 0, 0), FREE) << "block 0 is let go";
 
-    ASSERT_EQ(write_back_user(board.users, 12), WriteBack::WRITTEN);
+    ASSERT_EQ(board.write(12), WriteBack::WRITTEN);
     EXPECT_EQ(probe(board.path, kind, kBlock1Start, 1), HELD_BY_US) << "record 40 straddles into block 1";
     EXPECT_EQ(probe(board.path, kind, kBlock1End - 1, 1), HELD_BY_US) << "record 81 straddles out of it";
     EXPECT_EQ(probe(board.path, kind, 0, kBlock1Start), FREE);
     EXPECT_EQ(probe(board.path, kind, kBlock1End, 0), FREE);
 
     // At the end of the file nothing stays locked, before the close too.
-    while (read_next_user(board.users, user)) {
+    while (board.next(user)) {
     }
     EXPECT_EQ(probe(board.path, kind, 0, 0), FREE);
-    close_users_file(board.users);
-    EXPECT_FALSE(board.users.failed) << board.users.failure;
+    board.users.close();
+    EXPECT_FALSE(board.users.failed()) << board.users.failure();
 
     std::string expected = board.bytes;
     expected[level_offset(5)] = 10;
@@ -1074,34 +1134,34 @@ TEST_P(BlockLockHeld, AWriteBackLocksTheRecordsOfItsBlockUntilTheWalkLeavesIt) {
 TEST_P(BlockLockHeld, ANodeOnARecordOfTheBlockLeavesItsWriteBacksToRecordLocks) {
     const LockKind kind = GetParam();
     Board board(test::users_file_bytes(numbered_callers(100)));
-    board.open(RunMode::ADJUST);
-    board.users.lock_timeout_ms = 150;
+    board.options.lock_timeout_ms = 150;
+    board.open(Mode::ADJUST);
     // Record 40 belongs to the locks of blocks 0 and 1 both.
     Node node(board.path, kind, 40 * kRecordSize, kRecordSize);
     ASSERT_TRUE(node.locked());
     UserRecord user;
 
-    ASSERT_TRUE(read_up_to(board.users, user, 5));
-    ASSERT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
-    EXPECT_EQ(board.users.block_lock, BlockLock::REFUSED);
+    ASSERT_TRUE(read_up_to(board, user, 5));
+    ASSERT_EQ(board.write(10), WriteBack::WRITTEN);
+    EXPECT_EQ(board.users.block_lock(), BlockLock::REFUSED);
     EXPECT_EQ(probe_record(board.path, kind, 5), FREE) << "a record lock lasts only for its write-back";
     EXPECT_EQ(probe_record(board.path, kind, 20), FREE) << "the block is not locked";
 
-    ASSERT_TRUE(read_up_to(board.users, user, 40 - 6));  // the node's caller
-    ASSERT_EQ(write_back_user(board.users, 10), WriteBack::LOCKED);
-    EXPECT_EQ(record_number(board.users), 40u);
+    ASSERT_TRUE(read_up_to(board, user, 40 - 6));  // the node's caller
+    ASSERT_EQ(board.write(10), WriteBack::LOCKED);
+    EXPECT_EQ(board.ref.number(), 40u);
 
-    ASSERT_TRUE(read_up_to(board.users, user, 45 - 41));  // block 1: the node's record is in it too
-    ASSERT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
-    EXPECT_EQ(board.users.block_lock, BlockLock::REFUSED);
+    ASSERT_TRUE(read_up_to(board, user, 45 - 41));  // block 1: the node's record is in it too
+    ASSERT_EQ(board.write(10), WriteBack::WRITTEN);
+    EXPECT_EQ(board.users.block_lock(), BlockLock::REFUSED);
 
-    ASSERT_TRUE(read_up_to(board.users, user, 90 - 46));  // block 2: out of the node's reach
-    ASSERT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
-    EXPECT_EQ(board.users.block_lock, BlockLock::HELD);
+    ASSERT_TRUE(read_up_to(board, user, 90 - 46));  // block 2: out of the node's reach
+    ASSERT_EQ(board.write(10), WriteBack::WRITTEN);
+    EXPECT_EQ(board.users.block_lock(), BlockLock::HELD);
 
     node.release();
     EXPECT_EQ(node.finish(), 0);
-    close_users_file(board.users);
+    board.users.close();
     std::string expected = board.bytes;
     for (std::size_t record : {std::size_t{5}, std::size_t{45}, std::size_t{90}}) expected[level_offset(record)] = 10;
     EXPECT_EQ(read_file(board.path), expected);
@@ -1112,9 +1172,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, BlockLockHeld, ::testing::Values(LockKind::OPEN_
 
 TEST(BlockLock, ARecordANodeChangedBeforeTheLockIsStillCheckedOnDisk) {
     Board board(test::users_file_bytes(numbered_callers(10)));
-    board.open(RunMode::ADJUST);
+    board.open(Mode::ADJUST);
     UserRecord user;
-    ASSERT_TRUE(read_next_user(board.users, user));
+    ASSERT_TRUE(board.next(user));
     {
         // The block is in our buffer; a node moves caller 3 and is done
         // before our block lock is taken.
@@ -1124,13 +1184,13 @@ TEST(BlockLock, ARecordANodeChangedBeforeTheLockIsStillCheckedOnDisk) {
         ASSERT_TRUE(node.wait_until_changed());
         EXPECT_EQ(node.finish(), 0);
     }
-    ASSERT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
-    ASSERT_EQ(board.users.block_lock, BlockLock::HELD);
+    ASSERT_EQ(board.write(10), WriteBack::WRITTEN);
+    ASSERT_EQ(board.users.block_lock(), BlockLock::HELD);
 
-    ASSERT_TRUE(read_up_to(board.users, user, 2));
+    ASSERT_TRUE(read_up_to(board, user, 2));
     EXPECT_EQ(user.security_level(), 20) << "delivered as it was read";
-    ASSERT_EQ(write_back_user(board.users, 10), WriteBack::CHANGED);
-    close_users_file(board.users);
+    ASSERT_EQ(board.write(10), WriteBack::CHANGED);
+    board.users.close();
 
     std::string expected = board.bytes;
     expected[level_offset(0)] = 10;
@@ -1170,21 +1230,22 @@ IoCalls io_calls() {
 TEST(BlockLock, AMoveUnderTheBlockLockIsOneWriteAndNoRead) {
     if (io_calls().reads < 0) GTEST_SKIP() << "no /proc/self/io here";
     Board board(test::users_file_bytes(numbered_callers(100)));
-    board.open(RunMode::ADJUST);
+    board.direct_reads = true;
+    board.open(Mode::ADJUST);
     UserRecord user;
-    ASSERT_TRUE(read_next_user(board.users, user));
+    ASSERT_TRUE(board.next(user));
     const IoCalls a = io_calls();
     const IoCalls b = io_calls();
     const long long look = b.reads - a.reads;  // the look itself
 
-    ASSERT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);  // takes the block lock
+    ASSERT_EQ(board.write(10), WriteBack::WRITTEN);  // takes the block lock
     const IoCalls c = io_calls();
     EXPECT_EQ(c.reads - b.reads - look, 1) << "the locked range is read in one go";
     EXPECT_EQ(c.writes - b.writes, 1);
     // Records 1 to 39 lie in the block and in the read-ahead buffer.
     for (int i = 1; i < 40; ++i) {
-        ASSERT_TRUE(read_next_user(board.users, user));
-        ASSERT_EQ(write_back_user(board.users, static_cast<std::uint8_t>(i)), WriteBack::WRITTEN);
+        ASSERT_TRUE(board.next(user));
+        ASSERT_EQ(board.write(static_cast<std::uint8_t>(i)), WriteBack::WRITTEN);
     }
     const IoCalls d = io_calls();
     EXPECT_EQ(d.reads - c.reads - look, 0);
@@ -1193,12 +1254,12 @@ TEST(BlockLock, AMoveUnderTheBlockLockIsOneWriteAndNoRead) {
     // Block 2, with a node on one of its records: record locks.
     HeldRecord node(board.path, 99);
     ASSERT_TRUE(node.locked());
-    ASSERT_TRUE(read_up_to(board.users, user, 90 - 40));
+    ASSERT_TRUE(read_up_to(board, user, 90 - 40));
     const IoCalls e = io_calls();
     for (int i = 0; i < 5; ++i) {
-        ASSERT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
-        ASSERT_EQ(board.users.block_lock, BlockLock::REFUSED);
-        ASSERT_TRUE(read_next_user(board.users, user));
+        ASSERT_EQ(board.write(10), WriteBack::WRITTEN);
+        ASSERT_EQ(board.users.block_lock(), BlockLock::REFUSED);
+        ASSERT_TRUE(board.next(user));
     }
     const IoCalls f = io_calls();
     EXPECT_EQ(f.reads - e.reads - look, 5) << "each record read afresh under its lock";
@@ -1211,16 +1272,17 @@ TEST(UsersFileRead, OneReadPerReadSizeOfTheFile) {
     if (io_calls().reads < 0) GTEST_SKIP() << "no /proc/self/io here";
     const int in_two_reads = static_cast<int>(2 * kUsersReadSize / kRecordSize);  // records that end in them
     Board board(test::users_file_bytes(numbered_callers(in_two_reads + 20)));
-    board.open(RunMode::ADJUST);
+    board.direct_reads = true;
+    board.open(Mode::ADJUST);
     const IoCalls a = io_calls();
     const IoCalls b = io_calls();
     const long long look = b.reads - a.reads;
     UserView user;
-    for (int i = 0; i < in_two_reads; ++i) ASSERT_TRUE(read_next_user(board.users, user)) << i;
+    for (int i = 0; i < in_two_reads; ++i) ASSERT_TRUE(board.next(user)) << i;
     const IoCalls c = io_calls();
     EXPECT_EQ(c.reads - b.reads - look, 2);
     int rest = 0;
-    while (read_next_user(board.users, user)) ++rest;
+    while (board.next(user)) ++rest;
     EXPECT_EQ(rest, 20);
     EXPECT_EQ(c.writes - b.writes, 0);
 }
@@ -1231,25 +1293,25 @@ TEST(UsersFileRead, OneReadPerReadSizeOfTheFile) {
 // while the lock was let go (before output).
 TEST(BlockLock, ALevelWrittenWithoutALockWhileTheBlockIsLockedIsNotSeen) {
     Board board(test::users_file_bytes(numbered_callers(10)));
-    board.open(RunMode::ADJUST);
+    board.open(Mode::ADJUST);
     UserRecord user;
-    ASSERT_TRUE(read_next_user(board.users, user));
+    ASSERT_TRUE(board.next(user));
     poke(board.path, level_offset(2), std::string(1, '\x63'));  // before the lock
-    ASSERT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
-    ASSERT_EQ(board.users.block_lock, BlockLock::HELD);
+    ASSERT_EQ(board.write(10), WriteBack::WRITTEN);
+    ASSERT_EQ(board.users.block_lock(), BlockLock::HELD);
     poke(board.path, level_offset(3), std::string(1, '\x63'));  // under it
-    ASSERT_TRUE(read_next_user(board.users, user));
-    ASSERT_TRUE(read_next_user(board.users, user));
-    EXPECT_EQ(write_back_user(board.users, 10), WriteBack::CHANGED);
-    ASSERT_TRUE(read_next_user(board.users, user));
-    EXPECT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN) << "the snapshot is trusted";
+    ASSERT_TRUE(board.next(user));
+    ASSERT_TRUE(board.next(user));
+    EXPECT_EQ(board.write(10), WriteBack::CHANGED);
+    ASSERT_TRUE(board.next(user));
+    EXPECT_EQ(board.write(10), WriteBack::WRITTEN) << "the snapshot is trusted";
 
-    release_users_lock(board.users);
+    board.users.release_lock();
     poke(board.path, level_offset(4), std::string(1, '\x63'));  // while it was let go
-    ASSERT_TRUE(read_next_user(board.users, user));
-    EXPECT_EQ(write_back_user(board.users, 10), WriteBack::CHANGED);
-    EXPECT_EQ(board.users.block_lock, BlockLock::HELD) << "taken again, and the range read again";
-    close_users_file(board.users);
+    ASSERT_TRUE(board.next(user));
+    EXPECT_EQ(board.write(10), WriteBack::CHANGED);
+    EXPECT_EQ(board.users.block_lock(), BlockLock::HELD) << "taken again, and the range read again";
+    board.users.close();
 
     std::string expected = board.bytes;
     expected[level_offset(0)] = 10;
@@ -1263,18 +1325,18 @@ TEST(BlockLock, ALevelWrittenWithoutALockWhileTheBlockIsLockedIsNotSeen) {
 // short) is read afresh rather than taken for gone.
 TEST(BlockLock, ARecordAppendedUnderTheLockIsReadAfresh) {
     Board board(test::users_file_bytes(numbered_callers(3)));
-    board.open(RunMode::ADJUST);
+    board.open(Mode::ADJUST);
     UserRecord user;
-    ASSERT_TRUE(read_next_user(board.users, user));
-    ASSERT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
-    ASSERT_EQ(board.users.block_lock, BlockLock::HELD);
+    ASSERT_TRUE(board.next(user));
+    ASSERT_EQ(board.write(10), WriteBack::WRITTEN);
+    ASSERT_EQ(board.users.block_lock(), BlockLock::HELD);
     const std::string added = record_bytes(test::make_record({"NEW CALLER", 20}, 99));
     poke(board.path, 3 * kRecordSize, added);
-    ASSERT_TRUE(read_up_to(board.users, user, 2));
-    ASSERT_EQ(record_number(board.users), 3u);
-    EXPECT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
-    EXPECT_EQ(board.users.block_lock, BlockLock::HELD);
-    close_users_file(board.users);
+    ASSERT_TRUE(read_up_to(board, user, 2));
+    ASSERT_EQ(board.ref.number(), 3u);
+    EXPECT_EQ(board.write(10), WriteBack::WRITTEN);
+    EXPECT_EQ(board.users.block_lock(), BlockLock::HELD);
+    board.users.close();
     std::string expected = board.bytes + added;
     expected[level_offset(0)] = 10;
     expected[level_offset(3)] = 10;
@@ -1283,12 +1345,12 @@ TEST(BlockLock, ARecordAppendedUnderTheLockIsReadAfresh) {
 
 TEST(BlockLock, LocalModeLocksNothing) {
     Board board(test::users_file_bytes(numbered_callers(50)));
-    board.open(RunMode::LOCAL);
+    board.open(Mode::LOCAL);
     UserRecord user;
     for (int i = 0; i < 45; ++i) {
-        ASSERT_TRUE(read_next_user(board.users, user));
-        ASSERT_EQ(write_back_user(board.users, 1), WriteBack::WRITTEN);
-        EXPECT_EQ(board.users.block_lock, BlockLock::NOT_TRIED);
+        ASSERT_TRUE(board.next(user));
+        ASSERT_EQ(board.write(1), WriteBack::WRITTEN);
+        EXPECT_EQ(board.users.block_lock(), BlockLock::NOT_TRIED);
     }
     EXPECT_EQ(probe(board.path, LockKind::OPEN_FILE_DESCRIPTION, 0, 0), FREE);
 }
@@ -1298,40 +1360,43 @@ TEST(BlockLock, LocalModeLocksNothing) {
 // on POSIX, where locks are advisory, while the walk goes on.
 TEST(BlockLock, LocalOpensForReadingAloneAndLocksNothingAtAnyRecord) {
     Board board(test::users_file_bytes(numbered_callers(45)));
-    board.open(RunMode::LOCAL);
-    EXPECT_FALSE(board.users.file.write_all_at("x", 1, 0)) << "LOCAL's open of the users file can write";
+    std::optional<bool> wrote;
+    board.reader.at_next_read = [&wrote](os::File& file) { wrote = file.write_all_at("x", 1, 0); };
+    board.open(Mode::LOCAL);
     UserRecord user;
     int records = 0;
-    while (read_next_user(board.users, user)) {
+    while (board.next(user)) {
         ++records;
-        ASSERT_EQ(write_back_user(board.users, 1), WriteBack::WRITTEN);
+        ASSERT_EQ(board.write(1), WriteBack::WRITTEN);
         ASSERT_EQ(probe(board.path, LockKind::OPEN_FILE_DESCRIPTION, 0, 0), FREE) << "record " << records;
         ASSERT_EQ(probe(board.path, LockKind::CLASSIC, 0, 0), FREE) << "record " << records;
     }
     EXPECT_EQ(records, 45);
-    close_users_file(board.users);
+    ASSERT_TRUE(wrote.has_value()) << "the file was never read";
+    EXPECT_FALSE(*wrote) << "LOCAL's open of the users file can write";
+    board.users.close();
     EXPECT_EQ(read_file(board.path), board.bytes);
 }
 
 TEST(BlockLock, LetGoOnRequestAndTakenAgainByTheNextWriteBack) {
     Board board(test::users_file_bytes(numbered_callers(10)));
-    board.open(RunMode::ADJUST);
+    board.open(Mode::ADJUST);
     UserRecord user;
-    ASSERT_TRUE(read_up_to(board.users, user, 2));
-    ASSERT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
+    ASSERT_TRUE(read_up_to(board, user, 2));
+    ASSERT_EQ(board.write(10), WriteBack::WRITTEN);
     ASSERT_EQ(probe_record(board.path, LockKind::CLASSIC, 2), HELD_BY_US);
 
-    release_users_lock(board.users);
-    EXPECT_EQ(board.users.block_lock, BlockLock::NOT_TRIED);
+    board.users.release_lock();
+    EXPECT_EQ(board.users.block_lock(), BlockLock::NOT_TRIED);
     EXPECT_EQ(probe(board.path, LockKind::CLASSIC, 0, 0), FREE);
-    release_users_lock(board.users);  // nothing held: nothing happens
+    board.users.release_lock();  // nothing held: nothing happens
 
-    ASSERT_TRUE(read_next_user(board.users, user));
-    ASSERT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
-    EXPECT_EQ(board.users.block_lock, BlockLock::HELD);
+    ASSERT_TRUE(board.next(user));
+    ASSERT_EQ(board.write(10), WriteBack::WRITTEN);
+    EXPECT_EQ(board.users.block_lock(), BlockLock::HELD);
     EXPECT_EQ(probe_record(board.path, LockKind::CLASSIC, 9), HELD_BY_US);
 
-    close_users_file(board.users);
+    board.users.close();
     EXPECT_EQ(probe(board.path, LockKind::CLASSIC, 0, 0), FREE) << "closed, nothing locked";
     std::string expected = board.bytes;
     expected[level_offset(2)] = 10;
@@ -1347,14 +1412,14 @@ TEST(BlockLock, LetGoWhenAWriteFails) {
         ::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{1200, 1200};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
-        board.open(RunMode::ADJUST);
+        board.open(Mode::ADJUST);
         UserRecord user;
-        if (!read_up_to(board.users, user, 2)) return 11;
-        if (write_back_user(board.users, 10) != WriteBack::WRITTEN || board.users.block_lock != BlockLock::HELD)
+        if (!read_up_to(board, user, 2)) return 11;
+        if (board.write(10) != WriteBack::WRITTEN || board.users.block_lock() != BlockLock::HELD)
             return 12;
         if (probe(board.path, LockKind::CLASSIC, 0, 0) != HELD_BY_US) return 13;
-        if (!read_next_user(board.users, user)) return 14;
-        if (write_back_user(board.users, 10) != WriteBack::FAILED || !board.users.failed) return 15;
+        if (!board.next(user)) return 14;
+        if (board.write(10) != WriteBack::FAILED || !board.users.failed()) return 15;
         if (probe(board.path, LockKind::CLASSIC, 0, 0) != FREE) return 16;  // before any close
         return 0;
     });
@@ -1363,24 +1428,24 @@ TEST(BlockLock, LetGoWhenAWriteFails) {
 
 TEST(RecordLockWait, BeforeWaitIsCalledBeforeTheWaitAndOnlyThen) {
     Board board(test::users_file_bytes(numbered_callers(5)));
-    board.open(RunMode::ADJUST);
+    board.open(Mode::ADJUST);
     UserRecord user;
-    ASSERT_TRUE(read_up_to(board.users, user, 3));
+    ASSERT_TRUE(read_up_to(board, user, 3));
     Node node(board.path, LockKind::OPEN_FILE_DESCRIPTION, 3 * kRecordSize, kRecordSize);
     ASSERT_TRUE(node.locked());
     // The node lets go only once told so by the hook: a write-back that
     // called it after its wait, or not at all, would wait in vain.
     int waits = 0;
-    board.users.before_wait = [&node, &waits] {
+    board.before_wait = [&node, &waits] {
         if (++waits == 1) node.change_then_release(3 * kRecordSize + kDownloadsOffset, u16(4242));
     };
-    ASSERT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
+    ASSERT_EQ(board.write(10), WriteBack::WRITTEN);
     EXPECT_EQ(waits, 1);
     EXPECT_EQ(node.finish(), 0);
 
     // A record lock had at once is no wait.
-    ASSERT_TRUE(read_next_user(board.users, user));
-    ASSERT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
+    ASSERT_TRUE(board.next(user));
+    ASSERT_EQ(board.write(10), WriteBack::WRITTEN);
     EXPECT_EQ(waits, 1);
 }
 
@@ -1390,66 +1455,73 @@ TEST(RecordLockWait, BeforeWaitIsCalledBeforeTheWaitAndOnlyThen) {
 // counts its whole time, so the figures are exact.
 TEST(RecordLockWait, ACallerIsWaitedForAtMostOnceItsTimeout) {
     Board board(test::users_file_bytes(numbered_callers(5)));
-    board.open(RunMode::ADJUST);
-    board.users.lock_timeout_ms = 60;
+    board.options.lock_timeout_ms = 60;
+    board.open(Mode::ADJUST);
     int waits = 0;
-    board.users.before_wait = [&waits] { ++waits; };
+    board.before_wait = [&waits] { ++waits; };
     HeldRecord first(board.path, 1);
     HeldRecord second(board.path, 2);
     ASSERT_TRUE(first.locked() && second.locked());
     UserRecord user;
-    ASSERT_TRUE(read_up_to(board.users, user, 1));
+    ASSERT_TRUE(read_up_to(board, user, 1));
 
-    EXPECT_EQ(write_back_user(board.users, 10), WriteBack::LOCKED);
+    EXPECT_EQ(board.write(10), WriteBack::LOCKED);
     EXPECT_EQ(waits, 1);
-    EXPECT_EQ(board.users.lock_waited_ms, 60);
-    EXPECT_EQ(write_back_user(board.users, 5), WriteBack::LOCKED);
+    EXPECT_EQ(board.ref.waited_ms, 60);
+    EXPECT_EQ(board.write(5), WriteBack::LOCKED);
     EXPECT_EQ(waits, 1) << "the caller's time was spent";
-    EXPECT_EQ(board.users.lock_waited_ms, 60);
+    EXPECT_EQ(board.ref.waited_ms, 60);
+    const long long first_waited = board.ref.waited_ms;
 
     // The next caller has a timeout of its own.
-    ASSERT_TRUE(read_next_user(board.users, user));
-    EXPECT_EQ(write_back_user(board.users, 10), WriteBack::LOCKED);
+    ASSERT_TRUE(board.next(user));
+    EXPECT_EQ(board.ref.waited_ms, 0);
+    EXPECT_EQ(board.write(10), WriteBack::LOCKED);
     EXPECT_EQ(waits, 2);
-    EXPECT_EQ(board.users.lock_waited_ms, 120);
-    EXPECT_FALSE(board.users.failed) << board.users.failure;
-    close_users_file(board.users);
+    EXPECT_EQ(first_waited + board.ref.waited_ms, 120);
+    EXPECT_EQ(board.users.lock_waited_ms(), 120) << "the run's waits in all";
+    EXPECT_FALSE(board.users.failed()) << board.users.failure();
+    board.users.close();
     EXPECT_EQ(read_file(board.path), board.bytes);
 }
 
 // The hooks around one wait: before_wait first, during_wait between its
 // slices (the run's screen follows a resize then), after_wait last and
-// once, however the wait ended.
+// once, however the wait ended. A slice that got its lock counts the time
+// it took by the clock, which stands still here: a wait that ended at the
+// node's release counts its timed-out slice alone.
 TEST(RecordLockWait, DuringWaitComesBetweenItsSlicesAndAfterWaitEndsEveryWait) {
     Board board(test::users_file_bytes(numbered_callers(5)));
-    board.open(RunMode::ADJUST);
-    board.users.lock_timeout_ms = 60;
-    board.users.wait_slice_ms = 20;
+    board.options.lock_timeout_ms = 60;
+    board.options.wait_slice_ms = 20;
+    board.options.clock = [] { return 5000LL; };
+    board.open(Mode::ADJUST);
     std::string hooks;
     std::optional<HeldRecord> second;
-    board.users.before_wait = [&hooks] { hooks += 'B'; };
-    board.users.during_wait = [&hooks] { hooks += 'D'; };
-    board.users.after_wait = [&hooks] { hooks += 'A'; };
+    board.before_wait = [&hooks] { hooks += 'B'; };
+    board.during_wait = [&hooks] { hooks += 'D'; };
+    board.after_wait = [&hooks] { hooks += 'A'; };
     HeldRecord first(board.path, 1);
     second.emplace(board.path, 2);
     ASSERT_TRUE(first.locked() && second->locked());
     UserRecord user;
-    ASSERT_TRUE(read_up_to(board.users, user, 1));
-    EXPECT_EQ(write_back_user(board.users, 10), WriteBack::LOCKED);
+    ASSERT_TRUE(read_up_to(board, user, 1));
+    EXPECT_EQ(board.write(10), WriteBack::LOCKED);
     EXPECT_EQ(hooks, "BDDA") << "three slices of 20 ms";
-    EXPECT_EQ(board.users.lock_waited_ms, 60) << "a slice that timed out took all of its time";
+    EXPECT_EQ(board.ref.waited_ms, 60) << "a slice that timed out took all of its time";
 
     hooks.clear();
-    board.users.during_wait = [&hooks, &second] {
+    board.during_wait = [&hooks, &second] {
         hooks += 'D';
         second.reset();  // the node lets the second caller go during the wait
     };
-    ASSERT_TRUE(read_next_user(board.users, user));
-    EXPECT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
+    ASSERT_TRUE(board.next(user));
+    EXPECT_EQ(board.write(10), WriteBack::WRITTEN);
     EXPECT_EQ(hooks, "BDA");
-    EXPECT_LT(board.users.lock_waited_ms, 120);
-    close_users_file(board.users);
-    EXPECT_FALSE(board.users.failed) << board.users.failure;
+    EXPECT_EQ(board.ref.waited_ms, 20) << "one slice timed out, the next got the lock at once";
+    EXPECT_EQ(board.users.lock_waited_ms(), 80) << "the run's waits in all";
+    board.users.close();
+    EXPECT_FALSE(board.users.failed()) << board.users.failure();
 }
 
 // Around a wait the run draws its screen, and a draw may take as long as a
@@ -1463,10 +1535,10 @@ TEST(RecordLockWait, EveryCallbackRunsWithNoLockOfOursOnTheFile) {
     for (const bool undo : {false, true}) {
         SCOPED_TRACE(undo ? "undo" : "write-back");
         Board board(test::users_file_bytes(numbered_callers(5)));
-        board.open(RunMode::ADJUST);
-        board.users.wait_slice_ms = 5;
+        board.options.wait_slice_ms = 5;
+        board.open(Mode::ADJUST);
         UserRecord user;
-        ASSERT_TRUE(read_up_to(board.users, user, 3));
+        ASSERT_TRUE(read_up_to(board, user, 3));
         Node node(board.path, LockKind::CLASSIC, 3 * kRecordSize, kRecordSize);
         ASSERT_TRUE(node.locked());
         std::string hooks;
@@ -1475,25 +1547,25 @@ TEST(RecordLockWait, EveryCallbackRunsWithNoLockOfOursOnTheFile) {
             const std::vector<test::FileLock> ours = test::locks_held_by(::getpid(), board.path);
             EXPECT_TRUE(ours.empty()) << hook << ": " << test::describe(ours);
         };
-        board.users.before_wait = [&] {
+        board.before_wait = [&] {
             look('B');
             node.release();  // the node is done: the wait ends with the lock had
         };
-        board.users.during_wait = [&] { look('D'); };
-        board.users.after_wait = [&] {
+        board.during_wait = [&] { look('D'); };
+        board.after_wait = [&] {
             look('A');
             EXPECT_EQ(read_file(board.path)[level_offset(3)], 10) << "the level is written before the wait ends";
         };
         if (undo) {
-            EXPECT_EQ(undo_user_level(board.users, 3, 10, 20, "CALLER 3").outcome, WriteBack::WRITTEN);
+            EXPECT_EQ(board.users.undo_level(3, 10, 20, "CALLER 3").outcome, WriteBack::WRITTEN);
         } else {
-            EXPECT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
+            EXPECT_EQ(board.write(10), WriteBack::WRITTEN);
         }
         EXPECT_EQ(hooks.front(), 'B');
         EXPECT_EQ(hooks.back(), 'A');
         EXPECT_EQ(node.finish(), 0);
         EXPECT_TRUE(test::locks_held_by(::getpid(), board.path).empty());
-        close_users_file(board.users);
+        board.users.close();
     }
 }
 
@@ -1515,9 +1587,9 @@ TEST_P(StopSignalInAWait, EndsItAtOnce) {
     Board board(test::users_file_bytes(numbered_callers(5)));
     const int status = in_child([&board, when] {
         os::install_stop_signals();
-        board.open(RunMode::ADJUST);
-        board.users.lock_timeout_ms = 60000;
-        board.users.lock_wait_budget_ms = 120000;
+        board.options.lock_timeout_ms = 60000;
+        board.options.lock_wait_budget_ms = 120000;
+        board.open(Mode::ADJUST);
         HeldRecord node(board.path, 3);
         if (!node.locked()) return 10;
         // DURING_THE_WAIT: a process of its own sends the signal once the
@@ -1532,18 +1604,19 @@ TEST_P(StopSignalInAWait, EndsItAtOnce) {
             ::_exit(::read(order[0], &byte, 1) == 1 && ::kill(walker, SIGTERM) == 0 ? 0 : 1);
         }
         int waits = 0;
-        board.users.before_wait = [&waits, &order, when] {
+        board.before_wait = [&waits, &order, when] {
             ++waits;
             if (when == StopArrives::BEFORE_THE_WAIT) ::raise(SIGTERM);
             else if (::write(order[1], "w", 1) != 1) ::_exit(12);
         };
         UserRecord user;
-        if (!read_up_to(board.users, user, 3)) return 13;
-        if (write_back_user(board.users, 10) != WriteBack::STOPPED) return 14;
+        if (!read_up_to(board, user, 3)) return 13;
+        if (board.write(10) != WriteBack::STOPPED) return 14;
         if (waits != 1) return 15;
         if (os::stop_signal() != SIGTERM) return 16;
-        if (board.users.failed) return 17;
-        if (board.users.lock_waited_ms >= board.users.lock_timeout_ms) return 18;
+        if (board.users.failed()) return 17;
+        if (board.ref.waited_ms >= board.options.lock_timeout_ms) return 18;
+        if (board.users.lock_waited_ms() >= board.options.lock_timeout_ms) return 18;
         if (sender > 0) {
             int sent = 0;
             if (::waitpid(sender, &sent, 0) != sender || sent != 0) return 19;
@@ -1581,30 +1654,30 @@ TEST(FileLock, AStopSignalEndsAWaitButTakesNoFreeLock) {
 
 TEST(RecordLockWait, AWholeFileLockTakenAfterTheBlockLockWasRefusedEndsTheWalkToo) {
     Board board(test::users_file_bytes(numbered_callers(10)));
-    board.open(RunMode::ADJUST);
+    board.open(Mode::ADJUST);
     UserRecord user;
-    ASSERT_TRUE(read_up_to(board.users, user, 5));
+    ASSERT_TRUE(read_up_to(board, user, 5));
     {
         Node node(board.path, LockKind::OPEN_FILE_DESCRIPTION, 8 * kRecordSize, kRecordSize);
         ASSERT_TRUE(node.locked());
-        ASSERT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
-        ASSERT_EQ(board.users.block_lock, BlockLock::REFUSED);
+        ASSERT_EQ(board.write(10), WriteBack::WRITTEN);
+        ASSERT_EQ(board.users.block_lock(), BlockLock::REFUSED);
         node.release();
         EXPECT_EQ(node.finish(), 0);
     }
     Node whole(board.path, LockKind::CLASSIC, 0, 0);
     ASSERT_TRUE(whole.locked());
     int waits = 0;
-    board.users.before_wait = [&waits] { ++waits; };
-    ASSERT_TRUE(read_next_user(board.users, user));
-    EXPECT_EQ(write_back_user(board.users, 10), WriteBack::FAILED);
+    board.before_wait = [&waits] { ++waits; };
+    ASSERT_TRUE(board.next(user));
+    EXPECT_EQ(board.write(10), WriteBack::FAILED);
     EXPECT_EQ(waits, 0);
-    EXPECT_EQ(board.users.failure,
+    EXPECT_EQ(board.users.failure(),
               board.path + ": another program holds a lock on the whole file; nothing more was written");
-    EXPECT_FALSE(read_next_user(board.users, user));
+    EXPECT_FALSE(board.next(user));
     whole.release();
     EXPECT_EQ(whole.finish(), 0);
-    close_users_file(board.users);
+    board.users.close();
     std::string expected = board.bytes;
     expected[level_offset(5)] = 10;
     EXPECT_EQ(read_file(board.path), expected);
@@ -1614,38 +1687,38 @@ class LockWaitBudget : public ::testing::TestWithParam<LockKind> {};
 
 TEST_P(LockWaitBudget, RecordLockWaitsEndTheWalkOnceTheyAddUpToTheBudget) {
     Board board(test::users_file_bytes(numbered_callers(5)));
-    board.open(RunMode::ADJUST);
-    board.users.lock_timeout_ms = 200;
-    board.users.lock_wait_budget_ms = 300;
+    board.options.lock_timeout_ms = 200;
+    board.options.lock_wait_budget_ms = 300;
+    board.open(Mode::ADJUST);
     int waits = 0;
-    board.users.before_wait = [&waits] { ++waits; };
+    board.before_wait = [&waits] { ++waits; };
     // Callers 1 and 2 stay locked; caller 0 is free.
     Node node(board.path, GetParam(), 1 * kRecordSize, 2 * kRecordSize);
     ASSERT_TRUE(node.locked());
     UserRecord user;
 
-    ASSERT_TRUE(read_next_user(board.users, user));
-    ASSERT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
-    EXPECT_EQ(board.users.block_lock, BlockLock::REFUSED);
+    ASSERT_TRUE(board.next(user));
+    ASSERT_EQ(board.write(10), WriteBack::WRITTEN);
+    EXPECT_EQ(board.users.block_lock(), BlockLock::REFUSED);
 
     // A whole timeout, 100 ms of the budget left.
-    ASSERT_TRUE(read_next_user(board.users, user));
-    ASSERT_EQ(write_back_user(board.users, 10), WriteBack::LOCKED);
-    EXPECT_FALSE(board.users.failed);
+    ASSERT_TRUE(board.next(user));
+    ASSERT_EQ(board.write(10), WriteBack::LOCKED);
+    EXPECT_FALSE(board.users.failed());
 
     // The rest of the budget, and the walk ends.
-    ASSERT_TRUE(read_next_user(board.users, user));
-    EXPECT_EQ(write_back_user(board.users, 10), WriteBack::FAILED);
+    ASSERT_TRUE(board.next(user));
+    EXPECT_EQ(board.write(10), WriteBack::FAILED);
     EXPECT_EQ(waits, 2);
-    EXPECT_TRUE(board.users.failed);
-    EXPECT_EQ(board.users.failure,
+    EXPECT_TRUE(board.users.failed());
+    EXPECT_EQ(board.users.failure(),
               board.path + ": records stayed locked by another program for 0.3 s in all; nothing more was written");
-    EXPECT_FALSE(read_next_user(board.users, user));
-    EXPECT_EQ(write_back_user(board.users, 10), WriteBack::FAILED);
+    EXPECT_FALSE(board.next(user));
+    EXPECT_EQ(board.write(10), WriteBack::FAILED);
 
     node.release();
     EXPECT_EQ(node.finish(), 0);
-    close_users_file(board.users);
+    board.users.close();
     std::string expected = board.bytes;
     expected[level_offset(0)] = 10;
     EXPECT_EQ(read_file(board.path), expected);
@@ -1678,12 +1751,12 @@ TEST_P(ReplacedDuringTheWalk, EndsTheWalkAndCountsTheMovesThatWentToTheOldFile) 
     const std::string replacement = test::users_file_bytes(numbered_callers(7));
     const std::string kept = board.dir.file("KEPT");
     ASSERT_EQ(::link(board.path.c_str(), kept.c_str()), 0);
-    board.open(RunMode::ADJUST);
-    board.users.replaced_check_ms = 0;  // at every caller
+    board.options.replaced_check_ms = 0;  // at every caller
+    board.open(Mode::ADJUST);
     UserRecord user;
     for (int i = 0; i < c.moves_before; ++i) {
-        ASSERT_TRUE(read_next_user(board.users, user));
-        ASSERT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
+        ASSERT_TRUE(board.next(user));
+        ASSERT_EQ(board.write(10), WriteBack::WRITTEN);
     }
     if (c.how == Replacement::RENAMED_OVER) {
         const std::string fresh = board.dir.file("FRESH");
@@ -1692,12 +1765,12 @@ TEST_P(ReplacedDuringTheWalk, EndsTheWalkAndCountsTheMovesThatWentToTheOldFile) 
     } else {
         ASSERT_EQ(::unlink(board.path.c_str()), 0);
     }
-    EXPECT_FALSE(read_next_user(board.users, user));
-    EXPECT_TRUE(board.users.failed);
-    EXPECT_EQ(board.users.failure, board.path + " was replaced during the run; " + c.note);
-    EXPECT_EQ(write_back_user(board.users, 10), WriteBack::FAILED) << "nothing more is written";
-    close_users_file(board.users);
-    EXPECT_EQ(board.users.failure, board.path + " was replaced during the run; " + c.note);
+    EXPECT_FALSE(board.next(user));
+    EXPECT_TRUE(board.users.failed());
+    EXPECT_EQ(board.users.failure(), board.path + " was replaced during the run; " + c.note);
+    EXPECT_EQ(board.write(10), WriteBack::FAILED) << "nothing more is written";
+    board.users.close();
+    EXPECT_EQ(board.users.failure(), board.path + " was replaced during the run; " + c.note);
 
     std::string expected = board.bytes;
     for (int i = 0; i < c.moves_before; ++i) expected[level_offset(static_cast<std::size_t>(i))] = 10;
@@ -1718,42 +1791,42 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ReplacedUsersFile, AByteAlreadyAtTheNewLevelIsNoMove) {
     Board board(test::users_file_bytes(numbered_callers(3)));  // levels 20, 21, 22
-    board.open(RunMode::ADJUST);
-    board.users.replaced_check_ms = 0;
+    board.options.replaced_check_ms = 0;
+    board.open(Mode::ADJUST);
     UserRecord user;
-    ASSERT_TRUE(read_next_user(board.users, user));
-    ASSERT_EQ(write_back_user(board.users, user.security_level()), WriteBack::WRITTEN);  // level 20 stays 20
-    ASSERT_TRUE(read_next_user(board.users, user));
-    ASSERT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
+    ASSERT_TRUE(board.next(user));
+    ASSERT_EQ(board.write(user.security_level()), WriteBack::WRITTEN);  // level 20 stays 20
+    ASSERT_TRUE(board.next(user));
+    ASSERT_EQ(board.write(10), WriteBack::WRITTEN);
     ASSERT_EQ(::unlink(board.path.c_str()), 0);
-    EXPECT_FALSE(read_next_user(board.users, user));
-    EXPECT_EQ(board.users.failure, board.path + " was replaced during the run; 1 move went to the replaced file");
+    EXPECT_FALSE(board.next(user));
+    EXPECT_EQ(board.users.failure(), board.path + " was replaced during the run; 1 move went to the replaced file");
 }
 
 // Between the checks while walking, the close still finds the file
 // replaced, however the walk ended; a run that writes nothing cannot have
 // lost anything.
 TEST(ReplacedUsersFile, TheCloseFindsWhatTheWalkDidNotLookFor) {
-    for (RunMode mode : {RunMode::ADJUST, RunMode::LOCAL}) {
-        SCOPED_TRACE(mode == RunMode::ADJUST ? "adjust" : "local");
+    for (Mode mode : {Mode::ADJUST, Mode::LOCAL}) {
+        SCOPED_TRACE(mode == Mode::ADJUST ? "adjust" : "local");
         Board board(test::users_file_bytes(numbered_callers(5)));
+        board.options.replaced_check_ms = 1000000000;  // never while walking
         board.open(mode);
-        board.users.replaced_check_ms = 1000000000;  // never while walking
         UserRecord user;
-        ASSERT_TRUE(read_up_to(board.users, user, 1));
-        ASSERT_EQ(write_back_user(board.users, 10), WriteBack::WRITTEN);
+        ASSERT_TRUE(read_up_to(board, user, 1));
+        ASSERT_EQ(board.write(10), WriteBack::WRITTEN);
         const std::string fresh = board.dir.file("FRESH");
         write_file(fresh, "new");
         ASSERT_EQ(::rename(fresh.c_str(), board.path.c_str()), 0);
-        EXPECT_TRUE(read_next_user(board.users, user));
-        EXPECT_FALSE(board.users.failed);
-        close_users_file(board.users);
-        if (mode == RunMode::ADJUST) {
-            EXPECT_TRUE(board.users.failed);
-            EXPECT_EQ(board.users.failure,
+        EXPECT_TRUE(board.next(user));
+        EXPECT_FALSE(board.users.failed());
+        board.users.close();
+        if (mode == Mode::ADJUST) {
+            EXPECT_TRUE(board.users.failed());
+            EXPECT_EQ(board.users.failure(),
                       board.path + " was replaced during the run; 1 move went to the replaced file");
         } else {
-            EXPECT_FALSE(board.users.failed) << board.users.failure;
+            EXPECT_FALSE(board.users.failed()) << board.users.failure();
         }
         EXPECT_EQ(read_file(board.path), "new");
     }
@@ -1767,20 +1840,20 @@ TEST(ReplacedUsersFile, AWaitForARecordLockMakesTheCheckDue) {
     ASSERT_EQ(::link(board.path.c_str(), kept.c_str()), 0);
     const std::string fresh = board.dir.file("FRESH");
     write_file(fresh, test::users_file_bytes(numbered_callers(7)));
-    board.open(RunMode::ADJUST);
-    board.users.replaced_check_ms = 20;
-    board.users.lock_timeout_ms = 60;  // longer than replaced_check_ms
+    board.options.replaced_check_ms = 20;
+    board.options.lock_timeout_ms = 60;  // longer than replaced_check_ms
+    board.open(Mode::ADJUST);
     // A node holds record 2: its write-back waits, and meanwhile the file
     // is renamed over.
     HeldRecord node(board.path, 2);
     ASSERT_TRUE(node.locked());
-    board.users.before_wait = [&] { ASSERT_EQ(::rename(fresh.c_str(), board.path.c_str()), 0); };
+    board.before_wait = [&] { ASSERT_EQ(::rename(fresh.c_str(), board.path.c_str()), 0); };
     UserRecord user;
-    ASSERT_TRUE(read_up_to(board.users, user, 2));
-    ASSERT_EQ(write_back_user(board.users, 10), WriteBack::LOCKED);
-    EXPECT_FALSE(read_next_user(board.users, user)) << "the next record finds the file replaced";
-    EXPECT_EQ(board.users.failure, board.path + " was replaced during the run; 0 moves went to the replaced file");
-    close_users_file(board.users);
+    ASSERT_TRUE(read_up_to(board, user, 2));
+    ASSERT_EQ(board.write(10), WriteBack::LOCKED);
+    EXPECT_FALSE(board.next(user)) << "the next record finds the file replaced";
+    EXPECT_EQ(board.users.failure(), board.path + " was replaced during the run; 0 moves went to the replaced file");
+    board.users.close();
     EXPECT_EQ(read_file(kept), board.bytes);
 }
 
@@ -1791,33 +1864,33 @@ TEST(ReplacedUsersFile, AStallMakesTheCheckDueAtTheNextRecord) {
     Board board(test::users_file_bytes(numbered_callers(200)));
     const std::string fresh = board.dir.file("FRESH");
     write_file(fresh, test::users_file_bytes(numbered_callers(200)));
-    board.open(RunMode::ADJUST);
-    board.users.replaced_check_ms = 1;
+    board.options.replaced_check_ms = 1;
+    long long now_ms = 1000;
+    board.options.clock = [&now_ms] { return now_ms; };
+    board.open(Mode::ADJUST);
     UserRecord user;
-    ASSERT_TRUE(read_next_user(board.users, user));  // the clock is looked at, then not for a while
+    now_ms += 2;
+    ASSERT_TRUE(board.next(user));  // the clock is looked at, then not for a while
     ASSERT_EQ(::rename(fresh.c_str(), board.path.c_str()), 0);
-    release_users_lock(board.users);
-    // The stall itself: longer than the check's cadence.
-    const long long stalled_at = os::monotonic_ms();
-    while (os::monotonic_ms() - stalled_at < 3) {
-    }
-    EXPECT_FALSE(read_next_user(board.users, user)) << "the record after the stall finds the file replaced";
-    EXPECT_EQ(board.users.failure, board.path + " was replaced during the run; 0 moves went to the replaced file");
-    close_users_file(board.users);
+    board.users.release_lock();
+    now_ms += 3;  // the stall itself: longer than the check's cadence
+    EXPECT_FALSE(board.next(user)) << "the record after the stall finds the file replaced";
+    EXPECT_EQ(board.users.failure(), board.path + " was replaced during the run; 0 moves went to the replaced file");
+    board.users.close();
 }
 
 TEST(ReplacedUsersFile, AFileChangedInPlaceIsTheSameFile) {
     Board board(test::users_file_bytes(numbered_callers(5)));
-    board.open(RunMode::ADJUST);
-    board.users.replaced_check_ms = 0;
+    board.options.replaced_check_ms = 0;
+    board.open(Mode::ADJUST);
     UserRecord user;
-    ASSERT_TRUE(read_next_user(board.users, user));
+    ASSERT_TRUE(board.next(user));
     poke(board.path, 2 * kRecordSize, std::string(kRecordSize, 'x'));
     ASSERT_EQ(::truncate(board.path.c_str(), 4 * kRecordSize), 0);
-    while (read_next_user(board.users, user)) {
+    while (board.next(user)) {
     }
-    close_users_file(board.users);
-    EXPECT_FALSE(board.users.failed) << board.users.failure;
+    board.users.close();
+    EXPECT_FALSE(board.users.failed()) << board.users.failure();
 }
 
 }  // namespace
@@ -1849,12 +1922,12 @@ TEST(UndoLevel, PutsTheOldLevelBackOnlyWhereTheRunsLevelAndTheCallerAreStillTher
         Board board(test::users_file_bytes(numbered_callers(3)));
         board.bytes[level_offset(1)] = static_cast<char>(c.on_disk);
         write_file(board.path, board.bytes);
-        board.open(RunMode::ADJUST);
-        const Undo undo = undo_user_level(board.users, 1, 60, 21, c.name);
+        board.open(Mode::ADJUST);
+        const LevelUndo undo = board.users.undo_level(1, 60, 21, c.name);
         EXPECT_EQ(undo.outcome, c.outcome) << c.what;
         EXPECT_EQ(undo.level_on_disk, c.on_disk) << c.what;
         EXPECT_EQ(undo.other_caller, c.other_caller) << c.what;
-        close_users_file(board.users);
+        board.users.close();
         std::string expected = board.bytes;
         if (c.outcome == WriteBack::WRITTEN) expected[level_offset(1)] = 60;
         EXPECT_EQ(read_file(board.path), expected) << c.what;
@@ -1863,29 +1936,29 @@ TEST(UndoLevel, PutsTheOldLevelBackOnlyWhereTheRunsLevelAndTheCallerAreStillTher
 
 TEST(UndoLevel, ARecordNoLongerWholeIsGoneAndALockedOneIsWaitedForThenLeftAlone) {
     Board board(test::users_file_bytes(numbered_callers(3)));
-    board.open(RunMode::ADJUST);
-    EXPECT_EQ(undo_user_level(board.users, 3, 60, 20, "CALLER 3").outcome, WriteBack::GONE);
+    board.options.lock_timeout_ms = 200;
+    board.open(Mode::ADJUST);
+    EXPECT_EQ(board.users.undo_level(3, 60, 20, "CALLER 3").outcome, WriteBack::GONE);
     // 2^60 records of 400 bytes wrap round to offset 0: record 0 is not it.
     board.bytes[level_offset(0)] = 20;
     write_file(board.path, board.bytes);
-    EXPECT_EQ(undo_user_level(board.users, std::uint64_t{1} << 60, 60, 20, "CALLER 0").outcome, WriteBack::GONE);
-    EXPECT_EQ(undo_user_level(board.users, ~std::uint64_t{0}, 60, 20, "CALLER 0").outcome, WriteBack::GONE);
+    EXPECT_EQ(board.users.undo_level(std::uint64_t{1} << 60, 60, 20, "CALLER 0").outcome, WriteBack::GONE);
+    EXPECT_EQ(board.users.undo_level(~std::uint64_t{0}, 60, 20, "CALLER 0").outcome, WriteBack::GONE);
     EXPECT_EQ(read_file(board.path), board.bytes);
 
-    board.users.lock_timeout_ms = 200;
     Node node(board.path, LockKind::OPEN_FILE_DESCRIPTION, 2 * kRecordSize, kRecordSize);
     ASSERT_TRUE(node.locked());
     int waits = 0;
-    board.users.before_wait = [&waits] { ++waits; };
+    board.before_wait = [&waits] { ++waits; };
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(undo_user_level(board.users, 2, 60, 22, "CALLER 2").outcome, WriteBack::LOCKED);
+    EXPECT_EQ(board.users.undo_level(2, 60, 22, "CALLER 2").outcome, WriteBack::LOCKED);
     EXPECT_GE(elapsed_ms(start), 200);
     EXPECT_EQ(waits, 1);
     node.release();
     EXPECT_EQ(node.finish(), 0);
     // Free again: put back.
-    EXPECT_EQ(undo_user_level(board.users, 2, 60, 22, "CALLER 2").outcome, WriteBack::WRITTEN);
-    close_users_file(board.users);
+    EXPECT_EQ(board.users.undo_level(2, 60, 22, "CALLER 2").outcome, WriteBack::WRITTEN);
+    board.users.close();
     std::string expected = board.bytes;
     expected[level_offset(2)] = 60;
     EXPECT_EQ(read_file(board.path), expected);
@@ -1895,18 +1968,28 @@ TEST(UndoLevel, ARecordNoLongerWholeIsGoneAndALockedOneIsWaitedForThenLeftAlone)
 // record of the block the walk is in, and no other.
 TEST(QueuedWriteBack, WritesRecordsOfTheBlockTheWalkIsInAndNoOther) {
     Board board(test::users_file_bytes(numbered_callers(45)));  // records 0..39 end in the first block
-    board.open(RunMode::ADJUST);
+    board.open(Mode::ADJUST);
     UserRecord user;
-    ASSERT_TRUE(read_up_to(board.users, user, 38));
-    EXPECT_FALSE(next_user_leaves_block(board.users)) << "record 39 ends in the first block";
-    ASSERT_TRUE(read_next_user(board.users, user));
-    EXPECT_TRUE(next_user_leaves_block(board.users)) << "record 40 ends in the second";
-    EXPECT_EQ(write_back_queued_user(board.users, 3, 20, 7), WriteBack::WRITTEN);
-    EXPECT_EQ(write_back_queued_user(board.users, 39, 20, 7), WriteBack::WRITTEN);
-    EXPECT_EQ(write_back_queued_user(board.users, 5, 99, 7), WriteBack::CHANGED) << "not the level read";
-    EXPECT_EQ(record_number(board.users), 5u) << "the note of a caller left alone names its record";
-    EXPECT_EQ(write_back_queued_user(board.users, 40, 21, 7), WriteBack::GONE) << "not yet delivered";
-    close_users_file(board.users);
+    std::vector<RecordRef> refs;
+    for (int i = 0; i < 39; ++i) {
+        ASSERT_TRUE(board.next(user));
+        refs.push_back(board.ref);
+    }
+    EXPECT_FALSE(board.users.next_leaves_block()) << "record 39 ends in the first block";
+    ASSERT_TRUE(board.next(user));
+    refs.push_back(board.ref);
+    EXPECT_TRUE(board.users.next_leaves_block()) << "record 40 ends in the second";
+    EXPECT_EQ(refs[3].number(), 3u);
+    EXPECT_EQ(refs[3].level_read, 20);
+    EXPECT_EQ(board.users.write_level(refs[3], 7), WriteBack::WRITTEN);
+    EXPECT_EQ(board.users.write_level(refs[39], 7), WriteBack::WRITTEN);
+    RecordRef not_as_read = refs[5];
+    not_as_read.level_read = 99;
+    EXPECT_EQ(board.users.write_level(not_as_read, 7), WriteBack::CHANGED) << "not the level read";
+    RecordRef next_one = refs[39];
+    next_one.offset += kRecordSize;
+    EXPECT_EQ(board.users.write_level(next_one, 7), WriteBack::GONE) << "not yet delivered";
+    board.users.close();
     std::string expected = board.bytes;
     expected[level_offset(3)] = 7;
     expected[level_offset(39)] = 7;

@@ -18,6 +18,11 @@ inline void PrintTo(WriteBack outcome, std::ostream* out) {
     *out << names[static_cast<int>(outcome)];
 }
 
+inline void PrintTo(ReadStatus status, std::ostream* out) {
+    constexpr const char* names[] = {"READ", "LOCKED", "STOPPED"};
+    *out << names[static_cast<int>(status)];
+}
+
 namespace test {
 
 inline std::vector<Caller> numbered_callers(int count) {
