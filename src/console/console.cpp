@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "console/cp437.h"
+#include "console/usual_line.h"
 #include "os/signals.h"
 #include "os/terminal.h"
 
@@ -341,9 +342,9 @@ void draw(Console& console) {
     console.last_write_ms = now_ms(console);
 }
 
-}  // namespace
-
-void console_detail::after_write(Console& console) {
+// What follows every write into a window: a frame, or the log's write-out,
+// when it is due.
+void after_write(Console& console) {
     long long now = 0;
     if (console.choice.terminal) {
         if (console.drawn && clock_due(console, now) && now - console.last_write_ms >= kFrameIntervalMs) draw(console);
@@ -358,7 +359,25 @@ void console_detail::after_write(Console& console) {
     }
 }
 
-namespace {
+// after_write, after a line (in a log, its line feed at least is pending):
+// inline while the clock is not to be looked at and the log has room,
+// which is all but one of every so many lines.
+[[gnu::always_inline]] inline void after_line(Console& console) {
+    if (console.choice.terminal) {
+        if (!console.drawn) return;
+        if (console.writes_to_clock > 1) {
+            --console.writes_to_clock;
+            return;
+        }
+    } else {
+        if (log_pending(console) < kLogWriteBytes && console.writes_to_clock > 1) {
+            console.screen.beeps = 0;  // no sound in a log
+            --console.writes_to_clock;
+            return;
+        }
+    }
+    after_write(console);
+}
 
 bool names_utf8(const char* locale) {
     std::string_view name = locale;
@@ -527,7 +546,7 @@ void window_write(Console& console, std::string_view text) {
     } else {
         write_text(console.screen, text);
     }
-    console_detail::after_write(console);
+    after_write(console);
 }
 
 void window_write_glyphs(Console& console, std::string_view text) {
@@ -537,7 +556,7 @@ void window_write_glyphs(Console& console, std::string_view text) {
     } else {
         write_glyphs(console.screen, text);
     }
-    console_detail::after_write(console);
+    after_write(console);
 }
 
 void window_write_line(Console& console, std::string_view name_field, const LineText& text) {
@@ -551,14 +570,20 @@ void window_write_line(Console& console, std::string_view name_field, const Line
         write_glyphs(console.screen, name_field);
         write_text(console.screen, text.text);
     }
-    console_detail::after_write(console);
+    after_write(console);
 }
 
 void window_write_line(Console& console, std::string_view name_field, std::string_view text) {
     window_write_line(console, name_field, line_text(text));
 }
 
-bool console_detail::write_printable_line(Console& console, std::string_view name_field, const LineText& text) {
+bool window_write_printable_line(Console& console, std::string_view name_field, const LineText& text) {
+    if (console.list_in_rows && console.screen.current == console.list_window &&
+        rows_write_usual_line(console.list_rows, name_field, text)) {
+        console.list_cells_behind = true;
+        after_line(console);
+        return true;
+    }
     if (!rows_printable(name_field)) return false;
     window_write_line(console, name_field, text);
     return true;

@@ -220,8 +220,8 @@ void window_write_line(Console& console, std::string_view name_field, const Line
 // window_write_line where name_field is printable ASCII, and true; for any
 // other name field false, with nothing written. A board pads its callers'
 // names with blanks, so that the usual name field is the record's own
-// bytes, and is looked at only here, as its line is written. Inline below:
-// the walk's usual line costs its copy and little else.
+// bytes, and is looked at only here, as its line is written: the walk's
+// usual line costs its copy and little else.
 bool window_write_printable_line(Console& console, std::string_view name_field, const LineText& text);
 
 // The error window for a file that cannot be opened; waits for a key when
@@ -276,49 +276,5 @@ void console_suspend(Console& console);
 // everything is drawn again, now. (On the process's own terminal a resize
 // is seen by itself, at the next frame or flush_screen.)
 void console_resized(Console& console, int columns, int rows);
-
-// For window_write_printable_line.
-namespace console_detail {
-
-// What follows every write into a window: a frame, or the log's write-out,
-// when it is due.
-void after_write(Console& console);
-
-// after_write, after a line (in a log, its line feed at least is pending):
-// inline while the clock is not to be looked at and the log has room,
-// which is all but one of every so many lines.
-[[gnu::always_inline]] inline void after_line(Console& console) {
-    if (console.choice.terminal) {
-        if (!console.drawn) return;
-        if (console.writes_to_clock > 1) {
-            --console.writes_to_clock;
-            return;
-        }
-    } else {
-        const std::size_t pending = console.screen.line_log.size() + console.list_rows.log_used;
-        if (pending < kLogWriteBytes && console.writes_to_clock > 1) {
-            console.screen.beeps = 0;  // no sound in a log
-            --console.writes_to_clock;
-            return;
-        }
-    }
-    after_write(console);
-}
-
-// window_write_printable_line for any line but the usual one.
-bool write_printable_line(Console& console, std::string_view name_field, const LineText& text);
-
-}  // namespace console_detail
-
-[[gnu::always_inline]] inline bool window_write_printable_line(Console& console, std::string_view name_field,
-                                                               const LineText& text) {
-    if (console.list_in_rows && console.screen.current == console.list_window &&
-        rows_write_usual_line(console.list_rows, name_field, text)) {
-        console.list_cells_behind = true;
-        console_detail::after_line(console);
-        return true;
-    }
-    return console_detail::write_printable_line(console, name_field, text);
-}
 
 }  // namespace tally

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "os/fast_bytes.h"
 
 namespace tally {
 namespace {
@@ -531,7 +532,7 @@ TEST(ListRows, PrintableLengthIsTheTextLengthForEveryLengthAndEveryTail) {
                 std::string text = std::string(size - blanks, 'x') + std::string(blanks, ' ');
                 if (blanks < size) text[0] = first;
                 SCOPED_TRACE("\"" + text + "\"");
-                EXPECT_EQ(rows_printable_length(text), rows_text_length(text));
+                EXPECT_EQ(fast_bytes::printable_length(text.data(), text.size()), rows_text_length(text));
             }
         }
     }

@@ -1,0 +1,122 @@
+#pragma once
+
+// Sixteen bytes at a time, for the few loops that every caller's record or
+// line passes through. These are the program's only vector types and
+// intrinsics: g++ and clang++ work on a vector_size(16) value lane by lane
+// (SSE2 on x86-64, plain code elsewhere), and the one `__SSE2__` branch of
+// each helper has a plain twin giving the same result. Header-only, with
+// no system call: any room may include it in its own .cpp files, and no
+// public header does, so that the rooms' interfaces stay plain C++.
+//
+// Each helper says what it saves, as measured by bench/run.sh.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tally::fast_bytes {
+
+// ---- Sixteen-byte values ----------------------------------------------
+
+using Bytes16 = signed char __attribute__((vector_size(16)));
+using Unsigned16 = unsigned char __attribute__((vector_size(16)));
+using Words16 = std::uint64_t __attribute__((vector_size(16)));
+using Chars16 = char __attribute__((vector_size(16)));
+
+// Through Unaligned16 the bytes are read and written anywhere in memory,
+// as char is.
+struct [[gnu::packed, gnu::may_alias]] Unaligned16 {
+    Bytes16 bytes;
+};
+
+// always_inline here and below: each is one or two instructions, and a
+// call would cost more than the work (g++ keeps some out of line at -O2
+// where a loop holds several).
+[[gnu::always_inline]] inline Bytes16 load16(const char* sixteen) {
+    return reinterpret_cast<const Unaligned16*>(sixteen)->bytes;
+}
+
+[[gnu::always_inline]] inline void store16(char* sixteen, Bytes16 bytes) {
+    reinterpret_cast<Unaligned16*>(sixteen)->bytes = bytes;
+}
+
+[[gnu::always_inline]] inline Bytes16 blanks16() {
+    return Bytes16{} + ' ';
+}
+
+// Lanes of printable ASCII (0x20-0x7E) set: moved up by 0x60, those bytes
+// are the signed numbers up to -34.
+[[gnu::always_inline]] inline Bytes16 printable_lanes(Bytes16 bytes) {
+    return reinterpret_cast<Bytes16>(reinterpret_cast<Unsigned16>(bytes) + 0x60) < -33;
+}
+
+[[gnu::always_inline]] inline bool every_lane(Bytes16 lanes) {
+#if defined(__SSE2__)
+    // The lanes' top bits in one instruction.
+    return __builtin_ia32_pmovmskb128(reinterpret_cast<Chars16>(lanes)) == 0xFFFF;
+#else
+    const auto words = reinterpret_cast<Words16>(lanes);
+    return (words[0] & words[1]) == ~std::uint64_t{0};
+#endif
+}
+
+// ---- The console's list window: lines of 16 to 48 bytes ----------------
+//
+// A caller's name field and a rule's message are each 16 to 48 bytes: as
+// three loads, the later ones overlapping the earlier where it is shorter,
+// one is looked at and copied without a loop or a call to memcpy.
+
+struct Piece {
+    Bytes16 head, middle, tail;
+    std::size_t middle_at, tail_at;
+};
+
+[[gnu::always_inline]] inline std::size_t middle_at(std::size_t size) {
+    return size - 16 < 16 ? size - 16 : 16;
+}
+
+// The piece of 16 to 48 bytes at text.
+[[gnu::always_inline]] inline Piece piece(const char* text, std::size_t size) {
+    return {load16(text), load16(text + middle_at(size)), load16(text + size - 16), middle_at(size), size - 16};
+}
+
+// Whether every byte of the piece is printable ASCII.
+[[gnu::always_inline]] inline bool printable(const Piece& piece) {
+    return every_lane(printable_lanes(piece.head) & printable_lanes(piece.middle) & printable_lanes(piece.tail));
+}
+
+// The piece's bytes at out (which has room for all of them).
+[[gnu::always_inline]] inline void put(char* out, const Piece& piece) {
+    store16(out, piece.head);
+    store16(out + piece.middle_at, piece.middle);
+    store16(out + piece.tail_at, piece.tail);
+}
+
+// Blanks over the 16 to 64 bytes at out, in four stores.
+[[gnu::always_inline]] inline void blank_16_to_64(char* out, std::size_t size) {
+    const Bytes16 blanks = blanks16();
+    store16(out, blanks);
+    store16(out + (size - 16 < 16 ? size - 16 : 16), blanks);
+    store16(out + (size - 16 < 32 ? size - 16 : 32), blanks);
+    store16(out + size - 16, blanks);
+}
+
+// The length without the blanks it ends in of 16 to 48 bytes of printable
+// ASCII: with SSE2, the bytes that are not blank as one mask, a bit a
+// byte, whose highest bit is the last of them; else byte by byte from
+// the end.
+[[gnu::always_inline]] inline std::size_t printable_length(const char* text, std::size_t size) {
+#if defined(__SSE2__)
+    const Piece pieces = piece(text, size);
+    auto not_blank = [](Bytes16 bytes) -> std::uint64_t {
+        return static_cast<std::uint16_t>(~__builtin_ia32_pmovmskb128(reinterpret_cast<Chars16>(bytes == blanks16())));
+    };
+    const std::uint64_t bits = not_blank(pieces.head) | not_blank(pieces.middle) << pieces.middle_at |
+                               not_blank(pieces.tail) << pieces.tail_at;
+    return bits == 0 ? 0 : 64 - static_cast<std::size_t>(__builtin_clzll(bits));
+#else
+    while (size > 0 && text[size - 1] == ' ') --size;
+    return size;
+#endif
+}
+
+}  // namespace tally::fast_bytes
