@@ -133,7 +133,11 @@ inline constexpr int kClockStride = 32;
 inline constexpr std::size_t kLogWriteBytes = 64 * 1024;
 inline constexpr long long kLogWriteIntervalMs = 1000;
 
-struct Console {
+namespace console_detail {
+
+// The console's state. Only console.cpp reads or writes it, through
+// Console's private member: it is declared here for Console's size alone.
+struct State {
     ConsoleChoice choice;
     ConsoleSink out;
     ConsoleSink err;
@@ -156,7 +160,6 @@ struct Console {
     std::string error_name;    // as the error window shows it
     std::string waiting_name;  // as the waiting line shows it
     std::string out_buffer;  // terminal bytes not yet written
-    std::string scratch;     // window_print's formatted text
     bool drawn = false;      // the terminal has been drawn on and not yet given back
     bool alternate_on = false;  // the alternate screen was entered and not left since
     bool modes_quiet = false;  // the run keeps the terminal's echo off
@@ -181,6 +184,23 @@ struct Console {
     std::function<void()> before_output;
 };
 
+struct Access;  // console.cpp's door to a Console's state
+
+}  // namespace console_detail
+
+// The run's screen, as the comment at the top says. Made by make_console or
+// make_process_console, and used through the functions below alone; its
+// test seams (the sinks, the clock, the key wait) are given to make_console
+// in ConsoleOptions.
+class Console {
+public:
+    Console() = default;
+
+private:
+    friend struct console_detail::Access;
+    console_detail::State state_;
+};
+
 // The console for this process: fd 1 and 2, keys from fd 0 when it is the
 // foreground terminal and someone may be at it (os::terminal_in_view), the
 // choice made from the environment; key_wait_ms for the error window.
@@ -193,9 +213,6 @@ Console make_console(const ConsoleOptions& options);
 // window; the list window receives all later output. On a terminal the
 // alternate screen is entered first, where it has one.
 void set_up_screen(Console& console, const ScreenTexts& texts);
-
-// printf-style text into the current window.
-void window_print(Console& console, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Bytes into the current window, without any format conversion.
 void window_write(Console& console, std::string_view text);
@@ -262,6 +279,26 @@ void console_summary(Console& console, std::string_view line);
 // True when the run is shown as a plain log of lines rather than drawn on
 // a terminal: a log line stands alone, so it must say whose it is.
 bool is_plain_log(const Console& console);
+
+// Called before bytes go to the screen, the log or standard error where
+// the write may wait for a slow or paused reader, and before the process
+// stops itself (Ctrl-Z): the walk lets its locks go first. An empty one
+// for none.
+void set_before_output(Console& console, std::function<void()> before_output);
+
+// Why standard output could not be written (a full disk), once a write to
+// it failed; empty while it could, and when its reader went away (a closed
+// pipe: it chose not to read on).
+const std::string& output_error(const Console& console);
+
+// The error window's wait for a key, at most.
+int key_wait_ms(const Console& console);
+
+// The window model as the screen shows it now (the list window's cells
+// brought up to date with its rows), and the list window in it; -1 before
+// the screen is set up.
+const Screen& shown_screen(Console& console);
+int list_window_index(const Console& console);
 
 // Shows what has been written so far (a long pause of the walk ahead).
 void flush_screen(Console& console);

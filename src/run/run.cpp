@@ -28,7 +28,7 @@ namespace {
 
 // The caller's name as "%25.25s" shows it: at most the 25 bytes of the
 // field, ending at a NUL, right-aligned in 25 columns. Made here rather
-// than by window_print, whose format engine costs more than the rest of
+// than by a printf, whose format engine costs more than the rest of
 // the caller's line. The name is data: the console shows its control
 // bytes as glyphs, so a CR LF in it cannot forge a line of the screen or
 // the log. A name that fills its field, as the board stores names (padded
@@ -593,7 +593,7 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
     // record of the board stays locked meanwhile. (The console asks only
     // before a write that may wait: a log written to a file waits for
     // nobody, and keeps the block lock.)
-    console.before_output = [&users] { release_users_lock(users); };
+    set_before_output(console, [&users] { release_users_lock(users); });
     const RuleIndex rule_index = make_rule_index(config);
     bool complete = false;
     while (walk_may_go_on(walk)) {
@@ -640,7 +640,7 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
     // kept locked.
     if (queue) close_journal(journal, walk.levels_written, journal.left_alone);
     close_users_file(users);
-    console.before_output = nullptr;
+    set_before_output(console, nullptr);
     tear_down_screen(console);
 
     int status = kExitOk;
@@ -657,8 +657,8 @@ int run_with_config(const CommandLine& command, RunConfig& config, DriveRoots& r
         status = kExitFailure;
     }
     // The walk went on without its log (a full disk): the log is lost.
-    if (!console.out_error.empty()) {
-        console_note(console, "standard output: " + console.out_error);
+    if (!output_error(console).empty()) {
+        console_note(console, "standard output: " + output_error(console));
         status = kExitFailure;
     }
     for (const std::string& note : walk.notes) console_note(console, note);

@@ -111,7 +111,7 @@ UndoOutcome undo_last_adjust(UsersFile& users, const std::string& users_real_pat
     };
     users.during_wait = [&console] { flush_screen(console); };
     users.after_wait = [&console] { clear_waiting(console); };
-    console.before_output = [&users] { release_users_lock(users); };
+    set_before_output(console, [&users] { release_users_lock(users); });
 
     bool complete = true;
     const bool read = visit_moves_last_first(
@@ -145,7 +145,7 @@ UndoOutcome undo_last_adjust(UsersFile& users, const std::string& users_real_pat
             return true;
         },
         why);
-    console.before_output = nullptr;
+    set_before_output(console, nullptr);
     tear_down_screen(console);
     outcome.stopped = !complete || !read || users.failed;
     if (!read) {

@@ -1,15 +1,43 @@
 #include "console_fixture.h"
 
+#include <cstdarg>
 #include <cstdio>
 
 #include "console/cp437.h"
 
+namespace tally {
+
+void window_print(Console& console, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    char small[256];
+    const int length = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    if (length < 0) {
+        va_end(again);
+        return;
+    }
+    const auto size = static_cast<std::size_t>(length);
+    if (size < sizeof small) {
+        va_end(again);
+        window_write(console, std::string_view(small, size));
+        return;
+    }
+    std::string text(size + 1, '\0');
+    std::vsnprintf(text.data(), size + 1, format, again);
+    va_end(again);
+    window_write(console, std::string_view(text.data(), size));
+}
+
+}  // namespace tally
+
 namespace tally::test {
 
-namespace {
-
-ConsoleOptions options_for(CapturedConsole& c, ConsoleChoice choice, int columns, int rows) {
+ConsoleOptions captured_options(CapturedConsole& c, ConsoleChoice choice, int columns, int rows, int key_fd) {
     ConsoleOptions options;
+    options.key_fd = key_fd;
     options.choice = choice;
     options.out.text = c.out.get();
     options.err.text = c.err.get();
@@ -20,6 +48,8 @@ ConsoleOptions options_for(CapturedConsole& c, ConsoleChoice choice, int columns
     return options;
 }
 
+namespace {
+
 void trim(std::string& text) {
     while (!text.empty() && text.back() == ' ') text.pop_back();
 }
@@ -28,13 +58,13 @@ void trim(std::string& text) {
 
 CapturedConsole plain_console(bool utf8) {
     CapturedConsole c;
-    c.console = make_console(options_for(c, ConsoleChoice{false, false, utf8}, 80, 25));
+    c.console = make_console(captured_options(c, ConsoleChoice{false, false, utf8}, 80, 25));
     return c;
 }
 
 CapturedConsole terminal_console(int columns, int rows, bool colour, bool utf8, bool alternate) {
     CapturedConsole c;
-    c.console = make_console(options_for(c, ConsoleChoice{true, colour, utf8, alternate}, columns, rows));
+    c.console = make_console(captured_options(c, ConsoleChoice{true, colour, utf8, alternate}, columns, rows));
     return c;
 }
 

@@ -13,6 +13,15 @@
 
 #include "console/console.h"
 
+namespace tally {
+
+// printf-style text into the console's current window, through
+// window_write: the tests' way to write a formatted line (the run formats
+// its own lines, and a format engine costs more than the rest of a line).
+void window_print(Console& console, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+}  // namespace tally
+
 namespace tally::test {
 
 struct CapturedConsole {
@@ -21,6 +30,10 @@ struct CapturedConsole {
     std::shared_ptr<long long> now = std::make_shared<long long>(1000);
     Console console;
 };
+
+// The options of a console into c's strings, on c's clock: of the given
+// choice and size, its keys from key_fd (-1: nobody to press one).
+ConsoleOptions captured_options(CapturedConsole& c, ConsoleChoice choice, int columns, int rows, int key_fd = -1);
 
 // A console without a terminal (a redirected run).
 CapturedConsole plain_console(bool utf8 = true);

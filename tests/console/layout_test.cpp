@@ -202,7 +202,7 @@ TEST(ConsoleLayout, AResizeLaysTheWindowsOutAsAtTheNewSizeAndTheListKeepsItsLast
         }
         // The last line is still on the row above the cursor's, and the
         // next one follows it.
-        const Window& list = t.console.screen.windows[static_cast<std::size_t>(t.console.list_window)];
+        const Window& list = shown_screen(t.console).windows[static_cast<std::size_t>(list_window_index(t.console))];
         ASSERT_GE(list.cursor_y, 2);
         EXPECT_NE(interior_row_text(list, list.cursor_y - 1, true).find("CALLER 30"), std::string::npos);
         window_print(t.console, "CALLER %d\r\n", 31);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console_fixture.h"
 #include "os/fast_bytes.h"
 
 namespace tally {
@@ -180,10 +181,10 @@ void expect_same_output(const std::string& rows, const std::string& cells) {
                   << "\n cells: " << shown(std::string_view(cells).substr(from, 120));
 }
 
-void expect_same_window(const Console& a, const Console& b) {
-    ASSERT_EQ(a.list_window, b.list_window);
-    const Window& x = a.screen.windows[static_cast<std::size_t>(a.list_window)];
-    const Window& y = b.screen.windows[static_cast<std::size_t>(b.list_window)];
+void expect_same_window(Console& a, Console& b) {
+    ASSERT_EQ(list_window_index(a), list_window_index(b));
+    const Window& x = shown_screen(a).windows[static_cast<std::size_t>(list_window_index(a))];
+    const Window& y = shown_screen(b).windows[static_cast<std::size_t>(list_window_index(b))];
     EXPECT_EQ(x.width, y.width);
     EXPECT_EQ(x.height, y.height);
     EXPECT_TRUE(x.interior == y.interior) << "the cells differ";
@@ -192,7 +193,7 @@ void expect_same_window(const Console& a, const Console& b) {
     EXPECT_EQ(x.cursor_x, y.cursor_x);
     EXPECT_EQ(x.cursor_y, y.cursor_y);
     EXPECT_EQ(x.row_written, y.row_written);
-    EXPECT_EQ(a.screen.beeps, b.screen.beeps);
+    EXPECT_EQ(shown_screen(a).beeps, shown_screen(b).beeps);
 }
 
 // Feeds the steps to both consoles; after every step their output is the

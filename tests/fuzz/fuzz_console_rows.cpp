@@ -41,15 +41,15 @@ void set_up(Side& side, bool terminal, bool utf8, bool cells_only, const std::sh
     set_up_screen(side.console, make_screen_texts(false, "/bbs/USERS", true, "/bbs/TALLY.RPT"));
 }
 
-void check_same_window(const Console& rows, const Console& cells) {
-    const Window& a = rows.screen.windows[static_cast<std::size_t>(rows.list_window)];
-    const Window& b = cells.screen.windows[static_cast<std::size_t>(cells.list_window)];
+void check_same_window(Console& rows, Console& cells) {
+    const Window& a = shown_screen(rows).windows[static_cast<std::size_t>(list_window_index(rows))];
+    const Window& b = shown_screen(cells).windows[static_cast<std::size_t>(list_window_index(cells))];
     FUZZ_CHECK(a.width == b.width && a.height == b.height, "the list windows' sizes differ");
     FUZZ_CHECK(a.interior == b.interior, "the list windows' cells differ");
     FUZZ_CHECK(a.row_extent == b.row_extent && a.first_row == b.first_row, "the list windows' rows differ");
     FUZZ_CHECK(a.cursor_x == b.cursor_x && a.cursor_y == b.cursor_y, "the list windows' cursors differ");
     FUZZ_CHECK(a.row_written == b.row_written, "the list windows' unfinished rows differ");
-    FUZZ_CHECK(rows.screen.beeps == cells.screen.beeps, "the beeps differ");
+    FUZZ_CHECK(shown_screen(rows).beeps == shown_screen(cells).beeps, "the beeps differ");
 }
 
 void check_same_output(const Side& rows, const Side& cells) {
