@@ -75,25 +75,18 @@ void write_out(State& console, std::string& bytes) {
 // Bytes of the log not yet written out: the screen's lines, then the list
 // window's rows' (see list_back_to_cells: the screen's are the older).
 std::size_t log_pending(const State& console) {
-    return console.screen.line_log.size() + console.list_rows.log_used;
+    return console.screen.line_log.size() + console.list.log_pending();
 }
 
-// The rows' log lines (their rows take back their text first): written
-// out, or joined to log.
-void pass_rows_log(State& console, std::string* log) {
-    ListRows& rows = console.list_rows;
-    rows_settle(rows);
-    if (log != nullptr) {
-        *log += rows_log(rows);
-    } else {
-        write_out(console, rows_log(rows));
-    }
-    rows.log_used = 0;
+// The rows' log lines written out (their rows take back their text first).
+void write_rows_log(State& console) {
+    write_out(console, console.list.settled_log());
+    console.list.log_passed();
 }
 
 void write_log(State& console) {
     write_out(console, console.screen.line_log);
-    pass_rows_log(console, nullptr);
+    write_rows_log(console);
     console.last_write_ms = now_ms(console);
 }
 
@@ -206,41 +199,27 @@ Window& list_window(State& console) {
 
 // The list window's cells show what its rows hold.
 void update_list_cells(State& console) {
-    if (!console.list_cells_behind) return;
-    rows_to_window(console.list_rows, list_window(console));
-    console.list_cells_behind = false;
+    console.list.show_in(list_window(console));
 }
 
 // The list window's text in its cells alone: before anything but a line
 // changes them (a new size, a clear) or looks at them for good. The rows'
 // log lines join the screen's, ahead of any the cells log from now on.
 void list_back_to_cells(State& console) {
-    update_list_cells(console);
-    console.list_in_rows = false;
-    pass_rows_log(console, &console.screen.line_log);
+    console.list.back_to_cells(list_window(console), console.screen.line_log);
 }
 
 // The list window's rows made from its cells, for writes into it; false
 // when its writes go through the cells.
 [[gnu::noinline]] bool take_list_into_rows(State& console) {
-    if (console.cells_only || console.list_window < 0 || console.screen.current != console.list_window) return false;
-    const Window& list = list_window(console);
-    if (list.layout.wrap_on) return false;
-    rows_from_window(console.list_rows, list, console.screen.log_utf8);
-    console.list_in_rows = true;
-    return true;
+    if (console.list_window < 0 || console.screen.current != console.list_window) return false;
+    return console.list.take_rows(list_window(console), console.screen.log_utf8);
 }
 
 // Whether a write goes into the list window's rows.
 bool writes_into_rows(State& console) {
-    if (console.list_in_rows && console.screen.current == console.list_window) return true;
+    if (console.list.in_rows() && console.screen.current == console.list_window) return true;
     return take_list_into_rows(console);
-}
-
-void wrote_rows(State& console) {
-    console.list_cells_behind = true;
-    console.screen.beeps += console.list_rows.beeps;
-    console.list_rows.beeps = 0;
 }
 
 // The windows laid out again for the console's size, their texts with them.
@@ -461,7 +440,7 @@ Console make_console(const ConsoleOptions& options) {
     console.err_may_wait = options.err.text != nullptr || os::may_wait_for_reader(options.err.fd);
     console.real_terminal = options.real_terminal && options.choice.terminal;
     console.clock = options.clock;
-    console.cells_only = options.cells_only;
+    console.list = ListText(options.cells_only);
     console.max_clock_stride = options.clock_stride > 0 ? options.clock_stride : options.clock ? 1 : kClockStride;
     init_screen(console.screen, options.choice.terminal ? options.rows : kDefaultScreenRows);
     console.screen.log_utf8 = options.choice.utf8;
@@ -547,14 +526,13 @@ void set_up_screen(State& console, const ScreenTexts& texts) {
 // show their text at once.
 bool writes_text_into_rows(State& console) {
     if (!console.choice.terminal) return writes_into_rows(console);
-    if (console.list_in_rows && console.screen.current == console.list_window) list_back_to_cells(console);
+    if (console.list.in_rows() && console.screen.current == console.list_window) list_back_to_cells(console);
     return false;
 }
 
 void window_write(State& console, std::string_view text) {
     if (writes_text_into_rows(console)) {
-        rows_write_text(console.list_rows, text);
-        wrote_rows(console);
+        console.screen.beeps += console.list.write_text(text);
     } else {
         write_text(console.screen, text);
     }
@@ -563,8 +541,7 @@ void window_write(State& console, std::string_view text) {
 
 void window_write_glyphs(State& console, std::string_view text) {
     if (writes_text_into_rows(console)) {
-        rows_write_glyphs(console.list_rows, text);
-        wrote_rows(console);
+        console.screen.beeps += console.list.write_glyphs(text);
     } else {
         write_glyphs(console.screen, text);
     }
@@ -572,12 +549,11 @@ void window_write_glyphs(State& console, std::string_view text) {
 }
 
 void window_write_line(State& console, std::string_view name_field, const LineText& text) {
-    if (console.list_in_rows && console.screen.current == console.list_window &&
-        rows_write_usual_line(console.list_rows, name_field, text)) {
-        console.list_cells_behind = true;
+    const bool usual = console.screen.current == console.list_window && console.list.write_usual_line(name_field, text);
+    if (usual) {
+        // written
     } else if (writes_into_rows(console)) {
-        rows_write_line(console.list_rows, name_field, text.text);
-        wrote_rows(console);
+        console.screen.beeps += console.list.write_line(name_field, text.text);
     } else {
         write_glyphs(console.screen, name_field);
         write_text(console.screen, text.text);
@@ -585,11 +561,8 @@ void window_write_line(State& console, std::string_view name_field, const LineTe
     after_write(console);
 }
 
-
 bool window_write_printable_line(State& console, std::string_view name_field, const LineText& text) {
-    if (console.list_in_rows && console.screen.current == console.list_window &&
-        rows_write_usual_line(console.list_rows, name_field, text)) {
-        console.list_cells_behind = true;
+    if (console.screen.current == console.list_window && console.list.write_usual_line(name_field, text)) {
         after_line(console);
         return true;
     }

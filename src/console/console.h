@@ -8,7 +8,7 @@
 // 30 times a second during the walk and always before a key wait and at
 // tear-down; the text cursor is hidden from set-up to tear-down. The list
 // window's text is kept as rows of bytes while lines are written into it
-// (list_rows.h), and its cells are made from them when the screen is drawn
+// (list_text.h), and its cells are made from them when the screen is drawn
 // or the console does anything else with its windows. Without a
 // terminal (standard output redirected, TERM=dumb, or a Windows console that
 // takes no escape sequences: os::terminal_type) no escape sequence is
@@ -36,6 +36,7 @@
 
 #include "console/layout.h"
 #include "console/list_rows.h"
+#include "console/list_text.h"
 #include "console/render.h"
 #include "console/screen.h"
 
@@ -167,11 +168,8 @@ struct State {
     bool out_failed = false;   // standard output cannot be written: stop trying
     std::string out_error;     // why, unless its reader went away (a closed pipe)
     long long last_write_ms = 0;
-    // The list window's text while the walk writes into it (see list_rows.h).
-    ListRows list_rows;
-    bool list_in_rows = false;      // the rows hold the list window's text; its cells may be behind
-    bool list_cells_behind = false;  // the list window's cells do not show the rows yet
-    bool cells_only = false;
+    // The list window's text, in its cells or its rows (see list_text.h).
+    ListText list;
     // When the clock is looked at next (see kClockStride).
     int max_clock_stride = 1;
     int clock_stride = 1;

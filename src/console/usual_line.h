@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "console/list_rows.h"
+#include "console/list_text.h"
 #include "os/fast_bytes.h"
 
 namespace tally {
@@ -128,6 +129,16 @@ namespace tally {
     } else {
         rows_scroll_up(rows);
     }
+    return true;
+}
+
+}  // namespace tally
+
+namespace tally {
+
+inline bool ListText::write_usual_line(std::string_view name_field, const LineText& text) {
+    if (!in_rows_ || !rows_write_usual_line(rows_, name_field, text)) return false;
+    cells_behind_ = true;
     return true;
 }
 
