@@ -211,7 +211,7 @@ void list_back_to_cells(State& console) {
 
 // The list window's rows made from its cells, for writes into it; false
 // when its writes go through the cells.
-[[gnu::noinline]] bool take_list_into_rows(State& console) {
+bool take_list_into_rows(State& console) {
     if (console.list_window < 0 || console.screen.current != console.list_window) return false;
     return console.list.take_rows(list_window(console), console.screen.log_utf8);
 }
@@ -286,7 +286,9 @@ bool may_draw(State& console) {
 // What the clock says now, and when it is looked at next: every
 // clock_stride-th write does. While the writes come fast the stride
 // doubles, up to its most; after a pause between two looks the next write
-// looks again, so that slow lines are not held back.
+// looks again, so that slow lines are not held back. noinline: kept out
+// of the writes that seldom call it, the clock's call does not cost them
+// their registers (1.5% of LOCAL, 2.5% on a terminal, at 1,000,000 callers).
 [[gnu::noinline]] long long look_at_clock(State& console) {
     const long long now = now_ms(console);
     console.clock_stride =
@@ -348,7 +350,8 @@ void after_write(State& console) {
 
 // after_write, after a line (in a log, its line feed at least is pending):
 // inline while the clock is not to be looked at and the log has room,
-// which is all but one of every so many lines.
+// which is all but one of every so many lines (always_inline: 1 to 2% of
+// a run on a terminal at 1,000,000 callers; nothing in a log).
 [[gnu::always_inline]] inline void after_line(State& console) {
     if (console.choice.terminal) {
         if (!console.drawn) return;

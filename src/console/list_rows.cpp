@@ -233,7 +233,7 @@ void blank_row(ListRows& r, std::size_t ring) {
 
 // A line feed after the row has gone to the log: the cursor to the next
 // row's start, the window scrolled up on its last row.
-[[gnu::always_inline]] inline void next_row(ListRows& r) {
+inline void next_row(ListRows& r) {
     r.row_written = false;
     r.cursor_x = 1;
     if (r.cursor_y < r.height) {

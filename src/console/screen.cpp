@@ -240,10 +240,11 @@ std::size_t glyph_run_end(std::string_view text, std::size_t from) {
 
 // A run of glyphs in a window without wrap: the part that fits is copied
 // into the cursor's row at once, the rest is dropped, as put_glyph would
-// do one byte at a time. Every caller's line passes through here. Kept out
-// of write_text: inlined there, g++ spills the attribute and reloads it
-// wider than it stored it, a stall that cost a third of the copy.
-[[gnu::noinline]] void put_glyphs(Window& w, std::string_view run) {
+// do one byte at a time. Every caller's line passes through here. g++
+// keeps it out of write_text by itself; inlined there, it spilled the
+// attribute and reloaded it wider than it stored it, a stall that cost a
+// third of the copy: should it ever be, bench/run.sh's terminal shows it.
+void put_glyphs(Window& w, std::string_view run) {
     if (!inside_interior(w, w.cursor_x, w.cursor_y)) return;
     const auto fits = std::min(run.size(), static_cast<std::size_t>(w.width - w.cursor_x + 1));
     const std::uint16_t attr = attribute_bits(text_attribute(w));

@@ -4,7 +4,9 @@
 // inline for console.cpp alone: each is a few sixteen-byte loads and
 // stores (os/fast_bytes.h), where the general writes of list_rows.cpp
 // look at every byte. Private to the console room: no public header
-// includes this one.
+// includes this one. always_inline throughout: the usual line is then
+// one function of the console's, without calls (3% of LOCAL, 5% on a
+// terminal, at 1,000,000 callers).
 
 #include <cstddef>
 #include <string_view>

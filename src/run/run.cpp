@@ -155,7 +155,9 @@ std::string_view stored_name_field(UserView user) {
 }
 
 // A caller's line whose name is not printable ASCII: its name field made
-// by name_field.
+// by name_field. noinline: out of the walk's loop, name_field's buffer does
+// not crowd its registers (about 1% of LOCAL, 2.5% on a terminal, at
+// 1,000,000 callers).
 [[gnu::noinline]] void write_line_with_name_field(Walk& walk, const LineText& text) {
     window_write_line(walk.console, name_field(walk.user, walk.field), text);
 }
@@ -164,7 +166,7 @@ std::string_view stored_name_field(UserView user) {
 // and text. A name of printable ASCII, as the board stores names, fills
 // its field and is its own name field: the console looks at it as it
 // writes the line.
-[[gnu::always_inline]] inline void write_caller_line(Walk& walk, bool with_name, const LineText& text) {
+inline void write_caller_line(Walk& walk, bool with_name, const LineText& text) {
     if (!with_name) {
         window_write_line(walk.console, {}, text);
     } else if (!window_write_printable_line(walk.console, stored_name_field(walk.user), text)) {
@@ -175,7 +177,7 @@ std::string_view stored_name_field(UserView user) {
 // What a decision that holds (in LOCAL mode, every one) comes to: the
 // caller's lines, its report lines and the totals. A caller no rule
 // concerned has its bare line from act_on_decision.
-[[gnu::always_inline]] inline void show_decision(Walk& walk, const Decision& decision, bool name_shown) {
+inline void show_decision(Walk& walk, const Decision& decision, bool name_shown) {
     record_adjusted_user(walk, decision.moves);
     for (std::size_t i = 0; i < decision.step_count; ++i) {
         const RuleStep& step = decision.steps[i];
@@ -196,7 +198,7 @@ std::string_view stored_name_field(UserView user) {
 // ADJUST, a caller whose level moves: the level is written first, once, as
 // one compare-and-set of the final level; only what then holds is reported
 // and shown as done.
-[[gnu::noinline]] void act_on_move(Walk& walk, const Decision& decision) {
+void act_on_move(Walk& walk, const Decision& decision) {
     // The write may wait for a node's lock: the screen shows whose turn it
     // is meanwhile.
     window_write_line(walk.console, name_field(walk.user, walk.field), std::string_view());
