@@ -247,6 +247,12 @@ void take_size(State& console, int columns, int rows) {
     relayout(console);
 }
 
+// A new size from the terminal given in the options, where it has one.
+void take_given_size(State& console) {
+    int columns = 0, rows = 0;
+    if (console.terminal_resized && console.terminal_resized(columns, rows)) take_size(console, columns, rows);
+}
+
 // The terminal's size as it says, else the one known.
 void take_terminal_size(State& console) {
     os::TerminalSize size;
@@ -316,6 +322,7 @@ void draw(State& console) {
         if (console.real_terminal) os::arm_terminal_restore(console.out.fd, terminal_restore_bytes(console));
     }
     if (console.real_terminal && os::take_resize()) take_terminal_size(console);
+    take_given_size(console);
     if (console.choice.alternate_screen && !console.alternate_on) {
         // The alternate screen comes up blank: the frame draws all of it.
         console.out_buffer += vt::kEnterAlternateScreen;
@@ -444,6 +451,7 @@ Console make_console(const ConsoleOptions& options) {
     console.real_terminal = options.real_terminal && options.choice.terminal;
     console.clock = options.clock;
     console.list = ListText(options.cells_only);
+    console.terminal_resized = options.terminal_resized;
     console.max_clock_stride = options.clock_stride > 0 ? options.clock_stride : options.clock ? 1 : kClockStride;
     init_screen(console.screen, options.choice.terminal ? options.rows : kDefaultScreenRows);
     console.screen.log_utf8 = options.choice.utf8;
@@ -704,6 +712,7 @@ void console_summary(State& console, std::string_view line) {
 
 
 void flush_screen(State& console) {
+    take_given_size(console);
     if (console.list_window >= 0) update_list_cells(console);
     if (!console.choice.terminal) {
         write_log(console);
@@ -719,10 +728,6 @@ void console_suspend(State& console) {
     if (console.drawn) draw(console);
 }
 
-void console_resized(State& console, int columns, int rows) {
-    take_size(console, columns, rows);
-    if (console.drawn) draw(console);
-}
 
 
 }  // namespace
@@ -787,10 +792,6 @@ void flush_screen(Console& console) {
 
 void console_suspend(Console& console) {
     console_suspend(Access::of(console));
-}
-
-void console_resized(Console& console, int columns, int rows) {
-    console_resized(Access::of(console), columns, rows);
 }
 
 void set_before_output(Console& console, std::function<void()> before_output) {

@@ -122,6 +122,11 @@ struct ConsoleOptions {
     // (tests) Every write through the windows' cells, as the reference for
     // the rows of bytes the list window's lines are kept in otherwise.
     bool cells_only = false;
+    // (tests) A terminal that says its new size, in place of the process's
+    // own: true with the size when it changed since it was last asked.
+    // Asked at every frame and at every flush_screen, on a terminal and in
+    // a log alike.
+    std::function<bool(int& columns, int& rows)> terminal_resized;
 };
 
 // The clock costs more than a line of the walk: it is looked at after so
@@ -150,6 +155,7 @@ struct State {
     int key_wait_ms = kKeyWaitMs;
     bool real_terminal = false;
     std::function<long long()> clock;
+    std::function<bool(int& columns, int& rows)> terminal_resized;
     Screen screen;
     Renderer renderer;
     int main_window = -1;
@@ -306,10 +312,5 @@ void flush_screen(Console& console);
 // found), stops the process, and once it is continued sets the terminal up
 // again and draws everything (in the foreground only). The caller lets its locks go first.
 void console_suspend(Console& console);
-
-// The terminal has a new size: the windows are laid out for it and
-// everything is drawn again, now. (On the process's own terminal a resize
-// is seen by itself, at the next frame or flush_screen.)
-void console_resized(Console& console, int columns, int rows);
 
 }  // namespace tally

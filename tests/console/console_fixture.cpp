@@ -45,7 +45,27 @@ ConsoleOptions captured_options(CapturedConsole& c, ConsoleChoice choice, int co
     options.rows = rows;
     std::shared_ptr<long long> now = c.now;
     options.clock = [now] { return *now; };
+    options.terminal_resized = resizes_of(c.terminal);
     return options;
+}
+
+std::function<bool(int&, int&)> resizes_of(const std::shared_ptr<ResizableTerminal>& terminal) {
+    return [terminal](int& columns, int& rows) {
+        if (!terminal->changed) return false;
+        terminal->changed = false;
+        columns = terminal->columns;
+        rows = terminal->rows;
+        return true;
+    };
+}
+
+void console_resized(Console& console, ResizableTerminal& terminal, int columns, int rows) {
+    terminal = {columns, rows, true};
+    flush_screen(console);
+}
+
+void console_resized(CapturedConsole& c, int columns, int rows) {
+    console_resized(c.console, *c.terminal, columns, rows);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 // reports every byte a well-behaved stream must not contain.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,12 +25,28 @@ void window_print(Console& console, const char* format, ...) __attribute__((form
 
 namespace tally::test {
 
+// A terminal the test resizes by hand, as a console's terminal_resized.
+struct ResizableTerminal {
+    int columns = 0, rows = 0;
+    bool changed = false;
+};
+std::function<bool(int&, int&)> resizes_of(const std::shared_ptr<ResizableTerminal>& terminal);
+
+// The terminal has a new size: the windows are laid out for it and
+// everything is drawn again, now (through flush_screen, which asks the
+// terminal its size as a frame does).
+void console_resized(Console& console, ResizableTerminal& terminal, int columns, int rows);
+
 struct CapturedConsole {
     std::unique_ptr<std::string> out = std::make_unique<std::string>();
     std::unique_ptr<std::string> err = std::make_unique<std::string>();
     std::shared_ptr<long long> now = std::make_shared<long long>(1000);
+    std::shared_ptr<ResizableTerminal> terminal = std::make_shared<ResizableTerminal>();
     Console console;
 };
+
+// console_resized of the captured console's terminal.
+void console_resized(CapturedConsole& c, int columns, int rows);
 
 // The options of a console into c's strings, on c's clock: of the given
 // choice and size, its keys from key_fd (-1: nobody to press one).

@@ -615,7 +615,7 @@ TEST(ShowWaiting, TheNameIsDataAndAResizeMovesTheLineToTheNewLastRow) {
     EXPECT_NE(vt.text()[24].find(" Waiting for ←[2J♪◙EVIL: record locked by another program "), std::string::npos)
         << vt.text()[24];
     t.out->clear();
-    console_resized(t.console, 100, 40);
+    console_resized(t, 100, 40);
     test::VtTerminal bigger(100, 40);
     bigger.feed(*t.out);
     EXPECT_NE(bigger.text()[39].find("Waiting for ←[2J♪◙EVIL"), std::string::npos) << bigger.text()[39];

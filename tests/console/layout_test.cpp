@@ -180,7 +180,7 @@ TEST(ConsoleLayout, AResizeLaysTheWindowsOutAsAtTheNewSizeAndTheListKeepsItsLast
         for (int n = 1; n <= 30; ++n) window_print(t.console, "CALLER %d\r\n", n);
         flush_screen(t.console);
         t.out->clear();
-        console_resized(t.console, r.to_columns, r.to_rows);
+        console_resized(t, r.to_columns, r.to_rows);
         VtTerminal vt(r.to_columns, r.to_rows);
         vt.feed(*t.out);
         EXPECT_TRUE(vt.violations.empty()) << vt.violations.front();

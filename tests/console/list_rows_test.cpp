@@ -82,6 +82,7 @@ const ScreenTexts kTexts = make_screen_texts(false, "/bbs/USERS", true, "/bbs/TA
 struct Side {
     std::unique_ptr<std::string> out = std::make_unique<std::string>();
     std::unique_ptr<std::string> err = std::make_unique<std::string>();
+    std::shared_ptr<test::ResizableTerminal> terminal = std::make_shared<test::ResizableTerminal>();
     Console console;
 };
 
@@ -101,6 +102,7 @@ struct Pair {
             std::shared_ptr<long long> clock = now;
             options.clock = [clock] { return *clock; };
             options.cells_only = side == &cells;
+            options.terminal_resized = test::resizes_of(side->terminal);
             side->console = make_console(options);
             set_up_screen(side->console, kTexts);
         }
@@ -127,7 +129,7 @@ struct Pair {
                     break;
                 }
                 case How::FLUSH: flush_screen(c); break;
-                case How::RESIZE: console_resized(c, step.columns, step.rows); break;
+                case How::RESIZE: test::console_resized(c, *side->terminal, step.columns, step.rows); break;
                 case How::PRINT: window_print(c, "%s", step.text.c_str()); break;
                 case How::WAIT: show_waiting(c, step.name); break;
                 case How::WAIT_OVER: clear_waiting(c); break;

@@ -437,7 +437,7 @@ TEST(Renderer, SmallTerminalsShowWhatFitsAndResizeRedraws) {
 
         // The terminal grows to 100 x 30: everything drawn again.
         c.out->clear();
-        console_resized(c.console, 100, 30);
+        console_resized(c, 100, 30);
         VtTerminal bigger(100, 30);
         bigger.feed(*c.out);
         EXPECT_TRUE(bigger.violations.empty());

@@ -6,9 +6,9 @@
 //
 // Input: a byte for the console (bit 0 terminal, bit 1 UTF-8), then
 // writes, each a byte whose low three bits say which (window_write,
-// window_write_glyphs, window_write_line twice as often, flush_screen,
-// console_resized, the clock moving on, a usual line of the walk) followed
-// by what it needs: a length byte and that many bytes for a text (a name
+// window_write_glyphs, window_write_line twice as often, flush_screen, a
+// new size of the terminal, the clock moving on, a usual line of the
+// walk) followed by what it needs: a length byte and that many bytes for a text (a name
 // field, then the text, for a line), two bytes for a terminal's size, one
 // for the milliseconds (times 8).
 
@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "console/console.h"
 #include "fuzz_support.h"
@@ -27,6 +28,8 @@ using namespace tally;
 
 struct Side {
     std::string out, err;
+    // The terminal's new size, for the console's next flush.
+    std::shared_ptr<std::pair<int, int>> resized = std::make_shared<std::pair<int, int>>(0, 0);
     Console console;
 };
 
@@ -37,6 +40,13 @@ void set_up(Side& side, bool terminal, bool utf8, bool cells_only, const std::sh
     options.err.text = &side.err;
     options.clock = [now] { return *now; };
     options.cells_only = cells_only;
+    options.terminal_resized = [resized = side.resized](int& columns, int& rows) {
+        if (resized->first == 0) return false;
+        columns = resized->first;
+        rows = resized->second;
+        *resized = {0, 0};
+        return true;
+    };
     side.console = make_console(options);
     set_up_screen(side.console, make_screen_texts(false, "/bbs/USERS", true, "/bbs/TALLY.RPT"));
 }
@@ -112,7 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else if (op == 5) {
             const int columns = 1 + fuzz::take_byte(input) % 140;
             const int screen_rows = 1 + fuzz::take_byte(input) % 60;
-            for (Side* side : {&rows, &cells}) console_resized(side->console, columns, screen_rows);
+            for (Side* side : {&rows, &cells}) {
+                *side->resized = {columns, screen_rows};
+                flush_screen(side->console);
+            }
             window_now = true;
         } else if (op == 6) {
             *now += 8 * fuzz::take_byte(input);
