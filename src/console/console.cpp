@@ -728,8 +728,6 @@ void console_suspend(State& console) {
     if (console.drawn) draw(console);
 }
 
-
-
 }  // namespace
 
 // The public doors, each onto its own above.

@@ -28,28 +28,25 @@ struct [[gnu::packed, gnu::may_alias]] Unaligned16 {
     Bytes16 bytes;
 };
 
-// always_inline here and below: each is one or two instructions, and a
-// call would cost more than the work (g++ keeps some out of line at -O2
-// where a loop holds several).
-[[gnu::always_inline]] inline Bytes16 load16(const char* sixteen) {
+inline Bytes16 load16(const char* sixteen) {
     return reinterpret_cast<const Unaligned16*>(sixteen)->bytes;
 }
 
-[[gnu::always_inline]] inline void store16(char* sixteen, Bytes16 bytes) {
+inline void store16(char* sixteen, Bytes16 bytes) {
     reinterpret_cast<Unaligned16*>(sixteen)->bytes = bytes;
 }
 
-[[gnu::always_inline]] inline Bytes16 blanks16() {
+inline Bytes16 blanks16() {
     return Bytes16{} + ' ';
 }
 
 // Lanes of printable ASCII (0x20-0x7E) set: moved up by 0x60, those bytes
 // are the signed numbers up to -34.
-[[gnu::always_inline]] inline Bytes16 printable_lanes(Bytes16 bytes) {
+inline Bytes16 printable_lanes(Bytes16 bytes) {
     return reinterpret_cast<Bytes16>(reinterpret_cast<Unsigned16>(bytes) + 0x60) < -33;
 }
 
-[[gnu::always_inline]] inline bool every_lane(Bytes16 lanes) {
+inline bool every_lane(Bytes16 lanes) {
 #if defined(__SSE2__)
     // The lanes' top bits in one instruction.
     return __builtin_ia32_pmovmskb128(reinterpret_cast<Chars16>(lanes)) == 0xFFFF;
@@ -70,29 +67,29 @@ struct Piece {
     std::size_t middle_at, tail_at;
 };
 
-[[gnu::always_inline]] inline std::size_t middle_at(std::size_t size) {
+inline std::size_t middle_at(std::size_t size) {
     return size - 16 < 16 ? size - 16 : 16;
 }
 
 // The piece of 16 to 48 bytes at text.
-[[gnu::always_inline]] inline Piece piece(const char* text, std::size_t size) {
+inline Piece piece(const char* text, std::size_t size) {
     return {load16(text), load16(text + middle_at(size)), load16(text + size - 16), middle_at(size), size - 16};
 }
 
 // Whether every byte of the piece is printable ASCII.
-[[gnu::always_inline]] inline bool printable(const Piece& piece) {
+inline bool printable(const Piece& piece) {
     return every_lane(printable_lanes(piece.head) & printable_lanes(piece.middle) & printable_lanes(piece.tail));
 }
 
 // The piece's bytes at out (which has room for all of them).
-[[gnu::always_inline]] inline void put(char* out, const Piece& piece) {
+inline void put(char* out, const Piece& piece) {
     store16(out, piece.head);
     store16(out + piece.middle_at, piece.middle);
     store16(out + piece.tail_at, piece.tail);
 }
 
 // Blanks over the 16 to 64 bytes at out, in four stores.
-[[gnu::always_inline]] inline void blank_16_to_64(char* out, std::size_t size) {
+inline void blank_16_to_64(char* out, std::size_t size) {
     const Bytes16 blanks = blanks16();
     store16(out, blanks);
     store16(out + (size - 16 < 16 ? size - 16 : 16), blanks);
@@ -104,7 +101,7 @@ struct Piece {
 // ASCII: with SSE2, the bytes that are not blank as one mask, a bit a
 // byte, whose highest bit is the last of them; else byte by byte from
 // the end.
-[[gnu::always_inline]] inline std::size_t printable_length(const char* text, std::size_t size) {
+inline std::size_t printable_length(const char* text, std::size_t size) {
 #if defined(__SSE2__)
     const Piece pieces = piece(text, size);
     auto not_blank = [](Bytes16 bytes) -> std::uint64_t {
