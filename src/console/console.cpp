@@ -193,27 +193,28 @@ void place_waiting_line(State& console, const ConsoleLayout& layout) {
     console.screen.beeps = beeps;
 }
 
-Window& list_window(State& console) {
+// The list window in the screen: its cells.
+Window& list_cells(State& console) {
     return console.screen.windows[static_cast<std::size_t>(console.list_window)];
 }
 
 // The list window's cells show what its rows hold.
 void update_list_cells(State& console) {
-    console.list.show_in(list_window(console));
+    console.list.show_in(list_cells(console));
 }
 
 // The list window's text in its cells alone: before anything but a line
 // changes them (a new size, a clear) or looks at them for good. The rows'
 // log lines join the screen's, ahead of any the cells log from now on.
 void list_back_to_cells(State& console) {
-    console.list.back_to_cells(list_window(console), console.screen.line_log);
+    console.list.back_to_cells(list_cells(console), console.screen.line_log);
 }
 
 // The list window's rows made from its cells, for writes into it; false
 // when its writes go through the cells.
 bool take_list_into_rows(State& console) {
     if (console.list_window < 0 || console.screen.current != console.list_window) return false;
-    return console.list.take_rows(list_window(console), console.screen.log_utf8);
+    return console.list.take_rows(list_cells(console), console.screen.log_utf8);
 }
 
 // Whether a write goes into the list window's rows.
