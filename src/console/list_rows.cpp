@@ -22,21 +22,10 @@ constexpr std::array<bool, 256> kActs = [] {
     return acts;
 }();
 
-constexpr std::uint64_t kOnes = 0x0101010101010101u;
-constexpr std::uint64_t kTops = 0x8080808080808080u;
-
-std::uint64_t word_at(const char* eight) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, eight, sizeof word);
-    return word;
-}
-
-// Whether one of the word's bytes is below `limit` (at most 0x80): the
-// subtraction borrows into a byte's top bit only from such a byte, or from
-// a borrow that one below it started.
-bool has_byte_below(std::uint64_t word, std::uint8_t limit) {
-    return ((word - kOnes * limit) & ~word & kTops) != 0;
-}
+using fast_bytes::has_byte_below;
+using fast_bytes::kOnes;
+using fast_bytes::kTops;
+using fast_bytes::word_at;
 
 // Whether one of the bytes of text is below `limit`: eight at a time, the
 // last eight overlapping the ones before.

@@ -7,6 +7,7 @@
 
 #include "console/control_bytes.h"
 #include "console/cp437.h"
+#include "os/fast_bytes.h"
 
 namespace tally {
 
@@ -217,15 +218,9 @@ bool is_control(std::uint8_t byte) {
     return byte < 32 && ((kControlBytes >> byte) & 1u) != 0;
 }
 
-// Whether any of eight bytes is below 0x20, as one word: the subtraction
-// borrows into a byte's top bit only from a byte below 0x20 (or from a
-// borrow below it, which needs such a byte too).
+// Whether any of eight bytes is below 0x20, as one word.
 bool has_byte_below_space(const char* eight) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    constexpr std::uint64_t kTops = 0x8080808080808080u;
-    std::uint64_t word = 0;
-    std::memcpy(&word, eight, sizeof word);
-    return ((word - kOnes * 0x20) & ~word & kTops) != 0;
+    return fast_bytes::has_byte_below(fast_bytes::word_at(eight), 0x20);
 }
 
 // Where the run of glyphs that starts at text[from] ends. Text is mostly

@@ -1,19 +1,41 @@
 #pragma once
 
-// Sixteen bytes at a time, for the few loops that every caller's record or
-// line passes through. These are the program's only vector types and
-// intrinsics: g++ and clang++ work on a vector_size(16) value lane by lane
-// (SSE2 on x86-64, plain code elsewhere), and the one `__SSE2__` branch of
-// each helper has a plain twin giving the same result. Header-only, with
-// no system call: any room may include it in its own .cpp files, and no
-// public header does, so that the rooms' interfaces stay plain C++.
-//
-// Each helper says what it saves, as measured by bench/run.sh.
+// Many bytes at a time, for the few loops that every caller's record or
+// line passes through: eight as one word, or sixteen as one vector. These
+// are the program's only vector types and intrinsics: g++ and clang++ work
+// on a vector_size(16) value lane by lane (SSE2 on x86-64, plain code
+// elsewhere), and each `__SSE2__` branch has a plain twin giving the same
+// result. Header-only, with no system call: any room may include it in its
+// own .cpp files, and no public header does, so that the rooms' interfaces
+// stay plain C++. Each section says what its helpers are for.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace tally::fast_bytes {
+
+// ---- Eight bytes as one word ------------------------------------------
+//
+// Plain C++ on any machine: a text that is mostly printable is passed over
+// a word at a time, and only the rest byte by byte.
+
+inline constexpr std::uint64_t kOnes = 0x0101010101010101u;
+inline constexpr std::uint64_t kTops = 0x8080808080808080u;
+
+// The eight bytes at eight, in the machine's order.
+inline std::uint64_t word_at(const char* eight) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, eight, sizeof word);
+    return word;
+}
+
+// Whether one of the word's bytes is below `limit` (at most 0x80): the
+// subtraction borrows into a byte's top bit only from such a byte, or from
+// a borrow that one below it started.
+inline bool has_byte_below(std::uint64_t word, std::uint8_t limit) {
+    return ((word - kOnes * limit) & ~word & kTops) != 0;
+}
 
 // ---- Sixteen-byte values ----------------------------------------------
 
