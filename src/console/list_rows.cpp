@@ -421,10 +421,6 @@ std::string_view rows_log(const ListRows& rows) {
     return {rows.log.data(), rows.log_used};
 }
 
-std::size_t rows_text_length(std::string_view text) {
-    return text_length(text.data(), text.size());
-}
-
 bool rows_printable(std::string_view text) {
     return printable_ascii(text.data(), text.size());
 }

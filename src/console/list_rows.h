@@ -95,9 +95,6 @@ void rows_write_line(ListRows& rows, std::string_view name_field, std::string_vi
 // The log lines not yet written out (cleared by setting log_used to 0).
 std::string_view rows_log(const ListRows& rows);
 
-// The text's length without the blanks (and NULs) it ends in.
-std::size_t rows_text_length(std::string_view text);
-
 // Whether every byte of text is printable ASCII (0x20-0x7E).
 bool rows_printable(std::string_view text);
 

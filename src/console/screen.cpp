@@ -328,11 +328,6 @@ void bring_to_front(Screen& screen, int window) {
     screen.current = window;
 }
 
-Cell interior_cell(const Window& w, int x, int y) {
-    if (!inside_interior(w, x, y)) return Cell{' ', text_attribute(w)};
-    return w.interior[slot(w, x, y)];
-}
-
 Cell window_cell(const Window& w, int column, int row) {
     int x = column - w.inner_left + 1;
     int y = row - w.inner_top + 1;
@@ -349,12 +344,6 @@ Cell window_cell(const Window& w, int column, int row) {
     if (at_left) return frame(3);
     if (at_right) return frame(4);
     return Cell{' ', text_attribute(w)};
-}
-
-std::string interior_row_text(const Window& w, int y, bool utf8) {
-    std::string text;
-    append_interior_row(text, w, y, utf8);
-    return text;
 }
 
 void append_interior_row(std::string& text, const Window& w, int y, bool utf8) {

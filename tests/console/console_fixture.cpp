@@ -7,6 +7,16 @@
 
 namespace tally {
 
+Cell interior_cell(const Window& window, int x, int y) {
+    return window_cell(window, window.inner_left + x - 1, window.inner_top + y - 1);
+}
+
+std::string interior_row_text(const Window& window, int y, bool utf8) {
+    std::string text;
+    append_interior_row(text, window, y, utf8);
+    return text;
+}
+
 void window_print(Console& console, const char* format, ...) {
     va_list args;
     va_start(args, format);

@@ -16,6 +16,13 @@
 
 namespace tally {
 
+// The cell of a window's interior at a window position (1-based, inside
+// the interior).
+Cell interior_cell(const Window& window, int x, int y);
+
+// Row y (1-based) of a window's interior as glyphs, trailing blanks removed.
+std::string interior_row_text(const Window& window, int y, bool utf8);
+
 // printf-style text into the console's current window, through
 // window_write: the tests' way to write a formatted line (the run formats
 // its own lines, and a format engine costs more than the rest of a line).

@@ -524,8 +524,15 @@ private:
     std::mt19937 random_;
 };
 
+// The text's length without the blanks it ends in, a byte at a time.
+std::size_t trimmed_length(const std::string& text) {
+    std::size_t length = text.size();
+    while (length > 0 && text[length - 1] == ' ') --length;
+    return length;
+}
+
 // A usual line's printable name field is measured without its trailing
-// blanks sixteen bytes at a time: as rows_text_length measures it, for
+// blanks sixteen bytes at a time: as trimmed_length measures it, for
 // every length a name field of the usual line can have and every count of
 // blanks it can end in, with blanks and letters at the edges of the pieces.
 TEST(ListRows, PrintableLengthIsTheTextLengthForEveryLengthAndEveryTail) {
@@ -535,7 +542,7 @@ TEST(ListRows, PrintableLengthIsTheTextLengthForEveryLengthAndEveryTail) {
                 std::string text = std::string(size - blanks, 'x') + std::string(blanks, ' ');
                 if (blanks < size) text[0] = first;
                 SCOPED_TRACE("\"" + text + "\"");
-                EXPECT_EQ(fast_bytes::printable_length(text.data(), text.size()), rows_text_length(text));
+                EXPECT_EQ(fast_bytes::printable_length(text.data(), text.size()), trimmed_length(text));
             }
         }
     }
