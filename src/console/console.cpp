@@ -1,19 +1,28 @@
 #include "console/console.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "console/cp437.h"
+#include "console/usual_line.h"
 #include "os/clock.h"
 #include "os/signals.h"
 #include "os/terminal.h"
 
 namespace tally {
 
+struct console_detail::Access {
+    static console_detail::State& of(Console& console) { return console.state_; }
+    static const console_detail::State& of(const Console& console) { return console.state_; }
+};
+
 namespace {
+
+using console_detail::Access;
+using console_detail::State;
 
 // About 30 frames a second: enough to watch, and a walk over a fast disk
 // is not held up by the terminal.
@@ -33,7 +42,7 @@ constexpr int kBaseWindow = 0;
 // Texts that come from a configuration are shown at most this long.
 constexpr std::size_t kMaxShownText = 4096;
 
-long long now_ms(const Console& console) {
+long long now_ms(const State& console) {
     return console.clock ? console.clock() : os::monotonic_ms();
 }
 
@@ -50,7 +59,7 @@ bool write_to(ConsoleSink& sink, std::string_view bytes, os::WriteFailure* failu
 // nothing more is tried; the walk goes on. A reader that went away (a
 // closed pipe) chose not to read on, so only other failures (a full disk)
 // are kept for the run to tell.
-void write_out(Console& console, std::string_view bytes) {
+void write_out(State& console, std::string_view bytes) {
     if (!bytes.empty() && console.out_may_wait && console.before_output) console.before_output();
     os::WriteFailure failure;
     if (!console.out_failed && !write_to(console.out, bytes, &failure)) {
@@ -59,37 +68,30 @@ void write_out(Console& console, std::string_view bytes) {
     }
 }
 
-void write_out(Console& console, std::string& bytes) {
+void write_out(State& console, std::string& bytes) {
     write_out(console, std::string_view(bytes));
     bytes.clear();
 }
 
 // Bytes of the log not yet written out: the screen's lines, then the list
 // window's rows' (see list_back_to_cells: the screen's are the older).
-std::size_t log_pending(const Console& console) {
-    return console.screen.line_log.size() + console.list_rows.log_used;
+std::size_t log_pending(const State& console) {
+    return console.screen.line_log.size() + console.list.log_pending();
 }
 
-// The rows' log lines (their rows take back their text first): written
-// out, or joined to log.
-void pass_rows_log(Console& console, std::string* log) {
-    ListRows& rows = console.list_rows;
-    rows_settle(rows);
-    if (log != nullptr) {
-        *log += rows_log(rows);
-    } else {
-        write_out(console, rows_log(rows));
-    }
-    rows.log_used = 0;
+// The rows' log lines written out (their rows take back their text first).
+void write_rows_log(State& console) {
+    write_out(console, console.list.settled_log());
+    console.list.log_passed();
 }
 
-void write_log(Console& console) {
+void write_log(State& console) {
     write_out(console, console.screen.line_log);
-    pass_rows_log(console, nullptr);
+    write_rows_log(console);
     console.last_write_ms = now_ms(console);
 }
 
-void write_message(Console& console, std::string_view prefix, std::string_view text) {
+void write_message(State& console, std::string_view prefix, std::string_view text) {
     std::string line(prefix);
     append_glyphs(line, text, console.choice.utf8);
     line.push_back('\n');
@@ -99,7 +101,7 @@ void write_message(Console& console, std::string_view prefix, std::string_view t
 
 // What gives the terminal back: the shell's screen, or a blank one where
 // there is no alternate screen to leave.
-std::string terminal_restore_bytes(const Console& console) {
+std::string terminal_restore_bytes(const State& console) {
     std::string bytes(vt::kCancel);
     bytes += vt::kResetAttributes;
     if (console.choice.alternate_screen) {
@@ -114,7 +116,7 @@ std::string terminal_restore_bytes(const Console& console) {
 
 // The size the windows are laid out for: the terminal's; a log's rows are
 // always 80 columns wide in 25 rows.
-ConsoleLayout current_layout(const Console& console) {
+ConsoleLayout current_layout(const State& console) {
     if (!console.choice.terminal) return console_layout(kScreenColumns, kDefaultScreenRows);
     return console_layout(console.renderer.columns, console.renderer.rows);
 }
@@ -145,7 +147,7 @@ void write_into(Screen& screen, int window, Write write) {
     screen.current = current;
 }
 
-void write_main_texts(Console& console, const ConsoleLayout& layout) {
+void write_main_texts(State& console, const ConsoleLayout& layout) {
     write_into(console.screen, console.main_window, [&](Screen& screen) {
         clear_window(screen);
         const int width = current_window(screen).width;
@@ -162,7 +164,7 @@ void write_main_texts(Console& console, const ConsoleLayout& layout) {
     });
 }
 
-void write_error_texts(Console& console) {
+void write_error_texts(State& console) {
     write_into(console.screen, console.error_window, [&](Screen& screen) {
         clear_window(screen);
         move_cursor(screen, kErrorLineX, kErrorLineY);
@@ -178,7 +180,7 @@ std::size_t glyph_cells(std::string_view text) {
     return text.size() - static_cast<std::size_t>(std::count(text.begin(), text.end(), '\a'));
 }
 
-void place_waiting_line(Console& console, const ConsoleLayout& layout) {
+void place_waiting_line(State& console, const ConsoleLayout& layout) {
     const std::size_t cells = 1 + kWaitingFor.size() + glyph_cells(console.waiting_name) + kRecordLocked.size() + 1;
     place(console.screen, console.waiting_window, waiting_place(layout, cells));
     const int beeps = console.screen.beeps;  // a BEL in the name beeps once, when the wait begins
@@ -192,51 +194,38 @@ void place_waiting_line(Console& console, const ConsoleLayout& layout) {
     console.screen.beeps = beeps;
 }
 
-Window& list_window(Console& console) {
+// The list window in the screen: its cells.
+Window& list_cells(State& console) {
     return console.screen.windows[static_cast<std::size_t>(console.list_window)];
 }
 
 // The list window's cells show what its rows hold.
-void update_list_cells(Console& console) {
-    if (!console.list_cells_behind) return;
-    rows_to_window(console.list_rows, list_window(console));
-    console.list_cells_behind = false;
+void update_list_cells(State& console) {
+    console.list.show_in(list_cells(console));
 }
 
 // The list window's text in its cells alone: before anything but a line
 // changes them (a new size, a clear) or looks at them for good. The rows'
 // log lines join the screen's, ahead of any the cells log from now on.
-void list_back_to_cells(Console& console) {
-    update_list_cells(console);
-    console.list_in_rows = false;
-    pass_rows_log(console, &console.screen.line_log);
+void list_back_to_cells(State& console) {
+    console.list.back_to_cells(list_cells(console), console.screen.line_log);
 }
 
 // The list window's rows made from its cells, for writes into it; false
 // when its writes go through the cells.
-[[gnu::noinline]] bool take_list_into_rows(Console& console) {
-    if (console.cells_only || console.list_window < 0 || console.screen.current != console.list_window) return false;
-    const Window& list = list_window(console);
-    if (list.layout.wrap_on) return false;
-    rows_from_window(console.list_rows, list, console.screen.log_utf8);
-    console.list_in_rows = true;
-    return true;
+bool take_list_into_rows(State& console) {
+    if (console.list_window < 0 || console.screen.current != console.list_window) return false;
+    return console.list.take_rows(list_cells(console), console.screen.log_utf8);
 }
 
 // Whether a write goes into the list window's rows.
-bool writes_into_rows(Console& console) {
-    if (console.list_in_rows && console.screen.current == console.list_window) return true;
+bool writes_into_rows(State& console) {
+    if (console.list.in_rows() && console.screen.current == console.list_window) return true;
     return take_list_into_rows(console);
 }
 
-void wrote_rows(Console& console) {
-    console.list_cells_behind = true;
-    console.screen.beeps += console.list_rows.beeps;
-    console.list_rows.beeps = 0;
-}
-
 // The windows laid out again for the console's size, their texts with them.
-void relayout(Console& console) {
+void relayout(State& console) {
     if (console.list_window >= 0) list_back_to_cells(console);
     const ConsoleLayout layout = current_layout(console);
     Screen& screen = console.screen;
@@ -255,13 +244,19 @@ void relayout(Console& console) {
 }
 
 // The terminal has this size now; what it shows is not known.
-void take_size(Console& console, int columns, int rows) {
+void take_size(State& console, int columns, int rows) {
     invalidate_terminal(console.renderer, columns, rows);
     relayout(console);
 }
 
+// A new size from the terminal given in the options, where it has one.
+void take_given_size(State& console) {
+    int columns = 0, rows = 0;
+    if (console.terminal_resized && console.terminal_resized(columns, rows)) take_size(console, columns, rows);
+}
+
 // The terminal's size as it says, else the one known.
-void take_terminal_size(Console& console) {
+void take_terminal_size(State& console) {
     os::TerminalSize size;
     if (!os::terminal_size(console.out.fd, size)) size = {console.renderer.columns, console.renderer.rows};
     take_size(console, size.columns, size.rows);
@@ -271,7 +266,7 @@ void take_terminal_size(Console& console) {
 // process is in its background, where it would scribble over the shell's
 // screen. Back in the foreground after a stop or a time in the background,
 // the terminal is set up and drawn again from scratch.
-bool may_draw(Console& console) {
+bool may_draw(State& console) {
     if (!console.real_terminal) return true;
     const bool continued = os::take_continue();
     if (os::is_background_terminal(console.out.fd)) {
@@ -299,8 +294,10 @@ bool may_draw(Console& console) {
 // What the clock says now, and when it is looked at next: every
 // clock_stride-th write does. While the writes come fast the stride
 // doubles, up to its most; after a pause between two looks the next write
-// looks again, so that slow lines are not held back.
-[[gnu::noinline]] long long look_at_clock(Console& console) {
+// looks again, so that slow lines are not held back. noinline: kept out
+// of the writes that seldom call it, the clock's call does not cost them
+// their registers (1.5% of LOCAL, 2.5% on a terminal, at 1,000,000 callers).
+[[gnu::noinline]] long long look_at_clock(State& console) {
     const long long now = now_ms(console);
     console.clock_stride =
         now - console.last_clock_ms < 2 ? std::min(console.clock_stride * 2, console.max_clock_stride) : 1;
@@ -310,14 +307,14 @@ bool may_draw(Console& console) {
 }
 
 // Whether this write looks at the clock, and what it says then.
-bool clock_due(Console& console, long long& now) {
+bool clock_due(State& console, long long& now) {
     if (--console.writes_to_clock > 0) return false;
     now = look_at_clock(console);
     return true;
 }
 
 // Brings the terminal up to date with the screen.
-void draw(Console& console) {
+void draw(State& console) {
     if (!may_draw(console)) {
         console.last_write_ms = now_ms(console);  // asked again a frame later
         return;
@@ -327,6 +324,7 @@ void draw(Console& console) {
         if (console.real_terminal) os::arm_terminal_restore(console.out.fd, terminal_restore_bytes(console));
     }
     if (console.real_terminal && os::take_resize()) take_terminal_size(console);
+    take_given_size(console);
     if (console.choice.alternate_screen && !console.alternate_on) {
         // The alternate screen comes up blank: the frame draws all of it.
         console.out_buffer += vt::kEnterAlternateScreen;
@@ -342,9 +340,9 @@ void draw(Console& console) {
     console.last_write_ms = now_ms(console);
 }
 
-}  // namespace
-
-void console_detail::after_write(Console& console) {
+// What follows every write into a window: a frame, or the log's write-out,
+// when it is due.
+void after_write(State& console) {
     long long now = 0;
     if (console.choice.terminal) {
         if (console.drawn && clock_due(console, now) && now - console.last_write_ms >= kFrameIntervalMs) draw(console);
@@ -359,7 +357,26 @@ void console_detail::after_write(Console& console) {
     }
 }
 
-namespace {
+// after_write, after a line (in a log, its line feed at least is pending):
+// inline while the clock is not to be looked at and the log has room,
+// which is all but one of every so many lines (always_inline: 1 to 2% of
+// a run on a terminal at 1,000,000 callers; nothing in a log).
+[[gnu::always_inline]] inline void after_line(State& console) {
+    if (console.choice.terminal) {
+        if (!console.drawn) return;
+        if (console.writes_to_clock > 1) {
+            --console.writes_to_clock;
+            return;
+        }
+    } else {
+        if (log_pending(console) < kLogWriteBytes && console.writes_to_clock > 1) {
+            console.screen.beeps = 0;  // no sound in a log
+            --console.writes_to_clock;
+            return;
+        }
+    }
+    after_write(console);
+}
 
 bool names_utf8(const char* locale) {
     std::string_view name = locale;
@@ -423,7 +440,8 @@ ConsoleChoice choose_console(const ConsoleEnvironment& environment) {
 }
 
 Console make_console(const ConsoleOptions& options) {
-    Console console;
+    Console made;
+    State& console = console_detail::Access::of(made);
     console.choice = options.choice;
     console.out = options.out;
     console.err = options.err;
@@ -434,7 +452,8 @@ Console make_console(const ConsoleOptions& options) {
     console.err_may_wait = options.err.text != nullptr || os::may_wait_for_reader(options.err.fd);
     console.real_terminal = options.real_terminal && options.choice.terminal;
     console.clock = options.clock;
-    console.cells_only = options.cells_only;
+    console.list = ListText(options.cells_only);
+    console.terminal_resized = options.terminal_resized;
     console.max_clock_stride = options.clock_stride > 0 ? options.clock_stride : options.clock ? 1 : kClockStride;
     init_screen(console.screen, options.choice.terminal ? options.rows : kDefaultScreenRows);
     console.screen.log_utf8 = options.choice.utf8;
@@ -443,7 +462,7 @@ Console make_console(const ConsoleOptions& options) {
     invalidate_terminal(console.renderer, options.columns, options.rows);
     console.last_write_ms = now_ms(console);
     console.last_clock_ms = console.last_write_ms;
-    return console;
+    return made;
 }
 
 Console make_process_console(int key_wait_ms) {
@@ -476,7 +495,14 @@ Console make_process_console(int key_wait_ms) {
     return make_console(options);
 }
 
-void set_up_screen(Console& console, const ScreenTexts& texts) {
+namespace {
+
+// Used before they are defined below.
+void tear_down_screen(State& console);
+void flush_screen(State& console);
+void console_suspend(State& console);
+
+void set_up_screen(State& console, const ScreenTexts& texts) {
     Screen& screen = console.screen;
     if (console.list_window >= 0) list_back_to_cells(console);
     set_cursor(screen, false);
@@ -508,88 +534,57 @@ void set_up_screen(Console& console, const ScreenTexts& texts) {
     draw(console);
 }
 
-namespace {
-
 // Whether window_write and window_write_glyphs go into the list window's
 // rows: in a log they do; on a terminal they write the cells, which then
 // show their text at once.
-bool writes_text_into_rows(Console& console) {
+bool writes_text_into_rows(State& console) {
     if (!console.choice.terminal) return writes_into_rows(console);
-    if (console.list_in_rows && console.screen.current == console.list_window) list_back_to_cells(console);
+    if (console.list.in_rows() && console.screen.current == console.list_window) list_back_to_cells(console);
     return false;
 }
 
-}  // namespace
-
-void window_write(Console& console, std::string_view text) {
+void window_write(State& console, std::string_view text) {
     if (writes_text_into_rows(console)) {
-        rows_write_text(console.list_rows, text);
-        wrote_rows(console);
+        console.screen.beeps += console.list.write_text(text);
     } else {
         write_text(console.screen, text);
     }
-    console_detail::after_write(console);
+    after_write(console);
 }
 
-void window_write_glyphs(Console& console, std::string_view text) {
+void window_write_glyphs(State& console, std::string_view text) {
     if (writes_text_into_rows(console)) {
-        rows_write_glyphs(console.list_rows, text);
-        wrote_rows(console);
+        console.screen.beeps += console.list.write_glyphs(text);
     } else {
         write_glyphs(console.screen, text);
     }
-    console_detail::after_write(console);
+    after_write(console);
 }
 
-void window_write_line(Console& console, std::string_view name_field, const LineText& text) {
-    if (console.list_in_rows && console.screen.current == console.list_window &&
-        rows_write_usual_line(console.list_rows, name_field, text)) {
-        console.list_cells_behind = true;
+void window_write_line(State& console, std::string_view name_field, const LineText& text) {
+    const bool usual = console.screen.current == console.list_window && console.list.write_usual_line(name_field, text);
+    if (usual) {
+        // written
     } else if (writes_into_rows(console)) {
-        rows_write_line(console.list_rows, name_field, text.text);
-        wrote_rows(console);
+        console.screen.beeps += console.list.write_line(name_field, text.text);
     } else {
         write_glyphs(console.screen, name_field);
         write_text(console.screen, text.text);
     }
-    console_detail::after_write(console);
+    after_write(console);
 }
 
-void window_write_line(Console& console, std::string_view name_field, std::string_view text) {
-    window_write_line(console, name_field, line_text(text));
-}
-
-bool console_detail::write_printable_line(Console& console, std::string_view name_field, const LineText& text) {
+bool window_write_printable_line(State& console, std::string_view name_field, const LineText& text) {
+    if (console.screen.current == console.list_window && console.list.write_usual_line(name_field, text)) {
+        after_line(console);
+        return true;
+    }
     if (!rows_printable(name_field)) return false;
     window_write_line(console, name_field, text);
     return true;
 }
 
-void window_print(Console& console, const char* format, ...) {
-    char small[256];
-    va_list args;
-    va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    int length = std::vsnprintf(small, sizeof small, format, args);
-    va_end(args);
-    if (length < 0) {
-        va_end(again);
-        return;
-    }
-    auto size = static_cast<std::size_t>(length);
-    if (size < sizeof small) {
-        va_end(again);
-        window_write(console, std::string_view(small, size));
-        return;
-    }
-    console.scratch.resize(size + 1);
-    std::vsnprintf(console.scratch.data(), size + 1, format, again);
-    va_end(again);
-    window_write(console, std::string_view(console.scratch.data(), size));
-}
-
-void show_open_error(Console& console, std::string_view name, std::string_view reason) {
+void show_open_error(State& console, std::string_view name, std::string_view reason) {
     Screen& screen = console.screen;
     if (console.list_window >= 0) list_back_to_cells(console);
     set_cursor(screen, false);
@@ -635,7 +630,7 @@ void show_open_error(Console& console, std::string_view name, std::string_view r
     write_message(console, "", line);
 }
 
-void tear_down_screen(Console& console) {
+void tear_down_screen(State& console) {
     Screen& screen = console.screen;
     if (console.list_window >= 0) list_back_to_cells(console);
     if (!console.choice.terminal) {
@@ -680,7 +675,7 @@ void tear_down_screen(Console& console) {
     }
 }
 
-void show_waiting(Console& console, std::string_view name) {
+void show_waiting(State& console, std::string_view name) {
     if (!console.choice.terminal || console.main_window < 0) return;
     name = name.substr(0, kMaxShownText);
     while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
@@ -695,7 +690,7 @@ void show_waiting(Console& console, std::string_view name) {
     if (console.drawn) draw(console);
 }
 
-void clear_waiting(Console& console) {
+void clear_waiting(State& console) {
     if (console.waiting_window < 0) return;
     Window& line = console.screen.windows[static_cast<std::size_t>(console.waiting_window)];
     if (line.layout.hidden) return;
@@ -704,12 +699,12 @@ void clear_waiting(Console& console) {
     if (console.drawn) draw(console);
 }
 
-void console_note(Console& console, std::string_view line) {
+void console_note(State& console, std::string_view line) {
     flush_screen(console);
     write_message(console, "", line);
 }
 
-void console_summary(Console& console, std::string_view line) {
+void console_summary(State& console, std::string_view line) {
     flush_screen(console);
     std::string bytes;
     append_glyphs(bytes, line, console.choice.utf8);
@@ -717,11 +712,9 @@ void console_summary(Console& console, std::string_view line) {
     write_out(console, bytes);
 }
 
-bool is_plain_log(const Console& console) {
-    return !console.choice.terminal;
-}
 
-void flush_screen(Console& console) {
+void flush_screen(State& console) {
+    take_given_size(console);
     if (console.list_window >= 0) update_list_cells(console);
     if (!console.choice.terminal) {
         write_log(console);
@@ -730,16 +723,97 @@ void flush_screen(Console& console) {
     }
 }
 
-void console_suspend(Console& console) {
+void console_suspend(State& console) {
     // Giving the terminal back is a write too.
     if (console.before_output) console.before_output();
     os::stop_process();
     if (console.drawn) draw(console);
 }
 
-void console_resized(Console& console, int columns, int rows) {
-    take_size(console, columns, rows);
-    if (console.drawn) draw(console);
+}  // namespace
+
+// The public doors, each onto its own above.
+
+void set_up_screen(Console& console, const ScreenTexts& texts) {
+    set_up_screen(Access::of(console), texts);
+}
+
+void window_write(Console& console, std::string_view text) {
+    window_write(Access::of(console), text);
+}
+
+void window_write_glyphs(Console& console, std::string_view text) {
+    window_write_glyphs(Access::of(console), text);
+}
+
+void window_write_line(Console& console, std::string_view name_field, std::string_view text) {
+    window_write_line(Access::of(console), name_field, line_text(text));
+}
+
+void window_write_line(Console& console, std::string_view name_field, const LineText& text) {
+    window_write_line(Access::of(console), name_field, text);
+}
+
+bool window_write_printable_line(Console& console, std::string_view name_field, const LineText& text) {
+    return window_write_printable_line(Access::of(console), name_field, text);
+}
+
+void show_open_error(Console& console, std::string_view name, std::string_view reason) {
+    show_open_error(Access::of(console), name, reason);
+}
+
+void tear_down_screen(Console& console) {
+    tear_down_screen(Access::of(console));
+}
+
+void show_waiting(Console& console, std::string_view name) {
+    show_waiting(Access::of(console), name);
+}
+
+void clear_waiting(Console& console) {
+    clear_waiting(Access::of(console));
+}
+
+void console_note(Console& console, std::string_view line) {
+    console_note(Access::of(console), line);
+}
+
+void console_summary(Console& console, std::string_view line) {
+    console_summary(Access::of(console), line);
+}
+
+bool is_plain_log(const Console& console) {
+    return !Access::of(console).choice.terminal;
+}
+
+void flush_screen(Console& console) {
+    flush_screen(Access::of(console));
+}
+
+void console_suspend(Console& console) {
+    console_suspend(Access::of(console));
+}
+
+void set_before_output(Console& console, std::function<void()> before_output) {
+    Access::of(console).before_output = std::move(before_output);
+}
+
+const std::string& output_error(const Console& console) {
+    return Access::of(console).out_error;
+}
+
+int key_wait_ms(const Console& console) {
+    return Access::of(console).key_wait_ms;
+}
+
+const Screen& shown_screen(Console& console) {
+    State& state = Access::of(console);
+    if (state.list_window >= 0) update_list_cells(state);
+    return state.screen;
+}
+
+int list_window_index(const Console& console) {
+    return Access::of(console).list_window;
 }
 
 }  // namespace tally

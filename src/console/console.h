@@ -8,7 +8,7 @@
 // 30 times a second during the walk and always before a key wait and at
 // tear-down; the text cursor is hidden from set-up to tear-down. The list
 // window's text is kept as rows of bytes while lines are written into it
-// (list_rows.h), and its cells are made from them when the screen is drawn
+// (list_text.h), and its cells are made from them when the screen is drawn
 // or the console does anything else with its windows. Without a
 // terminal (standard output redirected, TERM=dumb, or a Windows console that
 // takes no escape sequences: os::terminal_type) no escape sequence is
@@ -36,6 +36,7 @@
 
 #include "console/layout.h"
 #include "console/list_rows.h"
+#include "console/list_text.h"
 #include "console/render.h"
 #include "console/screen.h"
 
@@ -121,6 +122,11 @@ struct ConsoleOptions {
     // (tests) Every write through the windows' cells, as the reference for
     // the rows of bytes the list window's lines are kept in otherwise.
     bool cells_only = false;
+    // (tests) A terminal that says its new size, in place of the process's
+    // own: true with the size when it changed since it was last asked.
+    // Asked at every frame and at every flush_screen, on a terminal and in
+    // a log alike.
+    std::function<bool(int& columns, int& rows)> terminal_resized;
 };
 
 // The clock costs more than a line of the walk: it is looked at after so
@@ -133,7 +139,11 @@ inline constexpr int kClockStride = 32;
 inline constexpr std::size_t kLogWriteBytes = 64 * 1024;
 inline constexpr long long kLogWriteIntervalMs = 1000;
 
-struct Console {
+namespace console_detail {
+
+// The console's state. Only console.cpp reads or writes it, through
+// Console's private member: it is declared here for Console's size alone.
+struct State {
     ConsoleChoice choice;
     ConsoleSink out;
     ConsoleSink err;
@@ -145,6 +155,7 @@ struct Console {
     int key_wait_ms = kKeyWaitMs;
     bool real_terminal = false;
     std::function<long long()> clock;
+    std::function<bool(int& columns, int& rows)> terminal_resized;
     Screen screen;
     Renderer renderer;
     int main_window = -1;
@@ -156,7 +167,6 @@ struct Console {
     std::string error_name;    // as the error window shows it
     std::string waiting_name;  // as the waiting line shows it
     std::string out_buffer;  // terminal bytes not yet written
-    std::string scratch;     // window_print's formatted text
     bool drawn = false;      // the terminal has been drawn on and not yet given back
     bool alternate_on = false;  // the alternate screen was entered and not left since
     bool modes_quiet = false;  // the run keeps the terminal's echo off
@@ -164,11 +174,8 @@ struct Console {
     bool out_failed = false;   // standard output cannot be written: stop trying
     std::string out_error;     // why, unless its reader went away (a closed pipe)
     long long last_write_ms = 0;
-    // The list window's text while the walk writes into it (see list_rows.h).
-    ListRows list_rows;
-    bool list_in_rows = false;      // the rows hold the list window's text; its cells may be behind
-    bool list_cells_behind = false;  // the list window's cells do not show the rows yet
-    bool cells_only = false;
+    // The list window's text, in its cells or its rows (see list_text.h).
+    ListText list;
     // When the clock is looked at next (see kClockStride).
     int max_clock_stride = 1;
     int clock_stride = 1;
@@ -179,6 +186,23 @@ struct Console {
     // err_may_wait), and before the process stops itself (Ctrl-Z): the
     // walk lets its locks go first.
     std::function<void()> before_output;
+};
+
+struct Access;  // console.cpp's door to a Console's state
+
+}  // namespace console_detail
+
+// The run's screen, as the comment at the top says. Made by make_console or
+// make_process_console, and used through the functions below alone; its
+// test seams (the sinks, the clock, the key wait) are given to make_console
+// in ConsoleOptions.
+class Console {
+public:
+    Console() = default;
+
+private:
+    friend struct console_detail::Access;
+    console_detail::State state_;
 };
 
 // The console for this process: fd 1 and 2, keys from fd 0 when it is the
@@ -193,9 +217,6 @@ Console make_console(const ConsoleOptions& options);
 // window; the list window receives all later output. On a terminal the
 // alternate screen is entered first, where it has one.
 void set_up_screen(Console& console, const ScreenTexts& texts);
-
-// printf-style text into the current window.
-void window_print(Console& console, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Bytes into the current window, without any format conversion.
 void window_write(Console& console, std::string_view text);
@@ -220,8 +241,8 @@ void window_write_line(Console& console, std::string_view name_field, const Line
 // window_write_line where name_field is printable ASCII, and true; for any
 // other name field false, with nothing written. A board pads its callers'
 // names with blanks, so that the usual name field is the record's own
-// bytes, and is looked at only here, as its line is written. Inline below:
-// the walk's usual line costs its copy and little else.
+// bytes, and is looked at only here, as its line is written: the walk's
+// usual line costs its copy and little else.
 bool window_write_printable_line(Console& console, std::string_view name_field, const LineText& text);
 
 // The error window for a file that cannot be opened; waits for a key when
@@ -263,6 +284,26 @@ void console_summary(Console& console, std::string_view line);
 // a terminal: a log line stands alone, so it must say whose it is.
 bool is_plain_log(const Console& console);
 
+// Called before bytes go to the screen, the log or standard error where
+// the write may wait for a slow or paused reader, and before the process
+// stops itself (Ctrl-Z): the walk lets its locks go first. An empty one
+// for none.
+void set_before_output(Console& console, std::function<void()> before_output);
+
+// Why standard output could not be written (a full disk), once a write to
+// it failed; empty while it could, and when its reader went away (a closed
+// pipe: it chose not to read on).
+const std::string& output_error(const Console& console);
+
+// The error window's wait for a key, at most.
+int key_wait_ms(const Console& console);
+
+// The window model as the screen shows it now (the list window's cells
+// brought up to date with its rows), and the list window in it; -1 before
+// the screen is set up.
+const Screen& shown_screen(Console& console);
+int list_window_index(const Console& console);
+
 // Shows what has been written so far (a long pause of the walk ahead).
 void flush_screen(Console& console);
 
@@ -271,54 +312,5 @@ void flush_screen(Console& console);
 // found), stops the process, and once it is continued sets the terminal up
 // again and draws everything (in the foreground only). The caller lets its locks go first.
 void console_suspend(Console& console);
-
-// The terminal has a new size: the windows are laid out for it and
-// everything is drawn again, now. (On the process's own terminal a resize
-// is seen by itself, at the next frame or flush_screen.)
-void console_resized(Console& console, int columns, int rows);
-
-// For window_write_printable_line.
-namespace console_detail {
-
-// What follows every write into a window: a frame, or the log's write-out,
-// when it is due.
-void after_write(Console& console);
-
-// after_write, after a line (in a log, its line feed at least is pending):
-// inline while the clock is not to be looked at and the log has room,
-// which is all but one of every so many lines.
-[[gnu::always_inline]] inline void after_line(Console& console) {
-    if (console.choice.terminal) {
-        if (!console.drawn) return;
-        if (console.writes_to_clock > 1) {
-            --console.writes_to_clock;
-            return;
-        }
-    } else {
-        const std::size_t pending = console.screen.line_log.size() + console.list_rows.log_used;
-        if (pending < kLogWriteBytes && console.writes_to_clock > 1) {
-            console.screen.beeps = 0;  // no sound in a log
-            --console.writes_to_clock;
-            return;
-        }
-    }
-    after_write(console);
-}
-
-// window_write_printable_line for any line but the usual one.
-bool write_printable_line(Console& console, std::string_view name_field, const LineText& text);
-
-}  // namespace console_detail
-
-[[gnu::always_inline]] inline bool window_write_printable_line(Console& console, std::string_view name_field,
-                                                               const LineText& text) {
-    if (console.list_in_rows && console.screen.current == console.list_window &&
-        rows_write_usual_line(console.list_rows, name_field, text)) {
-        console.list_cells_behind = true;
-        console_detail::after_line(console);
-        return true;
-    }
-    return console_detail::write_printable_line(console, name_field, text);
-}
 
 }  // namespace tally

@@ -7,6 +7,7 @@
 
 #include "console/control_bytes.h"
 #include "console/cp437.h"
+#include "os/fast_bytes.h"
 
 namespace tally {
 
@@ -21,21 +22,10 @@ constexpr std::array<bool, 256> kActs = [] {
     return acts;
 }();
 
-constexpr std::uint64_t kOnes = 0x0101010101010101u;
-constexpr std::uint64_t kTops = 0x8080808080808080u;
-
-std::uint64_t word_at(const char* eight) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, eight, sizeof word);
-    return word;
-}
-
-// Whether one of the word's bytes is below `limit` (at most 0x80): the
-// subtraction borrows into a byte's top bit only from such a byte, or from
-// a borrow that one below it started.
-bool has_byte_below(std::uint64_t word, std::uint8_t limit) {
-    return ((word - kOnes * limit) & ~word & kTops) != 0;
-}
+using fast_bytes::has_byte_below;
+using fast_bytes::kOnes;
+using fast_bytes::kTops;
+using fast_bytes::word_at;
 
 // Whether one of the bytes of text is below `limit`: eight at a time, the
 // last eight overlapping the ones before.
@@ -91,18 +81,18 @@ std::size_t find_bel(const char* text, std::size_t size) {
     return at;
 }
 
-using rows_detail::Bytes16;
-using rows_detail::load16;
-using rows_detail::store16;
+using fast_bytes::Bytes16;
+using fast_bytes::load16;
+using fast_bytes::store16;
 
 // Whether every byte is printable ASCII (0x20-0x7E): sixteen at a time,
 // the last sixteen overlapping the ones before; fewer as two words of
 // eight, which has_byte_below's borrow and a carry into the top bit test.
 bool printable_ascii(const char* text, std::size_t size) {
     if (size >= 16) {
-        Bytes16 lanes = rows_detail::printable_lanes(load16(text + size - 16));
-        for (std::size_t at = 0; at + 16 < size; at += 16) lanes &= rows_detail::printable_lanes(load16(text + at));
-        return rows_detail::every_lane(lanes);
+        Bytes16 lanes = fast_bytes::printable_lanes(load16(text + size - 16));
+        for (std::size_t at = 0; at + 16 < size; at += 16) lanes &= fast_bytes::printable_lanes(load16(text + at));
+        return fast_bytes::every_lane(lanes);
     }
     if (size >= 8) {
         auto odd = [](std::uint64_t word) { return ((word - kOnes * 0x20) & ~word) | (word + kOnes) | word; };
@@ -232,7 +222,7 @@ void blank_row(ListRows& r, std::size_t ring) {
 
 // A line feed after the row has gone to the log: the cursor to the next
 // row's start, the window scrolled up on its last row.
-[[gnu::always_inline]] inline void next_row(ListRows& r) {
+inline void next_row(ListRows& r) {
     r.row_written = false;
     r.cursor_x = 1;
     if (r.cursor_y < r.height) {
@@ -431,12 +421,19 @@ std::string_view rows_log(const ListRows& rows) {
     return {rows.log.data(), rows.log_used};
 }
 
-std::size_t rows_text_length(std::string_view text) {
-    return text_length(text.data(), text.size());
-}
-
 bool rows_printable(std::string_view text) {
     return printable_ascii(text.data(), text.size());
+}
+
+LineText line_text(std::string_view text) {
+    LineText line{text};
+    const std::size_t size = text.size();
+    if (size < 2 || text[size - 2] != '\r' || text[size - 1] != '\n') return line;
+    const std::size_t body = size - 2;
+    if (body != 0 && (body < 16 || body > 48 || !printable_ascii(text.data(), body))) return line;
+    line.body = body;
+    line.body_length = text_length(text.data(), body);
+    return line;
 }
 
 char* rows_log_room(ListRows& rows) {

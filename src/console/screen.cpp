@@ -7,6 +7,7 @@
 
 #include "console/control_bytes.h"
 #include "console/cp437.h"
+#include "os/fast_bytes.h"
 
 namespace tally {
 
@@ -217,15 +218,9 @@ bool is_control(std::uint8_t byte) {
     return byte < 32 && ((kControlBytes >> byte) & 1u) != 0;
 }
 
-// Whether any of eight bytes is below 0x20, as one word: the subtraction
-// borrows into a byte's top bit only from a byte below 0x20 (or from a
-// borrow below it, which needs such a byte too).
+// Whether any of eight bytes is below 0x20, as one word.
 bool has_byte_below_space(const char* eight) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    constexpr std::uint64_t kTops = 0x8080808080808080u;
-    std::uint64_t word = 0;
-    std::memcpy(&word, eight, sizeof word);
-    return ((word - kOnes * 0x20) & ~word & kTops) != 0;
+    return fast_bytes::has_byte_below(fast_bytes::word_at(eight), 0x20);
 }
 
 // Where the run of glyphs that starts at text[from] ends. Text is mostly
@@ -240,10 +235,11 @@ std::size_t glyph_run_end(std::string_view text, std::size_t from) {
 
 // A run of glyphs in a window without wrap: the part that fits is copied
 // into the cursor's row at once, the rest is dropped, as put_glyph would
-// do one byte at a time. Every caller's line passes through here. Kept out
-// of write_text: inlined there, g++ spills the attribute and reloads it
-// wider than it stored it, a stall that cost a third of the copy.
-[[gnu::noinline]] void put_glyphs(Window& w, std::string_view run) {
+// do one byte at a time. Every caller's line passes through here. g++
+// keeps it out of write_text by itself; inlined there, it spilled the
+// attribute and reloaded it wider than it stored it, a stall that cost a
+// third of the copy: should it ever be, bench/run.sh's terminal shows it.
+void put_glyphs(Window& w, std::string_view run) {
     if (!inside_interior(w, w.cursor_x, w.cursor_y)) return;
     const auto fits = std::min(run.size(), static_cast<std::size_t>(w.width - w.cursor_x + 1));
     const std::uint16_t attr = attribute_bits(text_attribute(w));
@@ -332,11 +328,6 @@ void bring_to_front(Screen& screen, int window) {
     screen.current = window;
 }
 
-Cell interior_cell(const Window& w, int x, int y) {
-    if (!inside_interior(w, x, y)) return Cell{' ', text_attribute(w)};
-    return w.interior[slot(w, x, y)];
-}
-
 Cell window_cell(const Window& w, int column, int row) {
     int x = column - w.inner_left + 1;
     int y = row - w.inner_top + 1;
@@ -353,12 +344,6 @@ Cell window_cell(const Window& w, int column, int row) {
     if (at_left) return frame(3);
     if (at_right) return frame(4);
     return Cell{' ', text_attribute(w)};
-}
-
-std::string interior_row_text(const Window& w, int y, bool utf8) {
-    std::string text;
-    append_interior_row(text, w, y, utf8);
-    return text;
 }
 
 void append_interior_row(std::string& text, const Window& w, int y, bool utf8) {

@@ -149,11 +149,8 @@ Window& current_window(Screen& screen);
 // included.
 Cell window_cell(const Window& window, int column, int row);
 
-// The cell of the interior at a window position (1-based).
-Cell interior_cell(const Window& window, int x, int y);
-
-// Row y (1-based) of a window's interior as glyphs, trailing blanks removed.
-std::string interior_row_text(const Window& window, int y, bool utf8);
+// Row y (1-based) of a window's interior as glyphs, trailing blanks
+// removed, appended to out.
 void append_interior_row(std::string& out, const Window& window, int y, bool utf8);
 
 // What the screen shows: rows * columns cells, row by row.

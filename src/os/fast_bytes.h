@@ -1,20 +1,155 @@
 #pragma once
 
-// The speed tricks of the program, in one place: code on sixteen bytes at
-// a time (GCC vector types, SSE2 on x86-64 and plain code elsewhere),
-// which no other header shows. Each section says what it serves and what
-// it saves, as bench/run.sh and bench_data_path measured it.
+// Many bytes at a time, for the few loops that every caller's record or
+// line passes through: eight as one word, or sixteen as one vector. These
+// are the program's only vector types and intrinsics: g++ and clang++ work
+// on a vector_size(16) value lane by lane (SSE2 on x86-64, plain code
+// elsewhere), and each `__SSE2__` branch has a plain twin giving the same
+// result. Header-only, with no system call: any room may include it in its
+// own .cpp files, and no public header does, so that the rooms' interfaces
+// stay plain C++. Each section says what its helpers are for.
 
-// ----------------------------------------------------------------------
-// The report: a caller's name field, 32 bytes at once
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace tally::fast_bytes {
+
+// ---- Eight bytes as one word ------------------------------------------
+//
+// Plain C++ on any machine: a text that is mostly printable is passed over
+// a word at a time, and only the rest byte by byte.
+
+inline constexpr std::uint64_t kOnes = 0x0101010101010101u;
+inline constexpr std::uint64_t kTops = 0x8080808080808080u;
+
+// The eight bytes at eight, in the machine's order.
+inline std::uint64_t word_at(const char* eight) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, eight, sizeof word);
+    return word;
+}
+
+// Whether one of the word's bytes is below `limit` (at most 0x80): the
+// subtraction borrows into a byte's top bit only from such a byte, or from
+// a borrow that one below it started.
+inline bool has_byte_below(std::uint64_t word, std::uint8_t limit) {
+    return ((word - kOnes * limit) & ~word & kTops) != 0;
+}
+
+// ---- Sixteen-byte values ----------------------------------------------
+
+using Bytes16 = signed char __attribute__((vector_size(16)));
+using Unsigned16 = unsigned char __attribute__((vector_size(16)));
+using Words16 = std::uint64_t __attribute__((vector_size(16)));
+using Chars16 = char __attribute__((vector_size(16)));
+
+// Through Unaligned16 the bytes are read and written anywhere in memory,
+// as char is.
+struct [[gnu::packed, gnu::may_alias]] Unaligned16 {
+    Bytes16 bytes;
+};
+
+inline Bytes16 load16(const char* sixteen) {
+    return reinterpret_cast<const Unaligned16*>(sixteen)->bytes;
+}
+
+inline void store16(char* sixteen, Bytes16 bytes) {
+    reinterpret_cast<Unaligned16*>(sixteen)->bytes = bytes;
+}
+
+inline Bytes16 blanks16() {
+    return Bytes16{} + ' ';
+}
+
+// Lanes of printable ASCII (0x20-0x7E) set: moved up by 0x60, those bytes
+// are the signed numbers up to -34.
+inline Bytes16 printable_lanes(Bytes16 bytes) {
+    return reinterpret_cast<Bytes16>(reinterpret_cast<Unsigned16>(bytes) + 0x60) < -33;
+}
+
+inline bool every_lane(Bytes16 lanes) {
+#if defined(__SSE2__)
+    // The lanes' top bits in one instruction (this and printable_length's
+    // SSE2 branch together: 2 ms of LOCAL's 59 at 1,000,000 callers).
+    return __builtin_ia32_pmovmskb128(reinterpret_cast<Chars16>(lanes)) == 0xFFFF;
+#else
+    const auto words = reinterpret_cast<Words16>(lanes);
+    return (words[0] & words[1]) == ~std::uint64_t{0};
+#endif
+}
+
+// ---- The console's list window: lines of 16 to 48 bytes ----------------
+//
+// A caller's name field and a rule's message are each 16 to 48 bytes: as
+// three loads, the later ones overlapping the earlier where it is shorter,
+// one is looked at and copied without a loop or a call to memcpy (the
+// usual line written so saves 14 ms of LOCAL's 59, 10 of 57 on a
+// terminal, at 1,000,000 callers; against the rows' general writes).
+
+struct Piece {
+    Bytes16 head, middle, tail;
+    std::size_t middle_at, tail_at;
+};
+
+inline std::size_t middle_at(std::size_t size) {
+    return size - 16 < 16 ? size - 16 : 16;
+}
+
+// The piece of 16 to 48 bytes at text.
+inline Piece piece(const char* text, std::size_t size) {
+    return {load16(text), load16(text + middle_at(size)), load16(text + size - 16), middle_at(size), size - 16};
+}
+
+// Whether every byte of the piece is printable ASCII.
+inline bool printable(const Piece& piece) {
+    return every_lane(printable_lanes(piece.head) & printable_lanes(piece.middle) & printable_lanes(piece.tail));
+}
+
+// The piece's bytes at out (which has room for all of them).
+inline void put(char* out, const Piece& piece) {
+    store16(out, piece.head);
+    store16(out + piece.middle_at, piece.middle);
+    store16(out + piece.tail_at, piece.tail);
+}
+
+// Blanks over the 16 to 64 bytes at out, in four stores.
+inline void blank_16_to_64(char* out, std::size_t size) {
+    const Bytes16 blanks = blanks16();
+    store16(out, blanks);
+    store16(out + (size - 16 < 16 ? size - 16 : 16), blanks);
+    store16(out + (size - 16 < 32 ? size - 16 : 32), blanks);
+    store16(out + size - 16, blanks);
+}
+
+// The length without the blanks it ends in of 16 to 48 bytes of printable
+// ASCII: with SSE2, the bytes that are not blank as one mask, a bit a
+// byte, whose highest bit is the last of them; else byte by byte from
+// the end.
+inline std::size_t printable_length(const char* text, std::size_t size) {
+#if defined(__SSE2__)
+    const Piece pieces = piece(text, size);
+    auto not_blank = [](Bytes16 bytes) -> std::uint64_t {
+        return static_cast<std::uint16_t>(~__builtin_ia32_pmovmskb128(reinterpret_cast<Chars16>(bytes == blanks16())));
+    };
+    const std::uint64_t bits = not_blank(pieces.head) | not_blank(pieces.middle) << pieces.middle_at |
+                               not_blank(pieces.tail) << pieces.tail_at;
+    return bits == 0 ? 0 : 64 - static_cast<std::size_t>(__builtin_clzll(bits));
+#else
+    while (size > 0 && text[size - 1] == ' ') --size;
+    return size;
+#endif
+}
+
+}  // namespace tally::fast_bytes
+
+// ---- The report: a caller's name field, 32 bytes at once ------------
 //
 // A report line's name is the record's first 32 bytes, loaded as two
 // halves: where the first NUL lies, and every control byte as '.',
 // without a branch per byte. SSE2's byte mask of the NULs saves 1.5 ms of
 // the report's 208,172 lines at 1,000,000 callers (about 7 ns a line)
 // over the plain loop that other processors get (bench_data_path).
-
-#include <cstdint>
 
 namespace tally::fast_bytes::report_name {
 

@@ -17,11 +17,11 @@ void follow_lock_waits(UsersFile& users, Console& console, WaitingFor waiting_fo
     // record of the board stays locked meanwhile. (The console asks only
     // before a write that may wait: a log written to a file waits for
     // nobody, and keeps the block lock.)
-    console.before_output = [&users] { users.release_lock(); };
+    set_before_output(console, [&users] { users.release_lock(); });
 }
 
 void stop_following_lock_waits(Console& console) {
-    console.before_output = nullptr;
+    set_before_output(console, nullptr);
 }
 
 }  // namespace tally

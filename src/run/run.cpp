@@ -78,7 +78,7 @@ int close_run(RunFiles& files, const WalkOutcome& walked, Console& console) {
     if (!files.report.failure().empty()) failed(report_failure_note(files, walked.totals));
     if (!files.journal.failure().empty()) failed(files.journal.failure() + "; nothing more was written");
     // The walk went on without its log (a full disk): the log is lost.
-    if (!console.out_error.empty()) failed("standard output: " + console.out_error);
+    if (!output_error(console).empty()) failed("standard output: " + output_error(console));
     for (const std::string& note : walked.notes) console_note(console, note);
     return with_stop_signal(status);
 }

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "console/console.h"
+#include "console_fixture.h"
 #include "os/signals.h"
 #include "os/terminal.h"
 

@@ -1,15 +1,53 @@
 #include "console_fixture.h"
 
+#include <cstdarg>
 #include <cstdio>
 
 #include "console/cp437.h"
 
+namespace tally {
+
+Cell interior_cell(const Window& window, int x, int y) {
+    return window_cell(window, window.inner_left + x - 1, window.inner_top + y - 1);
+}
+
+std::string interior_row_text(const Window& window, int y, bool utf8) {
+    std::string text;
+    append_interior_row(text, window, y, utf8);
+    return text;
+}
+
+void window_print(Console& console, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    char small[256];
+    const int length = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    if (length < 0) {
+        va_end(again);
+        return;
+    }
+    const auto size = static_cast<std::size_t>(length);
+    if (size < sizeof small) {
+        va_end(again);
+        window_write(console, std::string_view(small, size));
+        return;
+    }
+    std::string text(size + 1, '\0');
+    std::vsnprintf(text.data(), size + 1, format, again);
+    va_end(again);
+    window_write(console, std::string_view(text.data(), size));
+}
+
+}  // namespace tally
+
 namespace tally::test {
 
-namespace {
-
-ConsoleOptions options_for(CapturedConsole& c, ConsoleChoice choice, int columns, int rows) {
+ConsoleOptions captured_options(CapturedConsole& c, ConsoleChoice choice, int columns, int rows, int key_fd) {
     ConsoleOptions options;
+    options.key_fd = key_fd;
     options.choice = choice;
     options.out.text = c.out.get();
     options.err.text = c.err.get();
@@ -17,8 +55,30 @@ ConsoleOptions options_for(CapturedConsole& c, ConsoleChoice choice, int columns
     options.rows = rows;
     std::shared_ptr<long long> now = c.now;
     options.clock = [now] { return *now; };
+    options.terminal_resized = resizes_of(c.terminal);
     return options;
 }
+
+std::function<bool(int&, int&)> resizes_of(const std::shared_ptr<ResizableTerminal>& terminal) {
+    return [terminal](int& columns, int& rows) {
+        if (!terminal->changed) return false;
+        terminal->changed = false;
+        columns = terminal->columns;
+        rows = terminal->rows;
+        return true;
+    };
+}
+
+void console_resized(Console& console, ResizableTerminal& terminal, int columns, int rows) {
+    terminal = {columns, rows, true};
+    flush_screen(console);
+}
+
+void console_resized(CapturedConsole& c, int columns, int rows) {
+    console_resized(c.console, *c.terminal, columns, rows);
+}
+
+namespace {
 
 void trim(std::string& text) {
     while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -28,13 +88,13 @@ void trim(std::string& text) {
 
 CapturedConsole plain_console(bool utf8) {
     CapturedConsole c;
-    c.console = make_console(options_for(c, ConsoleChoice{false, false, utf8}, 80, 25));
+    c.console = make_console(captured_options(c, ConsoleChoice{false, false, utf8}, 80, 25));
     return c;
 }
 
 CapturedConsole terminal_console(int columns, int rows, bool colour, bool utf8, bool alternate) {
     CapturedConsole c;
-    c.console = make_console(options_for(c, ConsoleChoice{true, colour, utf8, alternate}, columns, rows));
+    c.console = make_console(captured_options(c, ConsoleChoice{true, colour, utf8, alternate}, columns, rows));
     return c;
 }
 

@@ -6,6 +6,7 @@
 // reports every byte a well-behaved stream must not contain.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,14 +14,50 @@
 
 #include "console/console.h"
 
+namespace tally {
+
+// The cell of a window's interior at a window position (1-based, inside
+// the interior).
+Cell interior_cell(const Window& window, int x, int y);
+
+// Row y (1-based) of a window's interior as glyphs, trailing blanks removed.
+std::string interior_row_text(const Window& window, int y, bool utf8);
+
+// printf-style text into the console's current window, through
+// window_write: the tests' way to write a formatted line (the run formats
+// its own lines, and a format engine costs more than the rest of a line).
+void window_print(Console& console, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+}  // namespace tally
+
 namespace tally::test {
+
+// A terminal the test resizes by hand, as a console's terminal_resized.
+struct ResizableTerminal {
+    int columns = 0, rows = 0;
+    bool changed = false;
+};
+std::function<bool(int&, int&)> resizes_of(const std::shared_ptr<ResizableTerminal>& terminal);
+
+// The terminal has a new size: the windows are laid out for it and
+// everything is drawn again, now (through flush_screen, which asks the
+// terminal its size as a frame does).
+void console_resized(Console& console, ResizableTerminal& terminal, int columns, int rows);
 
 struct CapturedConsole {
     std::unique_ptr<std::string> out = std::make_unique<std::string>();
     std::unique_ptr<std::string> err = std::make_unique<std::string>();
     std::shared_ptr<long long> now = std::make_shared<long long>(1000);
+    std::shared_ptr<ResizableTerminal> terminal = std::make_shared<ResizableTerminal>();
     Console console;
 };
+
+// console_resized of the captured console's terminal.
+void console_resized(CapturedConsole& c, int columns, int rows);
+
+// The options of a console into c's strings, on c's clock: of the given
+// choice and size, its keys from key_fd (-1: nobody to press one).
+ConsoleOptions captured_options(CapturedConsole& c, ConsoleChoice choice, int columns, int rows, int key_fd = -1);
 
 // A console without a terminal (a redirected run).
 CapturedConsole plain_console(bool utf8 = true);

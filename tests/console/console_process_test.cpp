@@ -498,7 +498,7 @@ TEST_F(Tmux, ErrorWindowEndsByItselfOnceItsTimeIsUp) {
 
 TEST(KeyWait, TheProgramsErrorWindowWaitsAMinuteAtMost) {
     EXPECT_EQ(kKeyWaitMs, 60 * 1000);
-    EXPECT_EQ(make_process_console().key_wait_ms, kKeyWaitMs);
+    EXPECT_EQ(key_wait_ms(make_process_console()), kKeyWaitMs);
 }
 
 TEST_F(Tmux, WithoutKeyboardTheErrorWindowDoesNotWaitAndTheMessageStays) {
@@ -949,7 +949,7 @@ TEST(ErrorWindowKeyWait, AKeyTypedWhileTheWindowIsDrawnAgainAfterAResizeEndsTheW
         Console console = make_console(options);
         std::atomic<int> draws{0};
         std::atomic<bool> typed{false}, done{false}, gave_up{false};
-        console.before_output = [&] {
+        set_before_output(console, [&] {
             // The first draw is the window's own; the next follow resizes.
             // The key is Enter, a whole line: the terminal has it once it
             // counts it as waiting to be read.
@@ -964,7 +964,7 @@ TEST(ErrorWindowKeyWait, AKeyTypedWhileTheWindowIsDrawnAgainAfterAResizeEndsTheW
             int waiting = 0;
             ::ioctl(slave, FIONREAD, &waiting);
             typed = waiting > 0;
-        };
+        });
         const pthread_t waiter = ::pthread_self();
         ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
         std::thread resizer([&] {
@@ -1032,7 +1032,7 @@ TEST(ErrorWindowKeyWait, EndsOnceItsTimeIsUpThoughResizesKeepComing) {
         options.real_terminal = true;
         Console console = make_console(options);
         std::atomic<int> draws{0};
-        console.before_output = [&draws] { ++draws; };
+        set_before_output(console, [&draws] { ++draws; });
         std::atomic<bool> done{false}, gave_up{false};
         const pthread_t waiter = ::pthread_self();
         ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);

@@ -77,24 +77,24 @@ TEST(SetUpScreen, GoldenFrameCellByCell) {
     attributes[5] = attributes[19] = list_edge;
     for (int row = 6; row <= 18; ++row) attributes[static_cast<std::size_t>(row)] = list_row;
 
-    std::vector<std::string> shown = screen_text(c.console.screen);
-    std::vector<std::string> shown_attributes = test::screen_attributes(c.console.screen);
+    std::vector<std::string> shown = screen_text(shown_screen(c.console));
+    std::vector<std::string> shown_attributes = test::screen_attributes(shown_screen(c.console));
     ASSERT_EQ(shown.size(), 25u);
     for (std::size_t row = 0; row < 25; ++row) {
         EXPECT_EQ(shown[row], expected[row]) << "row " << row;
         EXPECT_EQ(shown_attributes[row], attributes[row]) << "row " << row;
     }
     // The list window is current, its cursor at (1, 1), the text cursor off.
-    EXPECT_EQ(c.console.screen.current, c.console.list_window);
+    EXPECT_EQ(shown_screen(c.console).current, list_window_index(c.console));
     int column = 0, row = 0;
-    EXPECT_FALSE(text_cursor(c.console.screen, column, row));
+    EXPECT_FALSE(text_cursor(shown_screen(c.console), column, row));
 }
 
 TEST(SetUpScreen, ContactLinesAreCutAtTheWindowsEdge) {
     test::CapturedConsole c = terminal_console();
     std::string path = "/" + repeat('p', 99);
     set_up_screen(c.console, make_screen_texts(true, path, true, path));
-    std::vector<std::string> rows = screen_text(c.console.screen);
+    std::vector<std::string> rows = screen_text(shown_screen(c.console));
     // Column 17 of the 78-column interior leaves 62 columns.
     std::string visible = ("Users file: " + path).substr(0, 62);
     EXPECT_EQ(rows[21], "║" + repeat(' ', 16) + visible + "║");
@@ -129,7 +129,7 @@ TEST(SetUpScreen, CallerLinesThroughThePrintfFormat) {
     window_write(c.console, "Bad Ratio (Security Adjusted)\r\n");
     window_print(c.console, "%25.25s", "A NAME OF MORE THAN TWENTY-FIVE LETTERS");
     window_write(c.console, "\r\n");
-    std::vector<std::string> rows = screen_text(c.console.screen);
+    std::vector<std::string> rows = screen_text(shown_screen(c.console));
     EXPECT_EQ(rows[6], "║     │" + padded("                 JOHN DOEBad Ratio (Security Adjusted)", 67) + "│    ║");
     EXPECT_EQ(rows[7], "║     │" + padded("A NAME OF MORE THAN TWENT", 67) + "│    ║");
 }
@@ -171,9 +171,9 @@ TEST(WindowPrint, ControlBytesThroughTheCallerFormatAct) {
         test::CapturedConsole t = terminal_console();
         set_up_screen(t.console, kTexts);
         window_print(t.console, "%25.25s", c.caller.c_str());
-        const Window& list = t.console.screen.windows[static_cast<std::size_t>(t.console.list_window)];
+        const Window& list = shown_screen(t.console).windows[static_cast<std::size_t>(list_window_index(t.console))];
         EXPECT_EQ(test::interior_rows(list, 2), c.rows);
-        EXPECT_EQ(t.console.screen.beeps + static_cast<int>(std::count(t.out->begin(), t.out->end(), '\a')), c.beeps);
+        EXPECT_EQ(shown_screen(t.console).beeps + static_cast<int>(std::count(t.out->begin(), t.out->end(), '\a')), c.beeps);
     }
 }
 
@@ -209,7 +209,7 @@ TEST(WindowWriteGlyphs, ControlBytesOfANameAreGlyphsOnTheTerminalAndInTheLog) {
         set_up_screen(t.console, kTexts);
         window_write_glyphs(t.console, c.caller);
         window_write(t.console, "Bad Ratio (Security Adjusted)\r\n");
-        const Window& list = t.console.screen.windows[static_cast<std::size_t>(t.console.list_window)];
+        const Window& list = shown_screen(t.console).windows[static_cast<std::size_t>(list_window_index(t.console))];
         EXPECT_EQ(test::interior_rows(list, 2),
                   (std::vector<std::string>{c.row + "Bad Ratio (Security Adjusted)", ""}));
         tear_down_screen(t.console);
@@ -246,7 +246,7 @@ TEST(ShowOpenError, WindowTextsAndTheNameAsItStands) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::CapturedConsole t = terminal_console();
-        Screen& screen = t.console.screen;
+        const Screen& screen = shown_screen(t.console);
         show_open_error(t.console, c.file, "why");
         // After the wait the screen is blank; the window itself is still
         // in the model, behind the base window.
@@ -311,7 +311,7 @@ TEST(ShowOpenError, PlainModeIsOneLineOnStandardErrorAndNothingElse) {
     };
     for (const Case& c : cases) {
         test::CapturedConsole t = plain_console();
-        t.console.key_fd = 0;  // even with someone at the keyboard, no wait
+        t.console = make_console(test::captured_options(t, ConsoleChoice{false, false, true}, 80, 25, 0));  // even with someone at the keyboard, no wait
         show_open_error(t.console, c.name, c.reason);
         EXPECT_EQ(*t.err, c.line);
         EXPECT_EQ(*t.out, "");
@@ -322,7 +322,7 @@ TEST(ShowOpenError, ANonTerminalKeyInputDoesNotBlock) {
     test::CapturedConsole c = terminal_console();
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    c.console.key_fd = fds[0];  // a pipe nobody writes to: reading would hang
+    c.console = make_console(test::captured_options(c, ConsoleChoice{true, true, true}, 80, 25, fds[0]));  // a pipe nobody writes to: reading would hang
     show_open_error(c.console, "X", "X: Permission denied");
     ::close(fds[0]);
     ::close(fds[1]);
@@ -368,7 +368,7 @@ TEST(BeforeOutput, ComesBeforeEveryWriteThatMayWaitAndOnlyThen) {
         options.err.fd = open_sink(c.err, "err");
         Console console = make_console(options);
         int calls = 0;
-        console.before_output = [&calls] { ++calls; };
+        set_before_output(console, [&calls] { ++calls; });
         set_up_screen(console, kTexts);  // the log's first lines
         EXPECT_EQ(calls > 0, c.before_log) << static_cast<int>(c.out) << " " << static_cast<int>(c.err);
         calls = 0;
@@ -435,7 +435,7 @@ TEST(PlainMode, ScrollingOverManyLinesKeepsEveryLine) {
     EXPECT_EQ(c.out->substr(0, 26), repeat(' ', 19) + "CALLER0");
     EXPECT_NE(c.out->find("CALLER199999\n"), std::string::npos);
     // The window itself holds the last 12 lines and a blank row.
-    const Window& list = c.console.screen.windows[static_cast<std::size_t>(c.console.list_window)];
+    const Window& list = shown_screen(c.console).windows[static_cast<std::size_t>(list_window_index(c.console))];
     EXPECT_EQ(interior_row_text(list, 12, true), repeat(' ', 19) + "CALLER199999");
     EXPECT_EQ(interior_row_text(list, 1, true), repeat(' ', 19) + "CALLER199988");
 }
@@ -598,9 +598,9 @@ TEST(ShowWaiting, TheLastRowSaysWhomTheRunWaitsForAtOnceAndClearWaitingTakesItAw
         after.feed(*t.out);
         EXPECT_EQ(after.text().back(), c.after);
         // The output goes on into the list window.
-        EXPECT_EQ(t.console.screen.current, t.console.list_window);
+        EXPECT_EQ(shown_screen(t.console).current, list_window_index(t.console));
         window_write(t.console, "caller after\r\n");
-        const Window& list = t.console.screen.windows[static_cast<std::size_t>(t.console.list_window)];
+        const Window& list = shown_screen(t.console).windows[static_cast<std::size_t>(list_window_index(t.console))];
         EXPECT_EQ(interior_row_text(list, list.cursor_y - 1, true), "caller after");
     }
 }
@@ -615,7 +615,7 @@ TEST(ShowWaiting, TheNameIsDataAndAResizeMovesTheLineToTheNewLastRow) {
     EXPECT_NE(vt.text()[24].find(" Waiting for ←[2J♪◙EVIL: record locked by another program "), std::string::npos)
         << vt.text()[24];
     t.out->clear();
-    console_resized(t.console, 100, 40);
+    console_resized(t, 100, 40);
     test::VtTerminal bigger(100, 40);
     bigger.feed(*t.out);
     EXPECT_NE(bigger.text()[39].find("Waiting for ←[2J♪◙EVIL"), std::string::npos) << bigger.text()[39];

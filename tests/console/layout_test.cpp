@@ -180,7 +180,7 @@ TEST(ConsoleLayout, AResizeLaysTheWindowsOutAsAtTheNewSizeAndTheListKeepsItsLast
         for (int n = 1; n <= 30; ++n) window_print(t.console, "CALLER %d\r\n", n);
         flush_screen(t.console);
         t.out->clear();
-        console_resized(t.console, r.to_columns, r.to_rows);
+        console_resized(t, r.to_columns, r.to_rows);
         VtTerminal vt(r.to_columns, r.to_rows);
         vt.feed(*t.out);
         EXPECT_TRUE(vt.violations.empty()) << vt.violations.front();
@@ -202,7 +202,7 @@ TEST(ConsoleLayout, AResizeLaysTheWindowsOutAsAtTheNewSizeAndTheListKeepsItsLast
         }
         // The last line is still on the row above the cursor's, and the
         // next one follows it.
-        const Window& list = t.console.screen.windows[static_cast<std::size_t>(t.console.list_window)];
+        const Window& list = shown_screen(t.console).windows[static_cast<std::size_t>(list_window_index(t.console))];
         ASSERT_GE(list.cursor_y, 2);
         EXPECT_NE(interior_row_text(list, list.cursor_y - 1, true).find("CALLER 30"), std::string::npos);
         window_print(t.console, "CALLER %d\r\n", 31);

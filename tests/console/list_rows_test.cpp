@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console_fixture.h"
+#include "os/fast_bytes.h"
 
 namespace tally {
 namespace {
@@ -80,6 +82,7 @@ const ScreenTexts kTexts = make_screen_texts(false, "/bbs/USERS", true, "/bbs/TA
 struct Side {
     std::unique_ptr<std::string> out = std::make_unique<std::string>();
     std::unique_ptr<std::string> err = std::make_unique<std::string>();
+    std::shared_ptr<test::ResizableTerminal> terminal = std::make_shared<test::ResizableTerminal>();
     Console console;
 };
 
@@ -99,6 +102,7 @@ struct Pair {
             std::shared_ptr<long long> clock = now;
             options.clock = [clock] { return *clock; };
             options.cells_only = side == &cells;
+            options.terminal_resized = test::resizes_of(side->terminal);
             side->console = make_console(options);
             set_up_screen(side->console, kTexts);
         }
@@ -125,7 +129,7 @@ struct Pair {
                     break;
                 }
                 case How::FLUSH: flush_screen(c); break;
-                case How::RESIZE: console_resized(c, step.columns, step.rows); break;
+                case How::RESIZE: test::console_resized(c, *side->terminal, step.columns, step.rows); break;
                 case How::PRINT: window_print(c, "%s", step.text.c_str()); break;
                 case How::WAIT: show_waiting(c, step.name); break;
                 case How::WAIT_OVER: clear_waiting(c); break;
@@ -179,10 +183,10 @@ void expect_same_output(const std::string& rows, const std::string& cells) {
                   << "\n cells: " << shown(std::string_view(cells).substr(from, 120));
 }
 
-void expect_same_window(const Console& a, const Console& b) {
-    ASSERT_EQ(a.list_window, b.list_window);
-    const Window& x = a.screen.windows[static_cast<std::size_t>(a.list_window)];
-    const Window& y = b.screen.windows[static_cast<std::size_t>(b.list_window)];
+void expect_same_window(Console& a, Console& b) {
+    ASSERT_EQ(list_window_index(a), list_window_index(b));
+    const Window& x = shown_screen(a).windows[static_cast<std::size_t>(list_window_index(a))];
+    const Window& y = shown_screen(b).windows[static_cast<std::size_t>(list_window_index(b))];
     EXPECT_EQ(x.width, y.width);
     EXPECT_EQ(x.height, y.height);
     EXPECT_TRUE(x.interior == y.interior) << "the cells differ";
@@ -191,7 +195,7 @@ void expect_same_window(const Console& a, const Console& b) {
     EXPECT_EQ(x.cursor_x, y.cursor_x);
     EXPECT_EQ(x.cursor_y, y.cursor_y);
     EXPECT_EQ(x.row_written, y.row_written);
-    EXPECT_EQ(a.screen.beeps, b.screen.beeps);
+    EXPECT_EQ(shown_screen(a).beeps, shown_screen(b).beeps);
 }
 
 // Feeds the steps to both consoles; after every step their output is the
@@ -520,8 +524,15 @@ private:
     std::mt19937 random_;
 };
 
+// The text's length without the blanks it ends in, a byte at a time.
+std::size_t trimmed_length(const std::string& text) {
+    std::size_t length = text.size();
+    while (length > 0 && text[length - 1] == ' ') --length;
+    return length;
+}
+
 // A usual line's printable name field is measured without its trailing
-// blanks sixteen bytes at a time: as rows_text_length measures it, for
+// blanks sixteen bytes at a time: as trimmed_length measures it, for
 // every length a name field of the usual line can have and every count of
 // blanks it can end in, with blanks and letters at the edges of the pieces.
 TEST(ListRows, PrintableLengthIsTheTextLengthForEveryLengthAndEveryTail) {
@@ -531,7 +542,7 @@ TEST(ListRows, PrintableLengthIsTheTextLengthForEveryLengthAndEveryTail) {
                 std::string text = std::string(size - blanks, 'x') + std::string(blanks, ' ');
                 if (blanks < size) text[0] = first;
                 SCOPED_TRACE("\"" + text + "\"");
-                EXPECT_EQ(rows_printable_length(text), rows_text_length(text));
+                EXPECT_EQ(fast_bytes::printable_length(text.data(), text.size()), trimmed_length(text));
             }
         }
     }

@@ -125,7 +125,7 @@ TEST(Renderer, SetUpScreenReplaysAsTheComposedScreenWithItsColours) {
     VtTerminal vt(80, 25);
     vt.feed(*c.out);
     EXPECT_TRUE(vt.violations.empty()) << vt.violations.front();
-    EXPECT_EQ(vt.text(), test::screen_text(c.console.screen));
+    EXPECT_EQ(vt.text(), test::screen_text(shown_screen(c.console)));
     EXPECT_FALSE(vt.cursor_visible);
     struct Probe {
         int column, row, fg, bg;
@@ -169,7 +169,7 @@ TEST(Renderer, ScrollingRedrawsTheListWindowOnlyAndReplaysCorrectly) {
     flush_screen(c.console);
     vt.feed(*c.out);
     EXPECT_TRUE(vt.violations.empty());
-    EXPECT_EQ(vt.text(), test::screen_text(c.console.screen));
+    EXPECT_EQ(vt.text(), test::screen_text(shown_screen(c.console)));
     EXPECT_EQ(vt.clears, 1);
     EXPECT_EQ(vt.text()[17], "║     │" + repeat(' ', 19) + "CALLER39" + repeat(' ', 40) + "│    ║");
 }
@@ -372,7 +372,7 @@ TEST(AlternateScreen, TheRunIsDrawnThereAndTheTearDownGivesTheShellsScreenBack) 
     flush_screen(c.console);
     vt.feed(*c.out);
     EXPECT_TRUE(vt.alternate);
-    EXPECT_EQ(vt.text(), test::screen_text(c.console.screen));
+    EXPECT_EQ(vt.text(), test::screen_text(shown_screen(c.console)));
     c.out->clear();
 
     tear_down_screen(c.console);
@@ -433,16 +433,16 @@ TEST(Renderer, SmallTerminalsShowWhatFitsAndResizeRedraws) {
         VtTerminal vt(size.columns, size.rows);
         vt.feed(*c.out);
         EXPECT_TRUE(vt.violations.empty()) << vt.violations.front();
-        EXPECT_EQ(vt.text(), clipped_screen(c.console.screen, size.columns, size.rows));
+        EXPECT_EQ(vt.text(), clipped_screen(shown_screen(c.console), size.columns, size.rows));
 
         // The terminal grows to 100 x 30: everything drawn again.
         c.out->clear();
-        console_resized(c.console, 100, 30);
+        console_resized(c, 100, 30);
         VtTerminal bigger(100, 30);
         bigger.feed(*c.out);
         EXPECT_TRUE(bigger.violations.empty());
         EXPECT_EQ(bigger.clears, 1);
-        EXPECT_EQ(bigger.text(), clipped_screen(c.console.screen, 100, 30));
+        EXPECT_EQ(bigger.text(), clipped_screen(shown_screen(c.console), 100, 30));
     }
 }
 

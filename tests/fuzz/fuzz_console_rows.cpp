@@ -6,9 +6,9 @@
 //
 // Input: a byte for the console (bit 0 terminal, bit 1 UTF-8), then
 // writes, each a byte whose low three bits say which (window_write,
-// window_write_glyphs, window_write_line twice as often, flush_screen,
-// console_resized, the clock moving on, a usual line of the walk) followed
-// by what it needs: a length byte and that many bytes for a text (a name
+// window_write_glyphs, window_write_line twice as often, flush_screen, a
+// new size of the terminal, the clock moving on, a usual line of the
+// walk) followed by what it needs: a length byte and that many bytes for a text (a name
 // field, then the text, for a line), two bytes for a terminal's size, one
 // for the milliseconds (times 8).
 
@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "console/console.h"
 #include "fuzz_support.h"
@@ -27,6 +28,8 @@ using namespace tally;
 
 struct Side {
     std::string out, err;
+    // The terminal's new size, for the console's next flush.
+    std::shared_ptr<std::pair<int, int>> resized = std::make_shared<std::pair<int, int>>(0, 0);
     Console console;
 };
 
@@ -37,19 +40,26 @@ void set_up(Side& side, bool terminal, bool utf8, bool cells_only, const std::sh
     options.err.text = &side.err;
     options.clock = [now] { return *now; };
     options.cells_only = cells_only;
+    options.terminal_resized = [resized = side.resized](int& columns, int& rows) {
+        if (resized->first == 0) return false;
+        columns = resized->first;
+        rows = resized->second;
+        *resized = {0, 0};
+        return true;
+    };
     side.console = make_console(options);
     set_up_screen(side.console, make_screen_texts(false, "/bbs/USERS", true, "/bbs/TALLY.RPT"));
 }
 
-void check_same_window(const Console& rows, const Console& cells) {
-    const Window& a = rows.screen.windows[static_cast<std::size_t>(rows.list_window)];
-    const Window& b = cells.screen.windows[static_cast<std::size_t>(cells.list_window)];
+void check_same_window(Console& rows, Console& cells) {
+    const Window& a = shown_screen(rows).windows[static_cast<std::size_t>(list_window_index(rows))];
+    const Window& b = shown_screen(cells).windows[static_cast<std::size_t>(list_window_index(cells))];
     FUZZ_CHECK(a.width == b.width && a.height == b.height, "the list windows' sizes differ");
     FUZZ_CHECK(a.interior == b.interior, "the list windows' cells differ");
     FUZZ_CHECK(a.row_extent == b.row_extent && a.first_row == b.first_row, "the list windows' rows differ");
     FUZZ_CHECK(a.cursor_x == b.cursor_x && a.cursor_y == b.cursor_y, "the list windows' cursors differ");
     FUZZ_CHECK(a.row_written == b.row_written, "the list windows' unfinished rows differ");
-    FUZZ_CHECK(rows.screen.beeps == cells.screen.beeps, "the beeps differ");
+    FUZZ_CHECK(shown_screen(rows).beeps == shown_screen(cells).beeps, "the beeps differ");
 }
 
 void check_same_output(const Side& rows, const Side& cells) {
@@ -112,7 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else if (op == 5) {
             const int columns = 1 + fuzz::take_byte(input) % 140;
             const int screen_rows = 1 + fuzz::take_byte(input) % 60;
-            for (Side* side : {&rows, &cells}) console_resized(side->console, columns, screen_rows);
+            for (Side* side : {&rows, &cells}) {
+                *side->resized = {columns, screen_rows};
+                flush_screen(side->console);
+            }
             window_now = true;
         } else if (op == 6) {
             *now += 8 * fuzz::take_byte(input);
