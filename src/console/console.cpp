@@ -199,8 +199,10 @@ Window& list_cells(State& console) {
     return console.screen.windows[static_cast<std::size_t>(console.list_window)];
 }
 
-// The list window's cells show what its rows hold.
+// The list window's cells show what its rows hold (once there is a list
+// window: the error window may be drawn before it).
 void update_list_cells(State& console) {
+    if (console.list_window < 0) return;
     console.list.show_in(list_cells(console));
 }
 
