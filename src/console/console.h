@@ -136,7 +136,7 @@ inline constexpr int kClockStride = 32;
 
 // The log is written in large pieces, and at least once a second while
 // lines keep coming, so that a follower of the log sees progress.
-inline constexpr std::size_t kLogWriteBytes = 64 * 1024;
+inline constexpr std::size_t kLogWriteBytes = std::size_t{64} * 1024;
 inline constexpr long long kLogWriteIntervalMs = 1000;
 
 namespace console_detail {

@@ -139,7 +139,8 @@ std::uint8_t* row_bytes(ListRows& r, std::size_t ring) {
 // dropped (no wrap).
 void put_run(ListRows& r, const char* run, std::size_t size) {
     if (size == 0 || !inside(r, r.cursor_x, r.cursor_y)) return;
-    const auto room = static_cast<std::size_t>(r.width - r.cursor_x + 1);
+    // The cursor stands inside the window here, so the room is positive.
+    const auto room = static_cast<std::size_t>(r.width) - static_cast<std::size_t>(r.cursor_x) + 1;
     const std::size_t fits = std::min(size, room);
     const std::size_t ring = ring_row(r, r.cursor_y);
     std::memcpy(row_bytes(r, ring) + (r.cursor_x - 1), run, fits);
@@ -194,7 +195,8 @@ void log_text(ListRows& r, const std::uint8_t* row, std::size_t count) {
     } else {
         r.glyphs.clear();
         for (std::size_t x = 0; x < count; ++x) append_glyph(r.glyphs, row[x], r.log_utf8);
-        std::memcpy(out, r.glyphs.data(), r.glyphs.size());
+        // The row's bytes, never a C string.
+        std::memcpy(out, r.glyphs.data(), r.glyphs.size());  // NOLINT(bugprone-not-null-terminated-result)
         out += r.glyphs.size();
     }
     *out++ = '\n';

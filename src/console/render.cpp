@@ -65,36 +65,24 @@ void invalidate_terminal(Renderer& r, int columns, int rows) {
     r.shown_valid = false;
 }
 
-void render_frame(Renderer& r, const Screen& screen, std::string& out) {
-    compose(screen, r.composed);
-    if (!r.colour) {
-        for (Cell& cell : r.composed) cell.attr = kBaseAttribute;
-    }
-    const int visible_rows = std::min(screen.rows, r.rows);
-    const int visible_columns = std::min(screen.columns, r.columns);
-    auto at = [&screen](int column, int row) {
-        return static_cast<std::size_t>(row) * static_cast<std::size_t>(screen.columns) +
-               static_cast<std::size_t>(column);
-    };
+namespace {
 
-    int cursor_column = 0, cursor_row = 0;
-    bool cursor_shown = text_cursor(screen, cursor_column, cursor_row) && cursor_column < visible_columns &&
-                        cursor_row < visible_rows;
-    if (!cursor_shown && r.cursor_visible != 0) {
-        out += vt::kHideCursor;
-        r.cursor_visible = 0;
-    }
+std::size_t cell_index(const Screen& screen, int column, int row) {
+    return static_cast<std::size_t>(row) * static_cast<std::size_t>(screen.columns) + static_cast<std::size_t>(column);
+}
 
+// A blank screen (set-up, tear-down) is one clear, not 2000 spaces; so is
+// a terminal whose cells are not known.
+void clear_when_blank(Renderer& r, const Screen& screen, int visible_rows, int visible_columns, std::string& out) {
     bool all_blank = true;
     for (int row = 0; row < visible_rows && all_blank; ++row) {
         for (int column = 0; column < visible_columns; ++column) {
-            if (!is_blank(r.composed[at(column, row)])) {
+            if (!is_blank(r.composed[cell_index(screen, column, row)])) {
                 all_blank = false;
                 break;
             }
         }
     }
-    // A blank screen (set-up, tear-down) is one clear, not 2000 spaces.
     bool shown_blank = r.shown_valid && r.shown.size() == r.composed.size() &&
                        std::all_of(r.shown.begin(), r.shown.end(), is_blank);
     if (!r.shown_valid || r.shown.size() != r.composed.size() || (all_blank && !shown_blank)) {
@@ -105,7 +93,11 @@ void render_frame(Renderer& r, const Screen& screen, std::string& out) {
         r.shown_valid = true;
         r.cursor_column = -1;
     }
+}
 
+// Every cell that differs from what the terminal shows, sent.
+void send_changed_cells(Renderer& r, const Screen& screen, int visible_rows, int visible_columns, std::string& out) {
+    auto at = [&screen](int column, int row) { return cell_index(screen, column, row); };
     for (int row = 0; row < visible_rows; ++row) {
         for (int column = 0; column < visible_columns; ++column) {
             const Cell& want = r.composed[at(column, row)];
@@ -135,26 +127,49 @@ void render_frame(Renderer& r, const Screen& screen, std::string& out) {
             r.cursor_row = row;
         }
     }
+}
 
-    if (cursor_shown) {
-        if (r.attr_in_force != kBaseAttribute) {
-            out += vt::kResetAttributes;
-            r.attr_in_force = kBaseAttribute;
-        }
-        if (r.cursor_column != cursor_column || r.cursor_row != cursor_row) {
-            if (cursor_column == 0 && cursor_row == 0) {
-                out += vt::kCursorHome;
-            } else {
-                vt::move_to(out, cursor_column, cursor_row);
-            }
-            r.cursor_column = cursor_column;
-            r.cursor_row = cursor_row;
-        }
-        if (r.cursor_visible != 1) {
-            out += vt::kShowCursor;
-            r.cursor_visible = 1;
-        }
+// The text cursor where the screen has it, shown.
+void show_cursor_at(Renderer& r, int cursor_column, int cursor_row, std::string& out) {
+    if (r.attr_in_force != kBaseAttribute) {
+        out += vt::kResetAttributes;
+        r.attr_in_force = kBaseAttribute;
     }
+    if (r.cursor_column != cursor_column || r.cursor_row != cursor_row) {
+        if (cursor_column == 0 && cursor_row == 0) {
+            out += vt::kCursorHome;
+        } else {
+            vt::move_to(out, cursor_column, cursor_row);
+        }
+        r.cursor_column = cursor_column;
+        r.cursor_row = cursor_row;
+    }
+    if (r.cursor_visible != 1) {
+        out += vt::kShowCursor;
+        r.cursor_visible = 1;
+    }
+}
+
+}  // namespace
+
+void render_frame(Renderer& r, const Screen& screen, std::string& out) {
+    compose(screen, r.composed);
+    if (!r.colour) {
+        for (Cell& cell : r.composed) cell.attr = kBaseAttribute;
+    }
+    const int visible_rows = std::min(screen.rows, r.rows);
+    const int visible_columns = std::min(screen.columns, r.columns);
+
+    int cursor_column = 0, cursor_row = 0;
+    bool cursor_shown = text_cursor(screen, cursor_column, cursor_row) && cursor_column < visible_columns &&
+                        cursor_row < visible_rows;
+    if (!cursor_shown && r.cursor_visible != 0) {
+        out += vt::kHideCursor;
+        r.cursor_visible = 0;
+    }
+    clear_when_blank(r, screen, visible_rows, visible_columns, out);
+    send_changed_cells(r, screen, visible_rows, visible_columns, out);
+    if (cursor_shown) show_cursor_at(r, cursor_column, cursor_row, out);
 }
 
 }  // namespace tally

@@ -141,11 +141,12 @@ void refit(const Screen& screen, Window& w) {
     const int kept_rows = std::min(w.height, old_height - drop);
     const int kept_columns = std::min(w.width, old_width);
     for (int y = 1; y <= kept_rows; ++y) {
-        const auto from = static_cast<std::size_t>(y - 1 + drop) * static_cast<std::size_t>(old_width);
+        const std::size_t old_row = static_cast<std::size_t>(y) - 1 + static_cast<std::size_t>(drop);
+        const std::size_t from = old_row * static_cast<std::size_t>(old_width);
         std::copy_n(old_cells.begin() + static_cast<std::ptrdiff_t>(from), kept_columns,
                     w.interior.begin() + static_cast<std::ptrdiff_t>(slot(w, 1, y)));
         w.row_extent[static_cast<std::size_t>(y - 1)] =
-            std::min(old_extent[static_cast<std::size_t>(y - 1 + drop)], kept_columns);
+            std::min(old_extent[old_row], kept_columns);
     }
     w.cursor_y = std::min(w.cursor_y - drop, std::max(1, w.height));
 }

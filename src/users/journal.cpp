@@ -12,7 +12,7 @@ namespace tally {
 
 namespace {
 
-constexpr std::size_t kReadPiece = 64 * 1024;
+constexpr std::size_t kReadPiece = std::size_t{64} * 1024;
 
 constexpr std::string_view kUsers = "users ";
 constexpr std::string_view kStarted = "started ";
@@ -558,30 +558,20 @@ std::string changed_since_checked(std::uint64_t number, std::string_view what) {
 
 }  // namespace
 
-bool visit_moves_last_first(JournalFile& journal, const std::function<bool(const JournalMove&)>& visit,
-                            std::string& why) {
-    std::uint64_t size = 0;
-    if (!journal.file_.size(size)) {
-        why = os::last_error_text();
-        return false;
-    }
-    if (size != journal.size_) {
-        why = "the journal changed since it was checked (" + std::to_string(journal.size_) + " bytes then, " +
-              std::to_string(size) + " now)";
-        return false;
-    }
-    const std::uint64_t records = journal.header_.users_size / kRecordSize;
+namespace {
+
+// The body's lines as a visit from the back meets them.
+struct MovesFromTheBack {
+    std::uint64_t records = 0;  // the users file had at the run
+    const std::function<bool(const JournalMove&)>& visit;
     // Records whose move was not written; their lines come after the move's.
     std::unordered_set<std::uint64_t> left_alone;
-    std::vector<char> piece(kReadPiece);
-    std::string text;
-    std::string carry;  // the first line of the piece after, with its line end
-    std::uint64_t end = journal.body_end_;
-    bool stop = false;
-    std::uint64_t lines_seen = 0;  // from the back: the line before body_end_line is the first
-    std::string bad;
-    std::string name;  // the name of the move being visited
-    auto take_line = [&](std::string_view line) {
+    std::uint64_t lines_seen = 0;  // from the back
+    bool stop = false;             // the visit asked to stop
+    std::string bad;               // what is wrong with the last line seen
+    std::string name;              // the name of the move being visited
+
+    bool take_line(std::string_view line) {
         ++lines_seen;
         if (is_move_line(line)) {
             JournalMove move;
@@ -600,8 +590,55 @@ bool visit_moves_last_first(JournalFile& journal, const std::function<bool(const
         }
         bad = "no move and no left alone line";
         return false;
-    };
-    while (end > journal.body_start_ && bad.empty() && !stop) {
+    }
+
+    // text: a piece of the body and the lines after it that a later piece
+    // began, ending with a line end; its lines are taken from the back. The
+    // first line's start is kept in carry when more of the body lies before
+    // the piece (first_piece false).
+    void take_piece(const std::string& text, bool first_piece, std::string& carry) {
+        // Every line of the body ends with its line end.
+        if (text.back() != '\n') {
+            bad = "no line end";
+            return;
+        }
+        std::size_t line_end = text.size();  // text[.., line_end) ends with a line end
+        while (bad.empty() && !stop) {
+            const std::size_t lf = line_end >= 2 ? text.rfind('\n', line_end - 2) : std::string::npos;
+            if (lf == std::string::npos) {
+                if (first_piece) {
+                    take_line(std::string_view(text).substr(0, line_end - 1));
+                } else {
+                    carry = text.substr(0, line_end);
+                }
+                return;
+            }
+            if (!take_line(std::string_view(text).substr(lf + 1, line_end - lf - 2))) return;
+            line_end = lf + 1;
+        }
+    }
+};
+
+}  // namespace
+
+bool visit_moves_last_first(JournalFile& journal, const std::function<bool(const JournalMove&)>& visit,
+                            std::string& why) {
+    std::uint64_t size = 0;
+    if (!journal.file_.size(size)) {
+        why = os::last_error_text();
+        return false;
+    }
+    if (size != journal.size_) {
+        why = "the journal changed since it was checked (" + std::to_string(journal.size_) + " bytes then, " +
+              std::to_string(size) + " now)";
+        return false;
+    }
+    MovesFromTheBack moves{journal.header_.users_size / kRecordSize, visit, {}, 0, false, {}, {}};
+    std::vector<char> piece(kReadPiece);
+    std::string text;
+    std::string carry;  // the first line of the piece after, with its line end
+    std::uint64_t end = journal.body_end_;
+    while (end > journal.body_start_ && moves.bad.empty() && !moves.stop) {
         const std::uint64_t start = end - journal.body_start_ > kReadPiece ? end - kReadPiece : journal.body_start_;
         const auto length = static_cast<std::size_t>(end - start);
         const std::ptrdiff_t n = journal.file_.read_at(piece.data(), length, start);
@@ -612,30 +649,13 @@ bool visit_moves_last_first(JournalFile& journal, const std::function<bool(const
         text.assign(piece.data(), length);
         text += carry;
         carry.clear();
-        // Every line of the body ends with its line end.
-        if (text.back() != '\n') {
-            bad = "no line end";
-            break;
-        }
-        std::size_t line_end = text.size();  // text[.., line_end) ends with a line end
-        while (bad.empty() && !stop) {
-            const std::size_t lf = line_end >= 2 ? text.rfind('\n', line_end - 2) : std::string::npos;
-            if (lf == std::string::npos) {
-                if (start == journal.body_start_) {
-                    take_line(std::string_view(text).substr(0, line_end - 1));
-                } else {
-                    carry = text.substr(0, line_end);
-                }
-                break;
-            }
-            if (!take_line(std::string_view(text).substr(lf + 1, line_end - lf - 2))) break;
-            line_end = lf + 1;
-        }
-        if (carry.size() > kMaxJournalLine + 1) bad = too_long();
+        moves.take_piece(text, start == journal.body_start_, carry);
+        if (carry.size() > kMaxJournalLine + 1) moves.bad = too_long();
         end = start;
     }
-    if (!bad.empty()) {
-        why = changed_since_checked(journal.body_end_line_ - lines_seen, bad);
+    if (!moves.bad.empty()) {
+        // The line before body_end_line is the first seen from the back.
+        why = changed_since_checked(journal.body_end_line_ - moves.lines_seen, moves.bad);
         return false;
     }
     return true;
