@@ -33,7 +33,7 @@
 #include "e2e/board.h"
 #include "os/signals.h"
 #include "support/fixtures.h"
-#include "support/proc.h"
+#include "support/process_watch.h"
 #include "support/process.h"
 
 namespace tally {

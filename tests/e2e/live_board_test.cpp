@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "e2e/board.h"
-#include "support/proc.h"
+#include "support/process_watch.h"
 
 namespace tally::test {
 namespace {

@@ -24,7 +24,7 @@
 
 #include "e2e/board.h"
 #include "support/fixtures.h"
-#include "support/proc.h"
+#include "support/process_watch.h"
 
 namespace tally::test {
 namespace {

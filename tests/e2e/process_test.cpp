@@ -20,7 +20,7 @@
 #include "e2e/board.h"
 #include "support/bytes.h"
 #include "support/golden.h"
-#include "support/proc.h"
+#include "support/process_watch.h"
 
 namespace tally::test {
 namespace {

@@ -21,7 +21,7 @@
 #include "e2e/board.h"
 #include "support/bytes.h"
 #include "support/fixtures.h"
-#include "support/proc.h"
+#include "support/process_watch.h"
 
 namespace tally::test {
 namespace {

@@ -27,7 +27,7 @@
 #include <unistd.h>
 
 #include "support/fixtures.h"
-#include "support/proc.h"
+#include "support/process_watch.h"
 #include "os/signals.h"
 #include "users/users_file.h"
 #include "users/users_test_support.h"

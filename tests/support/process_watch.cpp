@@ -1,4 +1,4 @@
-#include "support/proc.h"
+#include "support/process_watch.h"
 
 #include <chrono>
 #include <cstdio>
