@@ -62,18 +62,30 @@ std::string previous_journal_path_for(const std::string& users_path) {
 namespace {
 
 // Appends text as the journal writes it (see journal_escape).
-void append_escaped(std::string& out, std::string_view text) {
+// text as the journal writes it (see journal_escape), at at, which has
+// room for four bytes for each of text's; returns where it ends.
+char* put_escaped(char* at, std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F || c == '\\') {
-            out += "\\x";
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xF];
+            *at++ = '\\';
+            *at++ = 'x';
+            *at++ = kHex[byte >> 4];
+            *at++ = kHex[byte & 0xF];
         } else {
-            out += c;
+            *at++ = c;
         }
     }
+    return at;
+}
+
+// Appends text as the journal writes it.
+void append_escaped(std::string& out, std::string_view text) {
+    const std::size_t before = out.size();
+    out.resize(before + 4 * text.size());
+    char* end = put_escaped(out.data() + before, text);
+    out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 }  // namespace
@@ -198,14 +210,35 @@ void abandon_journal(Journal& journal) {
 
 void journal_move(Journal& journal, const JournalMove& move) {
     std::string& out = journal.pending_;
-    append_number(out, move.record);
-    out += ' ';
-    append_number(out, move.old_level);
-    out += ' ';
-    append_number(out, move.new_level);
-    out += ' ';
-    append_escaped(out, move.name);
-    out += '\n';
+    // A name longer than the record's field is no caller's: written the
+    // long way, which has no bound.
+    if (move.name.size() > kNameSize) {
+        append_number(out, move.record);
+        out += ' ';
+        append_number(out, move.old_level);
+        out += ' ';
+        append_number(out, move.new_level);
+        out += ' ';
+        append_escaped(out, move.name);
+        out += '\n';
+        return;
+    }
+    // The line is made in a buffer of its own and appended once: a move
+    // of ADJUST's is a journal line each, and appending it piece by piece
+    // cost some 250 instructions a move in the string's checks alone.
+    // Room for the longest: a record number, two levels, the name's bytes
+    // each as \xHH, three blanks and the line end.
+    char line[24 + 2 * 4 + 4 * kNameSize + 8];
+    char* at = line;
+    at = std::to_chars(at, at + 24, move.record).ptr;
+    *at++ = ' ';
+    at = std::to_chars(at, at + 4, move.old_level).ptr;
+    *at++ = ' ';
+    at = std::to_chars(at, at + 4, move.new_level).ptr;
+    *at++ = ' ';
+    at = put_escaped(at, move.name);
+    *at++ = '\n';
+    out.append(line, static_cast<std::size_t>(at - line));
 }
 
 void journal_left_alone(Journal& journal, std::uint64_t record) {
