@@ -69,7 +69,7 @@ struct FieldReading {
 };
 
 // The minimum's 16 bits are a count of files to the file-count test and a
-// signed number to the byte test (policy/ratio_tests.cpp), so the kind
+// signed number to the byte test (policy/ratio_judgement.h), so the kind
 // decides what a minimum is; a rule of kind A makes both tests.
 FieldReading reading_of(NumberField field, const RatioRule& rule) {
     switch (field) {
