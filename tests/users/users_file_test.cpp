@@ -1174,6 +1174,54 @@ TEST_P(BlockLockHeld, ANodeOnARecordOfTheBlockLeavesItsWriteBacksToRecordLocks) 
 INSTANTIATE_TEST_SUITE_P(Kinds, BlockLockHeld, ::testing::Values(LockKind::OPEN_FILE_DESCRIPTION, LockKind::CLASSIC),
                          [](const ::testing::TestParamInfo<LockKind>& p) { return lock_kind_name(p.param); });
 
+// A node on a record at a window's edge keeps the window lock from us in
+// each window its record overlaps, and in no other: there every caller is
+// written under the window lock, and only the node's caller is waited for.
+struct EdgeCase {
+    const char* name;
+    std::uint64_t node_record;
+    WindowLock first;   // the lock of window 0, at its first write-back
+    WindowLock second;  // of window 1
+};
+
+class NodeAtAWindowsEdge : public ::testing::TestWithParam<EdgeCase> {};
+
+TEST_P(NodeAtAWindowsEdge, KeepsOnlyTheWindowsItsRecordOverlapsFromTheWindowLock) {
+    const EdgeCase& c = GetParam();
+    Board board(test::users_file_bytes(numbered_callers(kWindowsCallers)));
+    board.options.lock_timeout_ms = 50;
+    board.open(Mode::ADJUST);
+    Node node(board.path, LockKind::OPEN_FILE_DESCRIPTION, c.node_record * kRecordSize, kRecordSize);
+    ASSERT_TRUE(node.locked());
+    UserRecord user;
+    std::vector<WindowLock> locks;  // of each window, at its first write-back
+    std::uint64_t window = ~std::uint64_t{0};
+    while (board.next(user)) {
+        const WriteBack outcome = board.write(10);
+        EXPECT_EQ(outcome, board.ref.number() == c.node_record ? WriteBack::LOCKED : WriteBack::WRITTEN)
+            << "record " << board.ref.number();
+        if (board.users.window_offset() != window) {
+            window = board.users.window_offset();
+            locks.push_back(board.users.window_lock());
+        }
+    }
+    EXPECT_EQ(locks, (std::vector<WindowLock>{c.first, c.second, WindowLock::HELD}));
+    node.release();
+    EXPECT_EQ(node.finish(), 0);
+    board.users.close();
+    std::string expected = board.bytes;
+    for (std::uint64_t record = 0; record < kWindowsCallers; ++record)
+        if (record != c.node_record) expected[level_offset(record)] = 10;
+    EXPECT_EQ(read_file(board.path), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, NodeAtAWindowsEdge,
+    ::testing::Values(EdgeCase{"LastWhollyInTheFirst", kStraddles0 - 1, WindowLock::REFUSED, WindowLock::HELD},
+                      EdgeCase{"StraddlingTheTwo", kStraddles0, WindowLock::REFUSED, WindowLock::REFUSED},
+                      EdgeCase{"FirstWhollyInTheSecond", kStraddles0 + 1, WindowLock::HELD, WindowLock::REFUSED}),
+    [](const ::testing::TestParamInfo<EdgeCase>& p) { return p.param.name; });
+
 TEST(WindowLock, ARecordANodeChangedBeforeTheLockIsStillCheckedOnDisk) {
     Board board(test::users_file_bytes(numbered_callers(10)));
     board.open(Mode::ADJUST);
