@@ -431,11 +431,12 @@ INSTANTIATE_TEST_SUITE_P(
         AdjustCase{"TwoMovesInOneTurn", 3, 0, {{1, {10, 5}}}},
         AdjustCase{"MovedAndMovedBack", 3, 0, {{1, {10, 20}}}},
         AdjustCase{"MovedToTheLevelItHas", 3, 0, {{1, {21}}}},
-        // Record 40 crosses the first block's end; 41 follows straight on.
-        AdjustCase{"AcrossTheBlockBoundary", 45, 0, {{39, {9}}, {40, {10}}, {41, {11}}}},
-        AdjustCase{"EveryCallerOfManyBlocks", 120, 7, [] {
+        // Record 327 crosses the first lock window's end; 328 follows
+        // straight on.
+        AdjustCase{"AcrossTheWindowBoundary", 330, 0, {{326, {9}}, {327, {10}}, {328, {11}}}},
+        AdjustCase{"EveryCallerOfManyWindows", 700, 7, [] {
                        std::vector<Move> all;
-                       for (std::size_t i = 0; i < 120; ++i) all.push_back({i, {static_cast<std::uint8_t>(i)}});
+                       for (std::size_t i = 0; i < 700; ++i) all.push_back({i, {static_cast<std::uint8_t>(i)}});
                        return all;
                    }()}),
     [](const ::testing::TestParamInfo<AdjustCase>& p) { return p.param.what; });
@@ -486,14 +487,14 @@ TEST(UsersFileAdjust, LeavesACallerAloneWhoseLevelChangedOnDisk) {
 }
 
 TEST(UsersFileAdjust, TellsTheRecordNumberOfTheCallerLeftAlone) {
-    Board board(test::users_file_bytes(numbered_callers(45)));  // record 40 straddles two blocks
+    Board board(test::users_file_bytes(numbered_callers(330)));  // record 327 straddles two windows
     board.open(Mode::ADJUST);
     UserRecord user;
     std::uint64_t index = 0;
     while (board.next(user)) {
         EXPECT_EQ(board.ref.number(), index);
         const bool edited = index % 10 == 0;  // by the sysop, meanwhile
-        // As before output: the next write-back takes the block lock again
+        // As before output: the next write-back takes the window lock again
         // and sees the edit.
         board.users.release_lock();
         if (edited) poke(board.path, level_offset(index), std::string(1, '\x01'));
@@ -501,7 +502,7 @@ TEST(UsersFileAdjust, TellsTheRecordNumberOfTheCallerLeftAlone) {
         EXPECT_EQ(board.ref.number(), index) << "the write-back does not move on";
         ++index;
     }
-    EXPECT_EQ(index, 45u);
+    EXPECT_EQ(index, 330u);
 }
 
 // A record the file no longer holds whole is not written, under the block
