@@ -149,14 +149,17 @@ void show_decision(Walk& walk, const Decision& decision, bool name_shown) {
 // and shown as done.
 void act_on_move(Walk& walk, const Decision& decision) {
     // The write may wait for a node's lock: the screen shows whose turn it
-    // is meanwhile.
-    window_write_line(walk.console, name_field(walk.user, walk.field), std::string_view());
+    // is meanwhile. Under a window lock held it waits for nothing, and the
+    // caller's line is written whole afterwards, as LOCAL writes it.
+    const bool waits_for_nothing = walk.users.window_lock() == WindowLock::HELD;
+    if (!waits_for_nothing) window_write_line(walk.console, name_field(walk.user, walk.field), std::string_view());
     const WriteBack outcome = walk.users.write_level(walk.ref, decision.final_level);
     if (outcome == WriteBack::WRITTEN) {
         ++walk.levels_written;
-        show_decision(walk, decision, true);
+        show_decision(walk, decision, !waits_for_nothing);
         return;
     }
+    if (waits_for_nothing) window_write_line(walk.console, name_field(walk.user, walk.field), std::string_view());
     journal_left_alone(*walk.journal, walk.ref.number());
     ++walk.totals.left_alone;
     const LeftAlone texts = left_alone_in_run(outcome);
