@@ -80,15 +80,15 @@ bool walk_may_go_on(const Walk& walk) {
            (walk.journal == nullptr || !walk.journal->failed());
 }
 
-// ADJUST: the callers of the block the walk is in, read and decided, whose
+// ADJUST: the callers of the window the walk is in, read and decided, whose
 // moves' journal lines go out in one write before any of their levels.
 struct QueuedCaller {
     UserRecord record;
     Decision decision;
     RecordRef ref;  // its status says whether it could be read (users_file.h)
 };
-struct BlockQueue {
-    std::array<QueuedCaller, kBlockLockRecords> callers;
+struct WindowQueue {
+    std::array<QueuedCaller, kWindowLockRecords> callers;
     std::size_t count = 0;
 };
 
@@ -149,14 +149,17 @@ void show_decision(Walk& walk, const Decision& decision, bool name_shown) {
 // and shown as done.
 void act_on_move(Walk& walk, const Decision& decision) {
     // The write may wait for a node's lock: the screen shows whose turn it
-    // is meanwhile.
-    window_write_line(walk.console, name_field(walk.user, walk.field), std::string_view());
+    // is meanwhile. Under a window lock held it waits for nothing, and the
+    // caller's line is written whole afterwards, as LOCAL writes it.
+    const bool waits_for_nothing = walk.users.window_lock() == WindowLock::HELD;
+    if (!waits_for_nothing) window_write_line(walk.console, name_field(walk.user, walk.field), std::string_view());
     const WriteBack outcome = walk.users.write_level(walk.ref, decision.final_level);
     if (outcome == WriteBack::WRITTEN) {
         ++walk.levels_written;
-        show_decision(walk, decision, true);
+        show_decision(walk, decision, !waits_for_nothing);
         return;
     }
+    if (waits_for_nothing) window_write_line(walk.console, name_field(walk.user, walk.field), std::string_view());
     journal_left_alone(*walk.journal, walk.ref.number());
     ++walk.totals.left_alone;
     const LeftAlone texts = left_alone_in_run(outcome);
@@ -213,11 +216,11 @@ void take_unread_turn(Walk& walk, std::uint64_t number, WriteBack why) {
     if (os::take_suspend()) suspend_run(walk.users, walk.console);
 }
 
-// The block's moves reach the journal, in one write, before the first of
+// The window's moves reach the journal, in one write, before the first of
 // their levels is written; then each queued caller takes its turn. False
 // when the walk ended before the last of them: their moves are not
 // written, and the journal says so.
-bool act_on_block(Walk& walk, BlockQueue& queue) {
+bool act_on_window(Walk& walk, WindowQueue& queue) {
     std::size_t i = 0;
     if (write_journal(*walk.journal)) {
         for (; i < queue.count && walk_may_go_on(walk); ++i) {
@@ -240,9 +243,9 @@ bool act_on_block(Walk& walk, BlockQueue& queue) {
     return all;
 }
 
-// ADJUST: a caller of the block the walk is in, queued with its decision;
-// its move is listed for the block's journal write.
-void queue_caller(Walk& walk, BlockQueue& queue, const RecordRef& ref, const Decision& decision) {
+// ADJUST: a caller of the window the walk is in, queued with its decision;
+// its move is listed for the window's journal write.
+void queue_caller(Walk& walk, WindowQueue& queue, const RecordRef& ref, const Decision& decision) {
     QueuedCaller& queued = queue.callers[queue.count++];
     std::copy_n(walk.user.data(), kRecordSize, queued.record.bytes.begin());
     queued.decision = decision;
@@ -252,8 +255,8 @@ void queue_caller(Walk& walk, BlockQueue& queue, const RecordRef& ref, const Dec
 }
 
 // A caller whose record could not be read (users_file.h): its turn, or in
-// ADJUST mode its place in the block's queue.
-void unread_caller(Walk& walk, BlockQueue* queue, const RecordRef& ref) {
+// ADJUST mode its place in the window's queue.
+void unread_caller(Walk& walk, WindowQueue* queue, const RecordRef& ref) {
     if (queue == nullptr) {
         take_unread_turn(walk, ref.number(), unread_outcome(ref.status));
         return;
@@ -264,14 +267,14 @@ void unread_caller(Walk& walk, BlockQueue* queue, const RecordRef& ref) {
 }
 
 // Every caller to the end of the file, or until the walk may not go on;
-// true when it got through all of them. In ADJUST mode (queue) a block's
+// true when it got through all of them. In ADJUST mode (queue) a window's
 // callers are acted on before the walk reads on into the next.
-bool walk_all(Walk& walk, BlockQueue* queue, const RuleIndex& rule_index) {
+bool walk_all(Walk& walk, WindowQueue* queue, const RuleIndex& rule_index) {
     RecordRef ref;
     bool complete = false;
     while (walk_may_go_on(walk)) {
-        if (queue != nullptr && queue->count > 0 && walk.users.next_leaves_block()) {
-            act_on_block(walk, *queue);
+        if (queue != nullptr && queue->count > 0 && walk.users.next_leaves_window()) {
+            act_on_window(walk, *queue);
             continue;
         }
         if (!walk.users.next(walk.user, ref)) {
@@ -289,7 +292,7 @@ bool walk_all(Walk& walk, BlockQueue* queue, const RuleIndex& rule_index) {
         }
         queue_caller(walk, *queue, ref, decision);
     }
-    if (queue != nullptr && queue->count > 0 && !act_on_block(walk, *queue)) complete = false;
+    if (queue != nullptr && queue->count > 0 && !act_on_window(walk, *queue)) complete = false;
     return complete;
 }
 
@@ -300,9 +303,9 @@ WalkOutcome walk_callers(RunFiles& files, const RunConfig& config, Console& cons
     UsersFile& users = files.users;
     UserView user;
     Walk walk{config, files.mode, user, users, files.report, console, outcome.totals, nullptr, {}, 0, {}};
-    std::unique_ptr<BlockQueue> queue;
+    std::unique_ptr<WindowQueue> queue;
     if (files.mode == RunMode::ADJUST) {
-        queue = std::make_unique<BlockQueue>();
+        queue = std::make_unique<WindowQueue>();
         walk.journal = &files.journal;
     }
     walk.plain_log = is_plain_log(console);

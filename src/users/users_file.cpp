@@ -33,17 +33,17 @@ std::ptrdiff_t UsersFile::read_range(void* buffer, std::size_t size, std::uint64
     return file_.read_at(buffer, size, offset);
 }
 
-void UsersFile::unlock_block() {
-    if (block_lock_ != BlockLock::HELD) return;
+void UsersFile::unlock_window() {
+    if (window_lock_ != WindowLock::HELD) return;
     file_.unlock_range(lock_start_, lock_length_);
-    block_lock_ = BlockLock::NOT_TRIED;
+    window_lock_ = WindowLock::NOT_TRIED;
 }
 
 void UsersFile::fail_because(std::string why) {
     failed_ = true;
     inline_end_ = 0;
     failure_ = std::move(why);
-    unlock_block();
+    unlock_window();
 }
 
 void UsersFile::fail() {
@@ -133,11 +133,11 @@ bool UsersFile::read_around_locks() {
     return true;
 }
 
-// Loads the buffer from the block that holds file offset at. A buffer
+// Loads the buffer from the window that holds file offset at. A buffer
 // that ended short before is fetched again, so a file that grew meanwhile
 // is read on.
 bool UsersFile::fill_buffer(std::uint64_t at) {
-    buffer_offset_ = block_of(at);
+    buffer_offset_ = window_of(at);
     buffer_length_ = 0;
     std::ptrdiff_t n = read_range(buffers_->read.data(), buffers_->read.size(), buffer_offset_);
     if (n == os::kRangeLocked && options_.mandatory_locks) return read_around_locks();
@@ -153,15 +153,15 @@ bool UsersFile::in_buffer(std::uint64_t at) const {
     return at >= buffer_offset_ && at - buffer_offset_ < buffer_length_;
 }
 
-// Tries the lock over every record that overlaps the block the walk is
+// Tries the lock over every record that overlaps the window the walk is
 // in, once, without waiting: a node holding one of them is served first,
-// and the write-backs of this block lock their records one by one. Once
+// and the write-backs of this window lock their records one by one. Once
 // had, the range is read in one go: no program that locks can change its
 // level bytes until the lock is let go, so what they hold now, with our
 // own writes, is what the moves compare with.
-void UsersFile::try_block_lock() {
-    const std::uint64_t first = block_offset_ / kRecordSize;
-    const std::uint64_t last = (block_offset_ + kUsersBlockSize - 1) / kRecordSize;
+void UsersFile::try_window_lock() {
+    const std::uint64_t first = window_offset_ / kRecordSize;
+    const std::uint64_t last = (window_offset_ + kUsersWindowSize - 1) / kRecordSize;
     lock_start_ = first * kRecordSize;
     lock_length_ = (last + 1 - first) * kRecordSize;
     const os::LockResult lock = file_.lock_range(lock_start_, lock_length_, 0);
@@ -170,19 +170,19 @@ void UsersFile::try_block_lock() {
         return;
     }
     if (lock != os::LockResult::LOCKED) {
-        block_lock_ = BlockLock::REFUSED;
+        window_lock_ = WindowLock::REFUSED;
         if (whole_file_locked(lock_start_, lock_length_)) fail_whole_file_locked();
         return;
     }
-    block_lock_ = BlockLock::HELD;
+    window_lock_ = WindowLock::HELD;
     std::uint8_t* range = buffers_->range.data() + lock_start_ % kPageSize;
     const std::ptrdiff_t n = read_range(range, static_cast<std::size_t>(lock_length_), lock_start_);
     if (n < 0) {
         fail();
         return;
     }
-    block_records_ = static_cast<std::size_t>(n) / kRecordSize;
-    for (std::size_t i = 0; i < block_records_; ++i) block_levels_[i] = range[i * kRecordSize + kSecurityLevelOffset];
+    window_records_ = static_cast<std::size_t>(n) / kRecordSize;
+    for (std::size_t i = 0; i < window_records_; ++i) window_levels_[i] = range[i * kRecordSize + kSecurityLevelOffset];
 }
 
 // The compare-and-set itself, with the record at offset locked and the
@@ -205,7 +205,7 @@ WriteBack UsersFile::set_level(std::uint64_t offset, std::uint8_t& level_known, 
     return WriteBack::WRITTEN;
 }
 
-// With the record locked on its own, or in a block whose snapshot does
+// With the record locked on its own, or in a window whose snapshot does
 // not hold it: the record is read afresh. Only a record still whole in
 // the file is written (a record cut short is none).
 WriteBack UsersFile::set_level_read_now(RecordRef& ref, std::uint8_t final_level) {
@@ -219,14 +219,14 @@ WriteBack UsersFile::set_level_read_now(RecordRef& ref, std::uint8_t final_level
     return set_level(ref.offset, ref.level_read, record[kSecurityLevelOffset], final_level);
 }
 
-// Under the block lock: compared with the level bytes read when it was
+// Under the window lock: compared with the level bytes read when it was
 // had. A record that was not whole in the file then (the board appended
 // it since, without a lock) is read afresh.
-WriteBack UsersFile::set_level_under_block_lock(RecordRef& ref, std::uint8_t final_level) {
+WriteBack UsersFile::set_level_under_window_lock(RecordRef& ref, std::uint8_t final_level) {
     const auto index = static_cast<std::size_t>((ref.offset - lock_start_) / kRecordSize);
-    if (index >= block_records_) return set_level_read_now(ref, final_level);
-    const WriteBack outcome = set_level(ref.offset, ref.level_read, block_levels_[index], final_level);
-    if (outcome == WriteBack::WRITTEN) block_levels_[index] = final_level;
+    if (index >= window_records_) return set_level_read_now(ref, final_level);
+    const WriteBack outcome = set_level(ref.offset, ref.level_read, window_levels_[index], final_level);
+    if (outcome == WriteBack::WRITTEN) window_levels_[index] = final_level;
     return outcome;
 }
 
@@ -239,12 +239,12 @@ os::LockKind UsersFile::record_lock_kind() const {
 
 // Every call out of the file (the waits' callbacks: the run draws its
 // screen then, and a draw may wait for as long as its reader likes) is
-// made here, with no lock of ours on the file: the block lock is let go
+// made here, with no lock of ours on the file: the window lock is let go
 // first, and a record lock is only ever held around the act of
 // lock_record_and_act, which calls nothing outside this file.
 void UsersFile::call_out(const std::function<void()>& callback) {
     if (!callback) return;
-    unlock_block();
+    unlock_window();
     callback();
 }
 
@@ -262,7 +262,7 @@ os::LockResult UsersFile::wait_for_record_lock(std::uint64_t offset, long long& 
     if (budget_left <= 0 || caller_left <= 0) return os::LockResult::TIMED_OUT;
     waited_at_all = true;
     if (waits_.before) {
-        unlock_block();
+        unlock_window();
         waits_.before(LockWait{offset / kRecordSize, reading});
     }
     long long left = std::min(caller_left, budget_left);
@@ -285,7 +285,7 @@ os::LockResult UsersFile::wait_for_record_lock(std::uint64_t offset, long long& 
     return lock;
 }
 
-// The record lock of one write (when the block lock was refused), of one
+// The record lock of one write (when the window lock was refused), of one
 // read around a lock, or of one undo: act runs with the record at offset
 // locked, and its outcome is the write's. waited: the lock was waited for
 // (the waits' before was called).
@@ -391,8 +391,8 @@ bool UsersFile::open(const std::string& path_in_use, const UsersOptions& options
     buffer_length_ = 0;
     next_offset_ = 0;
     inline_end_ = 0;
-    block_offset_ = 0;
-    block_lock_ = BlockLock::NOT_TRIED;
+    window_offset_ = 0;
+    window_lock_ = WindowLock::NOT_TRIED;
     unread_records_.clear();
     failed_ = false;
     failure_.clear();
@@ -415,7 +415,7 @@ bool UsersFile::next_at_large(UserView& user, RecordRef& ref) {
             // At the end (maybe inside a record) the walk is over: nothing
             // of the file stays locked.
             if (!fill_buffer(at) || !in_buffer(at)) {
-                unlock_block();
+                unlock_window();
                 return false;
             }
         }
@@ -431,7 +431,7 @@ bool UsersFile::next_at_large(UserView& user, RecordRef& ref) {
     if (!unread_records_.empty() && take_unread(start)) {
         const WriteBack outcome = read_locked_record(start);
         if (outcome == WriteBack::FAILED || outcome == WriteBack::GONE) {
-            unlock_block();
+            unlock_window();
             return false;
         }
         if (outcome == WriteBack::LOCKED) ref.status = ReadStatus::LOCKED;
@@ -439,12 +439,12 @@ bool UsersFile::next_at_large(UserView& user, RecordRef& ref) {
         record = nullptr;  // the record is in straddling_ now
     }
     user = UserView(record != nullptr ? record : straddling_.data());
-    // The walk leaves the block: its records are free for the nodes.
-    if (block_of(start + kRecordSize - 1) != block_offset_) unlock_block();
+    // The walk leaves the window: its records are free for the nodes.
+    if (window_of(start + kRecordSize - 1) != window_offset_) unlock_window();
     deliver(start, user, ref);
     // The records after it that next delivers inline: the rest of the
     // buffer, while nothing else is to be done for them.
-    if (!options_.for_writing && unread_records_.empty() && block_lock_ != BlockLock::HELD)
+    if (!options_.for_writing && unread_records_.empty() && window_lock_ != WindowLock::HELD)
         inline_end_ = buffer_offset_ + buffer_length_;
     return true;
 }
@@ -456,27 +456,27 @@ bool UsersFile::next(UserRecord& user, RecordRef& ref) {
     return true;
 }
 
-bool UsersFile::next_leaves_block() const {
-    return block_of(next_offset_ + kRecordSize - 1) != block_offset_;
+bool UsersFile::next_leaves_window() const {
+    return window_of(next_offset_ + kRecordSize - 1) != window_offset_;
 }
 
-// The write of a record of the block the walk is in.
+// The write of a record of the window the walk is in.
 WriteBack UsersFile::write_record(RecordRef& ref, std::uint8_t final_level) {
     // Where a lock stops the nodes' reads too, only the one record is
     // locked, for its read and its write.
     if (options_.mandatory_locks) return set_level_under_record_lock(ref, final_level);
-    if (block_lock_ == BlockLock::NOT_TRIED) try_block_lock();
+    if (window_lock_ == WindowLock::NOT_TRIED) try_window_lock();
     if (failed_) return WriteBack::FAILED;
-    return block_lock_ == BlockLock::HELD ? set_level_under_block_lock(ref, final_level)
+    return window_lock_ == WindowLock::HELD ? set_level_under_window_lock(ref, final_level)
                                           : set_level_under_record_lock(ref, final_level);
 }
 
 WriteBack UsersFile::write_level(RecordRef& ref, std::uint8_t final_level) {
     if (!options_.for_writing) return WriteBack::WRITTEN;  // a mistake of the caller: nothing to write
     if (failed_) return WriteBack::FAILED;
-    // Only a record of the block the walk is in, delivered already: its
-    // block lock is the one tried and held.
-    if (ref.offset % kRecordSize != 0 || block_of(ref.offset + kRecordSize - 1) != block_offset_ ||
+    // Only a record of the window the walk is in, delivered already: its
+    // window lock is the one tried and held.
+    if (ref.offset % kRecordSize != 0 || window_of(ref.offset + kRecordSize - 1) != window_offset_ ||
         ref.offset + kRecordSize > next_offset_)
         return WriteBack::GONE;
     // A record delivered unread has no level read to compare with.
@@ -522,7 +522,7 @@ LevelUndo UsersFile::undo_level(std::uint64_t record, std::uint8_t level_before,
 }
 
 void UsersFile::release_lock() {
-    unlock_block();
+    unlock_window();
     // Whatever lets the lock go may keep the walk waiting for minutes (a
     // paused terminal, Ctrl-Z): the clock is looked at again at the next
     // record, not some dozens of moves later, so that a file replaced
@@ -532,7 +532,7 @@ void UsersFile::release_lock() {
 
 void UsersFile::close() {
     inline_end_ = 0;
-    unlock_block();
+    unlock_window();
     // However the walk ended, the moves it made must be where the board
     // looks for them.
     if (file_.is_open() && options_.for_writing && !failed_ && replaced()) fail_replaced();

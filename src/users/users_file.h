@@ -2,18 +2,19 @@
 
 // The board's users file, shared with the running board while we walk it.
 //
-// The file is seen as 16,384-byte blocks at block offsets (0, 16384,
-// 32768, ...), regardless of where records begin and end; record 40 (bytes
-// 16000..16399) is the first to straddle two blocks. The walk is "in" the
-// block that holds the last byte of the record it delivered last. Reading
-// fetches eight blocks (128 KiB, about 328 records) per system call, at a
-// block offset, so what the walk judges was read from the file moments
-// before; a record is judged where it lies in the read buffer, and only
-// the one that straddles two reads is put together in a record of its own.
+// The file is seen as lock windows of kUsersWindowSize bytes at window
+// offsets (0, 131072, 262144, ...), regardless of where records begin and
+// end; record 327 (bytes 130800..131199) is the first to straddle two
+// windows. The walk is "in" the window that holds the last byte of the
+// record it delivered last. Reading fetches one window (128 KiB, about
+// 328 records) per system call, at a window offset, so what the walk
+// judges was read from the file moments before; a record is judged where
+// it lies in the read buffer, and only the one that straddles two reads
+// is put together in a record of its own.
 //
 // A caller's new level is written back once, after the run has decided
 // it, as the one byte it is (offset 107 of the record), never as the whole
-// record: the board's nodes may have rewritten the caller since our block
+// record: the board's nodes may have rewritten the caller since our window
 // was read, and everything they wrote must survive. The write is a
 // compare-and-set: the byte is written only when the level on disk is
 // still the level read, and the check and the write are made under an
@@ -25,21 +26,21 @@
 // The lock comes in two forms, both conflicting with a node's lock on the
 // record (open-file-description or classic POSIX):
 //
-// - The block lock: at the first write-back in a block, one lock over all
-//   records that overlap the block (the ones straddling in and out of it
-//   included) is tried once, without waiting. It is held while the walk is
-//   inside the block and let go when the walk leaves it, at the end, on a
+// - The window lock: at the first write-back in a window, one lock over
+//   all records that overlap the window (the ones straddling in and out of
+//   it included) is tried once, without waiting. It is held while the walk
+//   is inside the window and let go when the walk leaves it, at the end, on a
 //   failure, and whenever release_lock asks (before output that may
 //   keep the walk waiting). Once it is had, the locked range is read in
 //   one go and its level bytes are kept: no node can change them while we
 //   hold the lock, so each move compares with what was read then (and
 //   keeps it up to date) and costs one system call, the one-byte write.
 //   The trade: a program that takes no lock at all (an editor, a utility)
-//   and writes a level byte, or cuts the file, while the block is locked
-//   is not seen, and its byte is overwritten by a move; before the block
+//   and writes a level byte, or cuts the file, while the window is locked
+//   is not seen, and its byte is overwritten by a move; before the window
 //   lock is taken its change is seen like a node's.
-// - The record lock: when a node holds a record of the block, so that the
-//   block lock cannot be had at once, every write-back in that block locks
+// - The record lock: when a node holds a record of the window, so that the
+//   window lock cannot be had at once, every write-back in that window locks
 //   its own record, waiting up to lock_timeout_ms for it in all for that
 //   caller (the waits' before is called first, after last, once the record
 //   is unlocked again), and reads the record afresh under it; a lock not
@@ -47,7 +48,7 @@
 //   alone.
 //
 // No lock of ours is on the file while anything outside it runs: the
-// callbacks below are called with the block lock let go and no record
+// callbacks below are called with the window lock let go and no record
 // locked (a record lock is held only for its read and its one-byte
 // write), and whoever writes output that may wait for its reader (a
 // paused terminal, a pipe nobody reads) calls release_lock first.
@@ -63,12 +64,12 @@
 // every other open from reading and writing the bytes it covers, not only
 // from locking them, so the walk works otherwise:
 //
-// - No block lock is taken: it would keep the nodes from reading the 41
-//   or 42 callers of a block for as long as the walk is in it. Every write-back
+// - No window lock is taken: it would keep the nodes from reading the 328
+//   or 329 callers of a window for as long as the walk is in it. Every write-back
 //   locks only its own record, for the length of its read and its write
 //   (the record lock above, with the same bounded wait), as the board's
 //   nodes do; a program that writes without a lock is seen as it is
-//   before the block lock on POSIX.
+//   before the window lock on POSIX.
 // - A read of the file that meets a node's lock reads around it: the
 //   other records of that read are had at once, and the locked one is
 //   read again, under its own lock, when the walk comes to it, with the
@@ -103,10 +104,16 @@
 
 namespace tally {
 
-inline constexpr std::size_t kUsersBlockSize = 16384;
 // By measurement: reads of 128 KiB cost half of what 16 KiB ones do per
 // byte, and larger ones gain nothing more.
-inline constexpr std::size_t kUsersReadSize = 8 * kUsersBlockSize;
+inline constexpr std::size_t kUsersReadSize = 131072;
+// By measurement as well: a lock, its read and its unlock, and the
+// journal's write, once per 328 callers in place of once per 41, bring a
+// move of ADJUST near the cost of its one-byte write alone; a node waits
+// at most about a millisecond for the walk to get through a window. A
+// read starts at a window offset and holds its window whole.
+inline constexpr std::size_t kUsersWindowSize = 131072;
+static_assert(kUsersReadSize % kUsersWindowSize == 0);
 inline constexpr int kRecordLockTimeoutMs = os::kLockWaitMs;
 inline constexpr int kLockWaitBudgetMs = 30000;
 inline constexpr int kReplacedCheckMs = 1000;
@@ -115,8 +122,8 @@ inline constexpr int kReplacedCheckMs = 1000;
 // under a millisecond.
 inline constexpr int kReplacedCheckRecords = 64;
 inline constexpr int kWaitSliceMs = 100;
-// Records that overlap one block, at most.
-inline constexpr std::size_t kBlockLockRecords = (kUsersBlockSize - 1) / kRecordSize + 2;
+// Records that overlap one window, at most.
+inline constexpr std::size_t kWindowLockRecords = (kUsersWindowSize - 1) / kRecordSize + 2;
 
 // What the read of a record found.
 enum class ReadStatus : std::uint8_t {
@@ -149,11 +156,11 @@ enum class WriteBack {
     FAILED,   // the walk ends: reading, locking or writing failed, the file stays locked, or it was replaced
 };
 
-// The block lock of the block the walk is in.
-enum class BlockLock {
-    NOT_TRIED,  // no write-back in this block yet (or the lock was let go)
-    HELD,       // held: write-backs in this block need no lock of their own
-    REFUSED,    // a node holds a record of the block: record locks until the walk leaves it
+// The window lock of the window the walk is in.
+enum class WindowLock {
+    NOT_TRIED,  // no write-back in this window yet (or the lock was let go)
+    HELD,       // held: write-backs in this window need no lock of their own
+    REFUSED,    // a node holds a record of the window: record locks until the walk leaves it
 };
 
 // A wait for a record lock, as the waits' callbacks are told of it.
@@ -205,8 +212,8 @@ struct UsersOptions {
 inline constexpr std::size_t kPageSize = 4096;
 struct UsersBuffers {
     alignas(kPageSize) std::array<std::uint8_t, kUsersReadSize> read;
-    // The block lock's range, read at range[lock_start % kPageSize].
-    alignas(kPageSize) std::array<std::uint8_t, kPageSize + kBlockLockRecords * kRecordSize> range;
+    // The window lock's range, read at range[lock_start % kPageSize].
+    alignas(kPageSize) std::array<std::uint8_t, kPageSize + kWindowLockRecords * kRecordSize> range;
 };
 
 // What undo_level did.
@@ -230,22 +237,22 @@ public:
     // (1 to 399 bytes left over are never a record), on a read error
     // (failure is set), and always once the file has failed or was found
     // replaced (failure is set). Where locks are mandatory a record may be
-    // delivered unread (ref.status). Leaving a block lets its lock go. The
+    // delivered unread (ref.status). Leaving a window lets its lock go. The
     // view shows the record where it lies in the buffers, until the next
     // call or the close; the UserRecord form copies it.
     bool next(UserView& user, RecordRef& ref);
     bool next(UserRecord& user, RecordRef& ref);
 
-    // Whether the next record lies in another block than the records
-    // delivered so far: a run that decides a block's callers first writes
+    // Whether the next record lies in another window than the records
+    // delivered so far: a run that decides a window's callers first writes
     // their levels back before it reads on.
-    bool next_leaves_block() const;
+    bool next_leaves_window() const;
 
     // Sets the level byte of the record ref names to final_level, after the
     // run has decided it: a compare-and-set under the record's lock (the
-    // block lock, or the record lock with at most lock_timeout_ms of
+    // window lock, or the record lock with at most lock_timeout_ms of
     // waiting for the caller, counted in ref), made only when the level on
-    // disk is still ref's level read. Only a record of the block the walk
+    // disk is still ref's level read. Only a record of the window the walk
     // is in, delivered already, is written (GONE otherwise); an unread one
     // is not (LOCKED or STOPPED, as its read found). FAILED also sets
     // failure and ends the walk; the other outcomes leave the walk going.
@@ -262,7 +269,7 @@ public:
     [[nodiscard]] LevelUndo undo_level(std::uint64_t record, std::uint8_t level_before, std::uint8_t level_written,
                                        std::string_view name);
 
-    // Lets the block lock go, if one is held; the next write tries it
+    // Lets the window lock go, if one is held; the next write tries it
     // again. For whatever may keep the walk waiting (a key, a full pipe).
     void release_lock();
 
@@ -279,17 +286,17 @@ public:
     const std::string& failure() const { return failure_; }
     std::uint64_t levels_written() const { return levels_written_; }  // level bytes this run wrote into the file
     long long lock_waited_ms() const { return lock_waited_ms_; }       // of lock_wait_budget_ms, spent so far
-    std::uint64_t block_offset() const { return block_offset_; }      // the block the walk is in
-    BlockLock block_lock() const { return block_lock_; }
+    std::uint64_t window_offset() const { return window_offset_; }      // the window the walk is in
+    WindowLock window_lock() const { return window_lock_; }
 
 private:
     bool next_at_large(UserView& user, RecordRef& ref);
     void deliver(std::uint64_t start, UserView user, RecordRef& ref);
-    std::uint64_t block_of(std::uint64_t offset) const { return offset - offset % kUsersBlockSize; }
+    std::uint64_t window_of(std::uint64_t offset) const { return offset - offset % kUsersWindowSize; }
 
     long long now() const;
     std::ptrdiff_t read_range(void* buffer, std::size_t size, std::uint64_t offset);
-    void unlock_block();
+    void unlock_window();
     void fail_because(std::string why);
     void fail();
     bool whole_file_locked(std::uint64_t offset, std::uint64_t length);
@@ -300,11 +307,11 @@ private:
     bool read_around_locks();
     bool fill_buffer(std::uint64_t at);
     bool in_buffer(std::uint64_t at) const;
-    void try_block_lock();
+    void try_window_lock();
     WriteBack set_level(std::uint64_t offset, std::uint8_t& level_known, std::uint8_t on_disk,
                         std::uint8_t final_level);
     WriteBack set_level_read_now(RecordRef& ref, std::uint8_t final_level);
-    WriteBack set_level_under_block_lock(RecordRef& ref, std::uint8_t final_level);
+    WriteBack set_level_under_window_lock(RecordRef& ref, std::uint8_t final_level);
     WriteBack set_level_under_record_lock(RecordRef& ref, std::uint8_t final_level);
     WriteBack write_record(RecordRef& ref, std::uint8_t final_level);
     os::LockKind record_lock_kind() const;
@@ -327,23 +334,23 @@ private:
     std::unique_ptr<UsersBuffers> buffers_;  // made by open
     // The record that straddled two reads, put together.
     std::array<std::uint8_t, kRecordSize> straddling_{};
-    std::uint64_t buffer_offset_ = 0;  // file offset of buffers_->read[0], a block offset
+    std::uint64_t buffer_offset_ = 0;  // file offset of buffers_->read[0], a window offset
     std::size_t buffer_length_ = 0;    // bytes of buffer that hold file data
     std::uint64_t next_offset_ = 0;    // where the next record starts
     // Open for reading alone: a record that starts in the buffer and ends
     // by here is delivered inline (next); 0 where none is, after a
     // failure, open for writing and with records to read around.
     std::uint64_t inline_end_ = 0;
-    std::uint64_t block_offset_ = 0;
+    std::uint64_t window_offset_ = 0;
 
-    BlockLock block_lock_ = BlockLock::NOT_TRIED;
-    std::uint64_t lock_start_ = 0;  // the block lock's range, while HELD
+    WindowLock window_lock_ = WindowLock::NOT_TRIED;
+    std::uint64_t lock_start_ = 0;  // the window lock's range, while HELD
     std::uint64_t lock_length_ = 0;
     // While HELD: the level bytes of the records of the range, as read
     // once the lock was had and as written by us since; the first
-    // block_records_ of them were whole in the file then.
-    std::array<std::uint8_t, kBlockLockRecords> block_levels_{};
-    std::size_t block_records_ = 0;
+    // window_records_ of them were whole in the file then.
+    std::array<std::uint8_t, kWindowLockRecords> window_levels_{};
+    std::size_t window_records_ = 0;
     long long lock_waited_ms_ = 0;  // spent on record-lock waits so far, against the budget
 
     // Where locks are mandatory: the records that could not be read with
@@ -370,13 +377,13 @@ inline WriteBack unread_outcome(ReadStatus status) {
 // (inline_end_ says how far), and only the walk's place in the file moves
 // on: that much is made here, inline, for a cost per caller of a few
 // instructions. The record is delivered as next_at_large would deliver it.
-// (Reading alone never holds a block lock nor looks at the path.)
+// (Reading alone never holds a window lock nor looks at the path.)
 inline void UsersFile::deliver(std::uint64_t start, UserView user, RecordRef& ref) {
     next_offset_ = start + kRecordSize;
-    const std::uint64_t block = block_of(next_offset_ - 1);
-    if (block != block_offset_) {
-        block_lock_ = BlockLock::NOT_TRIED;
-        block_offset_ = block;
+    const std::uint64_t window = window_of(next_offset_ - 1);
+    if (window != window_offset_) {
+        window_lock_ = WindowLock::NOT_TRIED;
+        window_offset_ = window;
     }
     ref.offset = start;
     ref.level_read = user.security_level();

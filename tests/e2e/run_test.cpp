@@ -230,20 +230,21 @@ TEST(UsersFile, TrailingPartialRecordIsNeverTouched) {
     EXPECT_EQ(caller_lines(r.out).size(), 2u);
 }
 
-TEST(UsersFile, RecordsAcrossTheFirstBlockAndTheLastRecord) {
+TEST(UsersFile, RecordsAcrossTheFirstWindowAndTheLastRecord) {
     Board board;
     board.rules = {kFilesRule};
     std::vector<Caller> callers;
-    for (int i = 0; i < 83; ++i)
-        callers.push_back({"CALLER " + std::to_string(i), static_cast<std::uint8_t>(i == 40 || i == 41 || i == 82 ? 20 : 50),
-                           1, 9, 0, 0});
+    for (int i = 0; i < 700; ++i)
+        callers.push_back({"CALLER " + std::to_string(i),
+                           static_cast<std::uint8_t>(i == 326 || i == 327 || i == 328 || i == 699 ? 20 : 50), 1, 9, 0, 0});
     board.write(callers);
     const std::string before = board.users();
     RunResult r = board.run({"/ADJUST"});
     ASSERT_EQ(r.status, 0) << r.err;
-    // Record 40 spans bytes 16000..16399, across the end of the first 16 KB block.
-    expect_only_levels_changed(before, board.users(), {{40, 10}, {41, 10}, {82, 10}});
-    EXPECT_EQ(caller_lines(r.out).size(), 83u);
+    // Record 327 spans bytes 130800..131199, across the end of the first
+    // 128 KiB lock window (and of the first read).
+    expect_only_levels_changed(before, board.users(), {{326, 10}, {327, 10}, {328, 10}, {699, 10}});
+    EXPECT_EQ(caller_lines(r.out).size(), 700u);
 }
 
 TEST(UsersFile, EmptyUsersFileGivesHeaderOnly) {

@@ -7,7 +7,7 @@
 //              of the board configuration, bits 4-5 line 3, bits 6-7 the
 //              console (plain, plain UTF-8, terminal, terminal in colour)
 //   byte 1     bit 7 set: the users file is its part repeated 1 + bits 0-5
-//              times (large files cross the users file's 16 KB blocks)
+//              times (large files cross the users file's 128 KiB lock windows)
 //   then       the ratio configuration, kSeparator, the name on line 29,
 //              kSeparator, the users file
 //

@@ -50,7 +50,7 @@ public:
     }
 };
 
-// A users file opened as on Windows: no block lock, and reads that meet a
+// A users file opened as on Windows: no window lock, and reads that meet a
 // lock are refused whole. options are the open's (set before open); the
 // waits' callbacks may be set at any time; ref is the record delivered
 // last.
@@ -212,8 +212,8 @@ TEST_P(LockedRecordRead, StillLockedAfterTheWaitIsDeliveredUnreadAndLeftAlone) {
 INSTANTIATE_TEST_SUITE_P(Where, LockedRecordRead, ::testing::ValuesIn(kLockedCases), locked_case_name);
 
 // A write-back locks only its record, for its read and its write: once
-// it is done nothing of the block stays locked, where on POSIX the block
-// lock keeps the block's other records until the walk leaves it.
+// it is done nothing of the window stays locked, where on POSIX the window
+// lock keeps the window's other records until the walk leaves it.
 struct BlockCase {
     const char* what;
     bool mandatory;
@@ -236,9 +236,9 @@ TEST_P(WriteBackLocks, OnlyTheRecordForItsReadAndWriteWhereLocksAreMandatory) {
     const std::uint8_t level = user.security_level();
     ASSERT_EQ(board.write(static_cast<std::uint8_t>(level + 1)), WriteBack::WRITTEN);
     EXPECT_EQ(static_cast<std::uint8_t>(read_file(board.path)[2 * kRecordSize + kSecurityLevelOffset]), level + 1);
-    EXPECT_EQ(board.users.block_lock() == BlockLock::HELD, !c.mandatory);
+    EXPECT_EQ(board.users.window_lock() == WindowLock::HELD, !c.mandatory);
     NodeLock node(board.path, 5 * kRecordSize, kRecordSize);
-    EXPECT_EQ(node.locked(), c.node_may_lock_after) << "a node's lock on another record of the block";
+    EXPECT_EQ(node.locked(), c.node_may_lock_after) << "a node's lock on another record of the window";
     node.release();
     board.users.close();
     EXPECT_FALSE(board.users.failed()) << board.users.failure();

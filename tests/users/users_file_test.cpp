@@ -243,17 +243,17 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{"EndsAtTheEndOfARead", 8192, 0}),
     [](const ::testing::TestParamInfo<ReadCase>& p) { return p.param.what; });
 
-TEST(UsersFileRead, FetchesTheFileInAlignedBlocksOf16K) {
-    Board board(test::users_file_bytes(numbered_callers(250)));  // 100,000 bytes
+TEST(UsersFileRead, FetchesTheFileInAlignedWindows) {
+    Board board(test::users_file_bytes(numbered_callers(700)));  // 280,000 bytes
     board.open(Mode::ADJUST);
     UserRecord user;
     std::vector<std::uint64_t> blocks;
     while (board.next(user)) {
-        if (blocks.empty() || blocks.back() != board.users.block_offset()) blocks.push_back(board.users.block_offset());
+        if (blocks.empty() || blocks.back() != board.users.window_offset()) blocks.push_back(board.users.window_offset());
         // Write-backs do not drop the read-ahead.
         ASSERT_EQ(board.write(1), WriteBack::WRITTEN);
     }
-    EXPECT_EQ(blocks, (std::vector<std::uint64_t>{0, 16384, 32768, 49152, 65536, 81920, 98304}));
+    EXPECT_EQ(blocks, (std::vector<std::uint64_t>{0, 131072, 262144}));
 }
 
 TEST(UsersFileRead, RecordsAddedByTheBoardDuringTheWalkAreReadToo) {
@@ -431,11 +431,12 @@ INSTANTIATE_TEST_SUITE_P(
         AdjustCase{"TwoMovesInOneTurn", 3, 0, {{1, {10, 5}}}},
         AdjustCase{"MovedAndMovedBack", 3, 0, {{1, {10, 20}}}},
         AdjustCase{"MovedToTheLevelItHas", 3, 0, {{1, {21}}}},
-        // Record 40 crosses the first block's end; 41 follows straight on.
-        AdjustCase{"AcrossTheBlockBoundary", 45, 0, {{39, {9}}, {40, {10}}, {41, {11}}}},
-        AdjustCase{"EveryCallerOfManyBlocks", 120, 7, [] {
+        // Record 327 crosses the first lock window's end; 328 follows
+        // straight on.
+        AdjustCase{"AcrossTheWindowBoundary", 330, 0, {{326, {9}}, {327, {10}}, {328, {11}}}},
+        AdjustCase{"EveryCallerOfManyWindows", 700, 7, [] {
                        std::vector<Move> all;
-                       for (std::size_t i = 0; i < 120; ++i) all.push_back({i, {static_cast<std::uint8_t>(i)}});
+                       for (std::size_t i = 0; i < 700; ++i) all.push_back({i, {static_cast<std::uint8_t>(i)}});
                        return all;
                    }()}),
     [](const ::testing::TestParamInfo<AdjustCase>& p) { return p.param.what; });
@@ -486,14 +487,14 @@ TEST(UsersFileAdjust, LeavesACallerAloneWhoseLevelChangedOnDisk) {
 }
 
 TEST(UsersFileAdjust, TellsTheRecordNumberOfTheCallerLeftAlone) {
-    Board board(test::users_file_bytes(numbered_callers(45)));  // record 40 straddles two blocks
+    Board board(test::users_file_bytes(numbered_callers(330)));  // record 327 straddles two windows
     board.open(Mode::ADJUST);
     UserRecord user;
     std::uint64_t index = 0;
     while (board.next(user)) {
         EXPECT_EQ(board.ref.number(), index);
         const bool edited = index % 10 == 0;  // by the sysop, meanwhile
-        // As before output: the next write-back takes the block lock again
+        // As before output: the next write-back takes the window lock again
         // and sees the edit.
         board.users.release_lock();
         if (edited) poke(board.path, level_offset(index), std::string(1, '\x01'));
@@ -501,7 +502,7 @@ TEST(UsersFileAdjust, TellsTheRecordNumberOfTheCallerLeftAlone) {
         EXPECT_EQ(board.ref.number(), index) << "the write-back does not move on";
         ++index;
     }
-    EXPECT_EQ(index, 45u);
+    EXPECT_EQ(index, 330u);
 }
 
 // A record the file no longer holds whole is not written, under the block
@@ -532,7 +533,7 @@ TEST_P(CutFile, ARecordCutShortIsGone) {
     ASSERT_TRUE(read_up_to(board, user, 2));
     ASSERT_EQ(::truncate(board.path.c_str(), static_cast<off_t>(c.cut_at)), 0);
     EXPECT_EQ(board.write(10), WriteBack::GONE);
-    EXPECT_EQ(board.users.block_lock(), c.node_on_record_4 ? BlockLock::REFUSED : BlockLock::HELD);
+    EXPECT_EQ(board.users.window_lock(), c.node_on_record_4 ? WindowLock::REFUSED : WindowLock::HELD);
     EXPECT_FALSE(board.users.failed()) << board.users.failure();
     board.users.close();
     EXPECT_EQ(read_file(board.path), board.bytes.substr(0, c.cut_at)) << "the file must not grow back";
@@ -1048,15 +1049,19 @@ TEST(FileLock, OurRecordLockHoldsOffBothKindsOfLockOfOtherProcesses) {
 
 
 // ----------------------------------------------------------------------
-// The block lock: one lock over the records of the block the walk is in
+// The window lock: one lock over the records of the window the walk is in
 //
-// Block 0 is bytes 0..16383, so its lock covers records 0 to 40 (record 40,
-// bytes 16000..16399, straddles out of it): [0, 16400). Block 1 covers
-// records 40 to 81: [16000, 32800). Block 2 starts with record 81.
+// Window 0 is bytes 0..131071, so its lock covers records 0 to 327 (record
+// 327, bytes 130800..131199, straddles out of it): [0, 131200). Window 1
+// covers records 327 to 655: [130800, 262400). Window 2 starts with record
+// 655.
 
-constexpr std::uint64_t kBlock0End = 16400;
-constexpr std::uint64_t kBlock1Start = 16000;
-constexpr std::uint64_t kBlock1End = 32800;
+constexpr std::uint64_t kStraddles0 = kUsersWindowSize / kRecordSize;      // 327
+constexpr std::uint64_t kStraddles1 = 2 * kUsersWindowSize / kRecordSize;  // 655
+constexpr std::uint64_t kWindow0End = (kStraddles0 + 1) * kRecordSize;
+constexpr std::uint64_t kWindow1Start = kStraddles0 * kRecordSize;
+constexpr std::uint64_t kWindow1End = (kStraddles1 + 1) * kRecordSize;
+constexpr int kWindowsCallers = 700;  // three windows, the last one short
 
 enum Probe { FREE = 0, HELD_BY_US = 1 };
 
@@ -1085,37 +1090,37 @@ class BlockLockHeld : public ::testing::TestWithParam<LockKind> {};
 
 TEST_P(BlockLockHeld, AWriteBackLocksTheRecordsOfItsBlockUntilTheWalkLeavesIt) {
     const LockKind kind = GetParam();
-    Board board(test::users_file_bytes(numbered_callers(100)));
+    Board board(test::users_file_bytes(numbered_callers(kWindowsCallers)));
     board.open(Mode::ADJUST);
     UserRecord user;
     ASSERT_TRUE(read_up_to(board, user, 5));
     EXPECT_EQ(probe(board.path, kind, 0, 0), FREE) << "reading locks nothing";
 
     ASSERT_EQ(board.write(10), WriteBack::WRITTEN);
-    EXPECT_EQ(board.users.block_lock(), BlockLock::HELD);
-    // Every record that overlaps block 0, and nothing after them.
+    EXPECT_EQ(board.users.window_lock(), WindowLock::HELD);
+    // Every record that overlaps window 0, and nothing after them.
     EXPECT_EQ(probe_record(board.path, kind, 0), HELD_BY_US);
-    EXPECT_EQ(probe_record(board.path, kind, 20), HELD_BY_US);
-    EXPECT_EQ(probe(board.path, kind, kBlock0End - 1, 1), HELD_BY_US) << "record 40 straddles out of the block";
-    EXPECT_EQ(probe(board.path, kind, kBlock0End, 0), FREE);
+    EXPECT_EQ(probe_record(board.path, kind, 200), HELD_BY_US);
+    EXPECT_EQ(probe(board.path, kind, kWindow0End - 1, 1), HELD_BY_US) << "record 327 straddles out of the window";
+    EXPECT_EQ(probe(board.path, kind, kWindow0End, 0), FREE);
 
-    // Later write-backs in the block are made under the same lock.
-    ASSERT_TRUE(read_up_to(board, user, 39 - 6));
-    ASSERT_EQ(board.ref.offset, 39 * kRecordSize);
+    // Later write-backs in the window are made under the same lock.
+    ASSERT_TRUE(read_up_to(board, user, kStraddles0 - 1 - 6));
+    ASSERT_EQ(board.ref.offset, (kStraddles0 - 1) * kRecordSize);
     ASSERT_EQ(board.write(11), WriteBack::WRITTEN);
-    EXPECT_EQ(board.users.block_lock(), BlockLock::HELD);
+    EXPECT_EQ(board.users.window_lock(), WindowLock::HELD);
 
-    // Record 40 ends in block 1: reading it leaves block 0.
+    // Record 327 ends in window 1: reading it leaves window 0.
     ASSERT_TRUE(board.next(user));
-    EXPECT_EQ(board.users.block_offset(), kUsersBlockSize);
-    EXPECT_EQ(board.users.block_lock(), BlockLock::NOT_TRIED);
-    EXPECT_EQ(probe(board.path, kind, 0, 0), FREE) << "block 0 is let go";
+    EXPECT_EQ(board.users.window_offset(), kUsersWindowSize);
+    EXPECT_EQ(board.users.window_lock(), WindowLock::NOT_TRIED);
+    EXPECT_EQ(probe(board.path, kind, 0, 0), FREE) << "window 0 is let go";
 
     ASSERT_EQ(board.write(12), WriteBack::WRITTEN);
-    EXPECT_EQ(probe(board.path, kind, kBlock1Start, 1), HELD_BY_US) << "record 40 straddles into block 1";
-    EXPECT_EQ(probe(board.path, kind, kBlock1End - 1, 1), HELD_BY_US) << "record 81 straddles out of it";
-    EXPECT_EQ(probe(board.path, kind, 0, kBlock1Start), FREE);
-    EXPECT_EQ(probe(board.path, kind, kBlock1End, 0), FREE);
+    EXPECT_EQ(probe(board.path, kind, kWindow1Start, 1), HELD_BY_US) << "record 327 straddles into window 1";
+    EXPECT_EQ(probe(board.path, kind, kWindow1End - 1, 1), HELD_BY_US) << "record 655 straddles out of it";
+    EXPECT_EQ(probe(board.path, kind, 0, kWindow1Start), FREE);
+    EXPECT_EQ(probe(board.path, kind, kWindow1End, 0), FREE);
 
     // At the end of the file nothing stays locked, before the close too.
     while (board.next(user)) {
@@ -1126,51 +1131,99 @@ TEST_P(BlockLockHeld, AWriteBackLocksTheRecordsOfItsBlockUntilTheWalkLeavesIt) {
 
     std::string expected = board.bytes;
     expected[level_offset(5)] = 10;
-    expected[level_offset(39)] = 11;
-    expected[level_offset(40)] = 12;
+    expected[level_offset(kStraddles0 - 1)] = 11;
+    expected[level_offset(kStraddles0)] = 12;
     EXPECT_EQ(read_file(board.path), expected);
 }
 
 TEST_P(BlockLockHeld, ANodeOnARecordOfTheBlockLeavesItsWriteBacksToRecordLocks) {
     const LockKind kind = GetParam();
-    Board board(test::users_file_bytes(numbered_callers(100)));
+    Board board(test::users_file_bytes(numbered_callers(kWindowsCallers)));
     board.options.lock_timeout_ms = 150;
     board.open(Mode::ADJUST);
-    // Record 40 belongs to the locks of blocks 0 and 1 both.
-    Node node(board.path, kind, 40 * kRecordSize, kRecordSize);
+    // Record 327 belongs to the locks of windows 0 and 1 both.
+    Node node(board.path, kind, kWindow1Start, kRecordSize);
     ASSERT_TRUE(node.locked());
     UserRecord user;
 
     ASSERT_TRUE(read_up_to(board, user, 5));
     ASSERT_EQ(board.write(10), WriteBack::WRITTEN);
-    EXPECT_EQ(board.users.block_lock(), BlockLock::REFUSED);
+    EXPECT_EQ(board.users.window_lock(), WindowLock::REFUSED);
     EXPECT_EQ(probe_record(board.path, kind, 5), FREE) << "a record lock lasts only for its write-back";
-    EXPECT_EQ(probe_record(board.path, kind, 20), FREE) << "the block is not locked";
+    EXPECT_EQ(probe_record(board.path, kind, 200), FREE) << "the window is not locked";
 
-    ASSERT_TRUE(read_up_to(board, user, 40 - 6));  // the node's caller
+    ASSERT_TRUE(read_up_to(board, user, kStraddles0 - 6));  // the node's caller
     ASSERT_EQ(board.write(10), WriteBack::LOCKED);
-    EXPECT_EQ(board.ref.number(), 40u);
+    EXPECT_EQ(board.ref.number(), kStraddles0);
 
-    ASSERT_TRUE(read_up_to(board, user, 45 - 41));  // block 1: the node's record is in it too
+    ASSERT_TRUE(read_up_to(board, user, 5 - 1));  // window 1: the node's record is in it too
     ASSERT_EQ(board.write(10), WriteBack::WRITTEN);
-    EXPECT_EQ(board.users.block_lock(), BlockLock::REFUSED);
+    EXPECT_EQ(board.users.window_lock(), WindowLock::REFUSED);
 
-    ASSERT_TRUE(read_up_to(board, user, 90 - 46));  // block 2: out of the node's reach
+    ASSERT_TRUE(read_up_to(board, user, kStraddles1 + 10 - (kStraddles0 + 6)));  // window 2: out of the node's reach
     ASSERT_EQ(board.write(10), WriteBack::WRITTEN);
-    EXPECT_EQ(board.users.block_lock(), BlockLock::HELD);
+    EXPECT_EQ(board.users.window_lock(), WindowLock::HELD);
 
     node.release();
     EXPECT_EQ(node.finish(), 0);
     board.users.close();
     std::string expected = board.bytes;
-    for (std::size_t record : {std::size_t{5}, std::size_t{45}, std::size_t{90}}) expected[level_offset(record)] = 10;
+    for (std::uint64_t record : {std::uint64_t{5}, kStraddles0 + 5, kStraddles1 + 10}) expected[level_offset(record)] = 10;
     EXPECT_EQ(read_file(board.path), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, BlockLockHeld, ::testing::Values(LockKind::OPEN_FILE_DESCRIPTION, LockKind::CLASSIC),
                          [](const ::testing::TestParamInfo<LockKind>& p) { return lock_kind_name(p.param); });
 
-TEST(BlockLock, ARecordANodeChangedBeforeTheLockIsStillCheckedOnDisk) {
+// A node on a record at a window's edge keeps the window lock from us in
+// each window its record overlaps, and in no other: there every caller is
+// written under the window lock, and only the node's caller is waited for.
+struct EdgeCase {
+    const char* name;
+    std::uint64_t node_record;
+    WindowLock first;   // the lock of window 0, at its first write-back
+    WindowLock second;  // of window 1
+};
+
+class NodeAtAWindowsEdge : public ::testing::TestWithParam<EdgeCase> {};
+
+TEST_P(NodeAtAWindowsEdge, KeepsOnlyTheWindowsItsRecordOverlapsFromTheWindowLock) {
+    const EdgeCase& c = GetParam();
+    Board board(test::users_file_bytes(numbered_callers(kWindowsCallers)));
+    board.options.lock_timeout_ms = 50;
+    board.open(Mode::ADJUST);
+    Node node(board.path, LockKind::OPEN_FILE_DESCRIPTION, c.node_record * kRecordSize, kRecordSize);
+    ASSERT_TRUE(node.locked());
+    UserRecord user;
+    std::vector<WindowLock> locks;  // of each window, at its first write-back
+    std::uint64_t window = ~std::uint64_t{0};
+    while (board.next(user)) {
+        const WriteBack outcome = board.write(10);
+        EXPECT_EQ(outcome, board.ref.number() == c.node_record ? WriteBack::LOCKED : WriteBack::WRITTEN)
+            << "record " << board.ref.number();
+        if (board.users.window_offset() != window) {
+            window = board.users.window_offset();
+            locks.push_back(board.users.window_lock());
+        }
+    }
+    EXPECT_EQ(locks, (std::vector<WindowLock>{c.first, c.second, WindowLock::HELD}));
+    node.release();
+    EXPECT_EQ(node.finish(), 0);
+    board.users.close();
+    std::string expected = board.bytes;
+    for (std::uint64_t record = 0; record < kWindowsCallers; ++record)
+        if (record != c.node_record) expected[level_offset(record)] = 10;
+    EXPECT_EQ(read_file(board.path), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, NodeAtAWindowsEdge,
+    ::testing::Values(EdgeCase{"LastWhollyInTheFirst", kStraddles0 - 1, WindowLock::REFUSED, WindowLock::HELD},
+                      EdgeCase{"StraddlingTheTwo", kStraddles0, WindowLock::REFUSED, WindowLock::REFUSED},
+                      EdgeCase{"FirstWhollyInTheSecond", kStraddles0 + 1, WindowLock::HELD, WindowLock::REFUSED}),
+    [](const ::testing::TestParamInfo<EdgeCase>& p) { return p.param.name; });
+
+TEST(WindowLock, ARecordANodeChangedBeforeTheLockIsStillCheckedOnDisk) {
     Board board(test::users_file_bytes(numbered_callers(10)));
     board.open(Mode::ADJUST);
     UserRecord user;
@@ -1185,7 +1238,7 @@ TEST(BlockLock, ARecordANodeChangedBeforeTheLockIsStillCheckedOnDisk) {
         EXPECT_EQ(node.finish(), 0);
     }
     ASSERT_EQ(board.write(10), WriteBack::WRITTEN);
-    ASSERT_EQ(board.users.block_lock(), BlockLock::HELD);
+    ASSERT_EQ(board.users.window_lock(), WindowLock::HELD);
 
     ASSERT_TRUE(read_up_to(board, user, 2));
     EXPECT_EQ(user.security_level(), 20) << "delivered as it was read";
@@ -1224,12 +1277,12 @@ IoCalls io_calls() {
     return calls;
 }
 
-// Under the block lock a move costs one system call, its one-byte write:
+// Under the window lock a move costs one system call, its one-byte write:
 // the levels were read once with the lock. Under a record lock it reads
 // its record afresh as well.
-TEST(BlockLock, AMoveUnderTheBlockLockIsOneWriteAndNoRead) {
+TEST(WindowLock, AMoveUnderTheWindowLockIsOneWriteAndNoRead) {
     if (io_calls().reads < 0) GTEST_SKIP() << "no /proc/self/io here";
-    Board board(test::users_file_bytes(numbered_callers(100)));
+    Board board(test::users_file_bytes(numbered_callers(kWindowsCallers)));
     board.direct_reads = true;
     board.open(Mode::ADJUST);
     UserRecord user;
@@ -1238,27 +1291,27 @@ TEST(BlockLock, AMoveUnderTheBlockLockIsOneWriteAndNoRead) {
     const IoCalls b = io_calls();
     const long long look = b.reads - a.reads;  // the look itself
 
-    ASSERT_EQ(board.write(10), WriteBack::WRITTEN);  // takes the block lock
+    ASSERT_EQ(board.write(10), WriteBack::WRITTEN);  // takes the window lock
     const IoCalls c = io_calls();
     EXPECT_EQ(c.reads - b.reads - look, 1) << "the locked range is read in one go";
     EXPECT_EQ(c.writes - b.writes, 1);
-    // Records 1 to 39 lie in the block and in the read-ahead buffer.
-    for (int i = 1; i < 40; ++i) {
+    // Records 1 to 326 lie in the window and in the read-ahead buffer.
+    for (std::uint64_t i = 1; i < kStraddles0; ++i) {
         ASSERT_TRUE(board.next(user));
-        ASSERT_EQ(board.write(static_cast<std::uint8_t>(i)), WriteBack::WRITTEN);
+        ASSERT_EQ(board.write(10), WriteBack::WRITTEN) << i;
     }
     const IoCalls d = io_calls();
     EXPECT_EQ(d.reads - c.reads - look, 0);
-    EXPECT_EQ(d.writes - c.writes, 39);
+    EXPECT_EQ(d.writes - c.writes, static_cast<long long>(kStraddles0 - 1));
 
-    // Block 2, with a node on one of its records: record locks.
-    HeldRecord node(board.path, 99);
+    // Window 2, with a node on one of its records: record locks.
+    HeldRecord node(board.path, 690);
     ASSERT_TRUE(node.locked());
-    ASSERT_TRUE(read_up_to(board, user, 90 - 40));
+    ASSERT_TRUE(read_up_to(board, user, 680 - kStraddles0));
     const IoCalls e = io_calls();
     for (int i = 0; i < 5; ++i) {
         ASSERT_EQ(board.write(10), WriteBack::WRITTEN);
-        ASSERT_EQ(board.users.block_lock(), BlockLock::REFUSED);
+        ASSERT_EQ(board.users.window_lock(), WindowLock::REFUSED);
         ASSERT_TRUE(board.next(user));
     }
     const IoCalls f = io_calls();
@@ -1291,14 +1344,14 @@ TEST(UsersFileRead, OneReadPerReadSizeOfTheFile) {
 // into a level while we hold it is not seen, and a move overwrites it.
 // What it wrote before the lock was had is seen, and so is what it wrote
 // while the lock was let go (before output).
-TEST(BlockLock, ALevelWrittenWithoutALockWhileTheBlockIsLockedIsNotSeen) {
+TEST(WindowLock, ALevelWrittenWithoutALockWhileTheBlockIsLockedIsNotSeen) {
     Board board(test::users_file_bytes(numbered_callers(10)));
     board.open(Mode::ADJUST);
     UserRecord user;
     ASSERT_TRUE(board.next(user));
     poke(board.path, level_offset(2), std::string(1, '\x63'));  // before the lock
     ASSERT_EQ(board.write(10), WriteBack::WRITTEN);
-    ASSERT_EQ(board.users.block_lock(), BlockLock::HELD);
+    ASSERT_EQ(board.users.window_lock(), WindowLock::HELD);
     poke(board.path, level_offset(3), std::string(1, '\x63'));  // under it
     ASSERT_TRUE(board.next(user));
     ASSERT_TRUE(board.next(user));
@@ -1310,7 +1363,7 @@ TEST(BlockLock, ALevelWrittenWithoutALockWhileTheBlockIsLockedIsNotSeen) {
     poke(board.path, level_offset(4), std::string(1, '\x63'));  // while it was let go
     ASSERT_TRUE(board.next(user));
     EXPECT_EQ(board.write(10), WriteBack::CHANGED);
-    EXPECT_EQ(board.users.block_lock(), BlockLock::HELD) << "taken again, and the range read again";
+    EXPECT_EQ(board.users.window_lock(), WindowLock::HELD) << "taken again, and the range read again";
     board.users.close();
 
     std::string expected = board.bytes;
@@ -1323,19 +1376,19 @@ TEST(BlockLock, ALevelWrittenWithoutALockWhileTheBlockIsLockedIsNotSeen) {
 
 // A record appended after the block lock was had (the range was read
 // short) is read afresh rather than taken for gone.
-TEST(BlockLock, ARecordAppendedUnderTheLockIsReadAfresh) {
+TEST(WindowLock, ARecordAppendedUnderTheLockIsReadAfresh) {
     Board board(test::users_file_bytes(numbered_callers(3)));
     board.open(Mode::ADJUST);
     UserRecord user;
     ASSERT_TRUE(board.next(user));
     ASSERT_EQ(board.write(10), WriteBack::WRITTEN);
-    ASSERT_EQ(board.users.block_lock(), BlockLock::HELD);
+    ASSERT_EQ(board.users.window_lock(), WindowLock::HELD);
     const std::string added = record_bytes(test::make_record({"NEW CALLER", 20}, 99));
     poke(board.path, 3 * kRecordSize, added);
     ASSERT_TRUE(read_up_to(board, user, 2));
     ASSERT_EQ(board.ref.number(), 3u);
     EXPECT_EQ(board.write(10), WriteBack::WRITTEN);
-    EXPECT_EQ(board.users.block_lock(), BlockLock::HELD);
+    EXPECT_EQ(board.users.window_lock(), WindowLock::HELD);
     board.users.close();
     std::string expected = board.bytes + added;
     expected[level_offset(0)] = 10;
@@ -1343,14 +1396,14 @@ TEST(BlockLock, ARecordAppendedUnderTheLockIsReadAfresh) {
     EXPECT_EQ(read_file(board.path), expected);
 }
 
-TEST(BlockLock, LocalModeLocksNothing) {
+TEST(WindowLock, LocalModeLocksNothing) {
     Board board(test::users_file_bytes(numbered_callers(50)));
     board.open(Mode::LOCAL);
     UserRecord user;
     for (int i = 0; i < 45; ++i) {
         ASSERT_TRUE(board.next(user));
         ASSERT_EQ(board.write(1), WriteBack::WRITTEN);
-        EXPECT_EQ(board.users.block_lock(), BlockLock::NOT_TRIED);
+        EXPECT_EQ(board.users.window_lock(), WindowLock::NOT_TRIED);
     }
     EXPECT_EQ(probe(board.path, LockKind::OPEN_FILE_DESCRIPTION, 0, 0), FREE);
 }
@@ -1358,7 +1411,7 @@ TEST(BlockLock, LocalModeLocksNothing) {
 // A LOCAL open takes nothing a reader of the file would not: the file is
 // not open for writing (a write through it fails), and no lock is taken
 // on POSIX, where locks are advisory, while the walk goes on.
-TEST(BlockLock, LocalOpensForReadingAloneAndLocksNothingAtAnyRecord) {
+TEST(WindowLock, LocalOpensForReadingAloneAndLocksNothingAtAnyRecord) {
     Board board(test::users_file_bytes(numbered_callers(45)));
     std::optional<bool> wrote;
     board.reader.at_next_read = [&wrote](os::File& file) { wrote = file.write_all_at("x", 1, 0); };
@@ -1378,7 +1431,7 @@ TEST(BlockLock, LocalOpensForReadingAloneAndLocksNothingAtAnyRecord) {
     EXPECT_EQ(read_file(board.path), board.bytes);
 }
 
-TEST(BlockLock, LetGoOnRequestAndTakenAgainByTheNextWriteBack) {
+TEST(WindowLock, LetGoOnRequestAndTakenAgainByTheNextWriteBack) {
     Board board(test::users_file_bytes(numbered_callers(10)));
     board.open(Mode::ADJUST);
     UserRecord user;
@@ -1387,13 +1440,13 @@ TEST(BlockLock, LetGoOnRequestAndTakenAgainByTheNextWriteBack) {
     ASSERT_EQ(probe_record(board.path, LockKind::CLASSIC, 2), HELD_BY_US);
 
     board.users.release_lock();
-    EXPECT_EQ(board.users.block_lock(), BlockLock::NOT_TRIED);
+    EXPECT_EQ(board.users.window_lock(), WindowLock::NOT_TRIED);
     EXPECT_EQ(probe(board.path, LockKind::CLASSIC, 0, 0), FREE);
     board.users.release_lock();  // nothing held: nothing happens
 
     ASSERT_TRUE(board.next(user));
     ASSERT_EQ(board.write(10), WriteBack::WRITTEN);
-    EXPECT_EQ(board.users.block_lock(), BlockLock::HELD);
+    EXPECT_EQ(board.users.window_lock(), WindowLock::HELD);
     EXPECT_EQ(probe_record(board.path, LockKind::CLASSIC, 9), HELD_BY_US);
 
     board.users.close();
@@ -1404,7 +1457,7 @@ TEST(BlockLock, LetGoOnRequestAndTakenAgainByTheNextWriteBack) {
     EXPECT_EQ(read_file(board.path), expected);
 }
 
-TEST(BlockLock, LetGoWhenAWriteFails) {
+TEST(WindowLock, LetGoWhenAWriteFails) {
     Board board(test::users_file_bytes(numbered_callers(6)));
     // As in AFailedWriteEndsTheWalkAndNamesTheFile: record 3's level byte
     // lies beyond what the child may write.
@@ -1415,7 +1468,7 @@ TEST(BlockLock, LetGoWhenAWriteFails) {
         board.open(Mode::ADJUST);
         UserRecord user;
         if (!read_up_to(board, user, 2)) return 11;
-        if (board.write(10) != WriteBack::WRITTEN || board.users.block_lock() != BlockLock::HELD)
+        if (board.write(10) != WriteBack::WRITTEN || board.users.window_lock() != WindowLock::HELD)
             return 12;
         if (probe(board.path, LockKind::CLASSIC, 0, 0) != HELD_BY_US) return 13;
         if (!board.next(user)) return 14;
@@ -1661,7 +1714,7 @@ TEST(RecordLockWait, AWholeFileLockTakenAfterTheBlockLockWasRefusedEndsTheWalkTo
         Node node(board.path, LockKind::OPEN_FILE_DESCRIPTION, 8 * kRecordSize, kRecordSize);
         ASSERT_TRUE(node.locked());
         ASSERT_EQ(board.write(10), WriteBack::WRITTEN);
-        ASSERT_EQ(board.users.block_lock(), BlockLock::REFUSED);
+        ASSERT_EQ(board.users.window_lock(), WindowLock::REFUSED);
         node.release();
         EXPECT_EQ(node.finish(), 0);
     }
@@ -1699,7 +1752,7 @@ TEST_P(LockWaitBudget, RecordLockWaitsEndTheWalkOnceTheyAddUpToTheBudget) {
 
     ASSERT_TRUE(board.next(user));
     ASSERT_EQ(board.write(10), WriteBack::WRITTEN);
-    EXPECT_EQ(board.users.block_lock(), BlockLock::REFUSED);
+    EXPECT_EQ(board.users.window_lock(), WindowLock::REFUSED);
 
     // A whole timeout, 100 ms of the budget left.
     ASSERT_TRUE(board.next(user));
@@ -1964,35 +2017,37 @@ TEST(UndoLevel, ARecordNoLongerWholeIsGoneAndALockedOneIsWaitedForThenLeftAlone)
     EXPECT_EQ(read_file(board.path), expected);
 }
 
-// A run that decides a block's callers before it writes them back: each
-// record of the block the walk is in, and no other.
-TEST(QueuedWriteBack, WritesRecordsOfTheBlockTheWalkIsInAndNoOther) {
-    Board board(test::users_file_bytes(numbered_callers(45)));  // records 0..39 end in the first block
+// A run that decides a window's callers before it writes them back: each
+// record of the window the walk is in, and no other.
+TEST(QueuedWriteBack, WritesRecordsOfTheWindowTheWalkIsInAndNoOther) {
+    // Records 0..326 end in the first window.
+    Board board(test::users_file_bytes(numbered_callers(static_cast<int>(kStraddles0) + 5)));
     board.open(Mode::ADJUST);
     UserRecord user;
     std::vector<RecordRef> refs;
-    for (int i = 0; i < 39; ++i) {
+    for (std::uint64_t i = 0; i + 1 < kStraddles0; ++i) {
         ASSERT_TRUE(board.next(user));
         refs.push_back(board.ref);
     }
-    EXPECT_FALSE(board.users.next_leaves_block()) << "record 39 ends in the first block";
+    EXPECT_FALSE(board.users.next_leaves_window()) << "record 326 ends in the first window";
     ASSERT_TRUE(board.next(user));
     refs.push_back(board.ref);
-    EXPECT_TRUE(board.users.next_leaves_block()) << "record 40 ends in the second";
+    EXPECT_TRUE(board.users.next_leaves_window()) << "record 327 ends in the second";
+    const std::size_t last = kStraddles0 - 1;
     EXPECT_EQ(refs[3].number(), 3u);
     EXPECT_EQ(refs[3].level_read, 20);
     EXPECT_EQ(board.users.write_level(refs[3], 7), WriteBack::WRITTEN);
-    EXPECT_EQ(board.users.write_level(refs[39], 7), WriteBack::WRITTEN);
+    EXPECT_EQ(board.users.write_level(refs[last], 7), WriteBack::WRITTEN);
     RecordRef not_as_read = refs[5];
     not_as_read.level_read = 99;
     EXPECT_EQ(board.users.write_level(not_as_read, 7), WriteBack::CHANGED) << "not the level read";
-    RecordRef next_one = refs[39];
+    RecordRef next_one = refs[last];
     next_one.offset += kRecordSize;
     EXPECT_EQ(board.users.write_level(next_one, 7), WriteBack::GONE) << "not yet delivered";
     board.users.close();
     std::string expected = board.bytes;
     expected[level_offset(3)] = 7;
-    expected[level_offset(39)] = 7;
+    expected[level_offset(last)] = 7;
     EXPECT_EQ(read_file(board.path), expected);
 }
 
