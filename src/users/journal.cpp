@@ -47,22 +47,7 @@ std::string journal_path_for(const std::string& users_path) {
 
 namespace {
 
-// The journal's name with .TL1 for .TLJ: the one kept from the run before.
-std::string kept_journal_path(std::string journal_path) {
-    journal_path.back() = '1';
-    return journal_path;
-}
-
-}  // namespace
-
-std::string previous_journal_path_for(const std::string& users_path) {
-    return kept_journal_path(journal_path_for(users_path));
-}
-
-namespace {
-
-// Appends text as the journal writes it (see journal_escape).
-// text as the journal writes it (see journal_escape), at at, which has
+// Text as the journal writes it (see journal_escape), at at, which has
 // room for four bytes for each of text's; returns where it ends.
 char* put_escaped(char* at, std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -122,7 +107,9 @@ bool journal_unescape(std::string_view text, std::string& out) {
 JournalPaths journal_paths_for(const std::string& users_path) {
     JournalPaths paths;
     paths.journal = journal_path_for(users_path);
-    paths.previous = kept_journal_path(paths.journal);
+    // The others are the journal's name with another last letter.
+    paths.previous = paths.journal;
+    paths.previous.back() = '1';
     paths.fresh = paths.journal;
     paths.fresh.back() = 'N';
     paths.lock = paths.journal;
@@ -209,20 +196,6 @@ void abandon_journal(Journal& journal) {
 }
 
 void journal_move(Journal& journal, const JournalMove& move) {
-    std::string& out = journal.pending_;
-    // A name longer than the record's field is no caller's: written the
-    // long way, which has no bound.
-    if (move.name.size() > kNameSize) {
-        append_number(out, move.record);
-        out += ' ';
-        append_number(out, move.old_level);
-        out += ' ';
-        append_number(out, move.new_level);
-        out += ' ';
-        append_escaped(out, move.name);
-        out += '\n';
-        return;
-    }
     // The line is made in a buffer of its own and appended once: a move
     // of ADJUST's is a journal line each, and appending it piece by piece
     // cost some 250 instructions a move in the string's checks alone.
@@ -236,9 +209,10 @@ void journal_move(Journal& journal, const JournalMove& move) {
     *at++ = ' ';
     at = std::to_chars(at, at + 4, move.new_level).ptr;
     *at++ = ' ';
-    at = put_escaped(at, move.name);
+    // A move's name is a record's, at most its field (unpadded_name).
+    at = put_escaped(at, move.name.substr(0, kNameSize));
     *at++ = '\n';
-    out.append(line, static_cast<std::size_t>(at - line));
+    journal.pending_.append(line, static_cast<std::size_t>(at - line));
 }
 
 void journal_left_alone(Journal& journal, std::uint64_t record) {

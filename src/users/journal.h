@@ -62,9 +62,9 @@ struct JournalPaths {
     std::string lock;      // USERS.TLK, held by the run that writes the journal (board_lock.h)
 };
 
-// USERS -> USERS.TLJ, USERS.DAT -> USERS.TLJ, and the kept one: .TL1.
+// USERS -> USERS.TLJ, USERS.DAT -> USERS.TLJ; and all four names:
+// .TLJ, .TL1, .TLN and .TLK.
 std::string journal_path_for(const std::string& users_path);
-std::string previous_journal_path_for(const std::string& users_path);
 JournalPaths journal_paths_for(const std::string& users_path);
 
 // The journal being written by a run: its state is the functions' below.

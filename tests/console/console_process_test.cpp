@@ -917,6 +917,33 @@ TEST_F(Tmux, AKeyTypedDuringAStreamOfResizesEndsTheErrorWindowsWait) {
     EXPECT_EQ(status(), 1);
 }
 
+// A pseudo-terminal for a test's child: its master, and its slave's path
+// in slave_path; -1 when none can be had.
+int open_pty(std::string& slave_path) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return -1;
+    slave_path = ::ptsname(master);
+    return master;
+}
+
+// In the child: the slave opened as the console's real terminal of 80 x
+// 25 (output and keys), standard error into err, the stop signals set.
+ConsoleOptions pty_console_options(int master, const std::string& slave_path, std::string& err, int& slave) {
+    slave = ::open(slave_path.c_str(), O_RDWR | O_NOCTTY);
+    if (slave < 0) ::_exit(10);
+    struct winsize size {};
+    size.ws_col = 80;
+    size.ws_row = 25;
+    ::ioctl(master, TIOCSWINSZ, &size);
+    os::install_stop_signals();
+    ConsoleOptions options;
+    options.choice = ConsoleChoice{true, true, true, false};
+    options.out.fd = slave;
+    options.err.text = &err;
+    options.key_fd = slave;
+    return options;
+}
+
 // The moment the tmux test above can only hope to hit, made certain: a
 // key typed while the error window is drawn again after a resize. In a
 // child process of its own (signal handlers, a thread): the window waits
@@ -924,27 +951,15 @@ TEST_F(Tmux, AKeyTypedDuringAStreamOfResizesEndsTheErrorWindowsWait) {
 // the first redraw after one types the key. A wait that dropped the key
 // would go on until the thread gives up and types another.
 TEST(ErrorWindowKeyWait, AKeyTypedWhileTheWindowIsDrawnAgainAfterAResizeEndsTheWait) {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    std::string slave_path;
+    const int master = open_pty(slave_path);
     ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    const std::string slave_path = ::ptsname(master);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        const int slave = ::open(slave_path.c_str(), O_RDWR | O_NOCTTY);
-        if (slave < 0) ::_exit(10);
-        struct winsize size {};
-        size.ws_col = 80;
-        size.ws_row = 25;
-        ::ioctl(master, TIOCSWINSZ, &size);
-        os::install_stop_signals();
-        ConsoleOptions options;
-        options.choice = ConsoleChoice{true, true, true, false};
-        options.out.fd = slave;
         std::string err;
-        options.err.text = &err;
-        options.key_fd = slave;
+        int slave = -1;
+        ConsoleOptions options = pty_console_options(master, slave_path, err, slave);
         options.real_terminal = true;
         Console console = make_console(options);
         std::atomic<int> draws{0};
@@ -1007,27 +1022,15 @@ TEST(ErrorWindowKeyWait, AKeyTypedWhileTheWindowIsDrawnAgainAfterAResizeEndsTheW
 // and again, and the wait still ends once its time is up. A wait that
 // began its time again after each would go on until the thread gives up.
 TEST(ErrorWindowKeyWait, EndsOnceItsTimeIsUpThoughResizesKeepComing) {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    std::string slave_path;
+    const int master = open_pty(slave_path);
     ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    const std::string slave_path = ::ptsname(master);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        const int slave = ::open(slave_path.c_str(), O_RDWR | O_NOCTTY);
-        if (slave < 0) ::_exit(10);
-        struct winsize size {};
-        size.ws_col = 80;
-        size.ws_row = 25;
-        ::ioctl(master, TIOCSWINSZ, &size);
-        os::install_stop_signals();
-        ConsoleOptions options;
-        options.choice = ConsoleChoice{true, true, true, false};
-        options.out.fd = slave;
         std::string err;
-        options.err.text = &err;
-        options.key_fd = slave;
+        int slave = -1;
+        ConsoleOptions options = pty_console_options(master, slave_path, err, slave);
         options.key_wait_ms = 300;
         options.real_terminal = true;
         Console console = make_console(options);

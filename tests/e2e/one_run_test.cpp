@@ -44,9 +44,13 @@ std::vector<Caller> callers_with_victim(std::size_t others) {
     return callers;
 }
 
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+// An ADJUST run that a node keeps waiting for the victim: its log shows
+// that it has its journal and the bystander moved (a failure says what
+// the log held instead).
+::testing::AssertionResult has_its_journal_and_waits(const RunningTallyman& running) {
+    std::string log;
+    if (read_log_until(running.out_fd, kBystanderLine, log)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the run ended without the bystander's line: " << log;
 }
 
 // What a set of files holds: each one's bytes, or nothing when it is not there.
@@ -97,8 +101,7 @@ TEST(OneRunAtATime, ASecondAdjustRunIsRefusedAndTheFirstIsUndoneWhole) {
     const std::string before = board.users();
     RecordLock node(board.path("USERS"), 1);
     RunningTallyman first = start_tallyman({"TALLY.CFG", "/ADJUST"}, board.dir.path());
-    std::string log;
-    ASSERT_TRUE(read_log_until(first.out_fd, kBystanderLine, log)) << log;
+    ASSERT_TRUE(has_its_journal_and_waits(first));
     ASSERT_TRUE(exists(board.path("USERS.TLK")));
 
     const Snapshot during = snapshot(board, kBoardFiles);
@@ -154,8 +157,7 @@ TEST(OneRunAtATime, ARunKilledOutrightLeavesNoLockBehind) {
     board.write(callers_with_victim(10));
     RecordLock node(board.path("USERS"), 1);
     RunningTallyman killed = start_tallyman({"TALLY.CFG", "/ADJUST"}, board.dir.path());
-    std::string log;
-    ASSERT_TRUE(read_log_until(killed.out_fd, kBystanderLine, log)) << log;
+    ASSERT_TRUE(has_its_journal_and_waits(killed));
     ASSERT_EQ(::kill(killed.pid, SIGKILL), 0);
     EXPECT_EQ(finish_tallyman(killed).signal, SIGKILL);
     node.release();
@@ -177,8 +179,7 @@ TEST(OneRunAtATime, LocalRunsBesideAnAdjustRun) {
     board.write(callers_with_victim(10));
     RecordLock node(board.path("USERS"), 1);
     RunningTallyman adjust = start_tallyman({"TALLY.CFG", "/ADJUST"}, board.dir.path());
-    std::string log;
-    ASSERT_TRUE(read_log_until(adjust.out_fd, kBystanderLine, log)) << log;
+    ASSERT_TRUE(has_its_journal_and_waits(adjust));
     const RunResult local = board.run();
     EXPECT_EQ(local.status, 0) << local.err;
     node.release();
@@ -195,8 +196,7 @@ TEST(OneRunAtATime, AReportAnotherRunWritesIsRefused) {
     const std::string before = board.users();
     RecordLock node(board.path("USERS"), 1);
     RunningTallyman adjust = start_tallyman({"TALLY.CFG", "/ADJUST"}, board.dir.path());
-    std::string log;
-    ASSERT_TRUE(read_log_until(adjust.out_fd, kBystanderLine, log)) << log;
+    ASSERT_TRUE(has_its_journal_and_waits(adjust));
     const RunResult local = board.run();
     EXPECT_EQ(local.status, 1) << local.err;
     EXPECT_EQ(local.err, "Cannot Open/Read REPORT.TXT: another Tally run is writing this report\n");

@@ -35,11 +35,6 @@ void write_board(Board& board) {
 
 const char* const kDone = "Done: 4 callers, 2 moves down, 1 moves up, 0 left alone";
 
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 // ----------------------------------------------------------------------
 // An account that may only read the users file
 

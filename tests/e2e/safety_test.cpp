@@ -27,11 +27,6 @@ std::uint8_t level_of(const std::string& users, std::size_t record) {
     return static_cast<std::uint8_t>(users.at(record * 400 + 107));
 }
 
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 // A board under a DOS emulator whose drive C: is <tmp>/dos/c: the ratio
 // configuration and PCBOARD.DAT in C:\PCB, the users file in C:\PCB\MAIN.
 struct DosBoard {

@@ -57,11 +57,6 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 // A node of the board sets a caller's level, as it would under its lock.
 void node_sets_level(const std::string& users, std::size_t record, std::uint8_t level) {
     RecordLock lock(users, record);

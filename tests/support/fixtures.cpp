@@ -59,6 +59,11 @@ void make_folder(const std::string& path) {
     std::filesystem::create_directories(path);
 }
 
+bool exists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found && !error;
+}
+
 UserRecord make_record(const Caller& caller, std::uint32_t pattern_seed) {
     UserRecord record;
     std::uint32_t state = pattern_seed * 2654435761u + 12345u;

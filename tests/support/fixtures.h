@@ -30,6 +30,8 @@ private:
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 void make_folder(const std::string& path);
+// Whether anything has the name path: a file, a folder, a link (to nothing too).
+bool exists(const std::string& path);
 
 // A caller as the board stores it. The name is padded with spaces to 25
 // bytes as the board does; the rest of the record is filled with a pattern

@@ -37,7 +37,15 @@ TEST(JournalPath, NamedAfterTheUsersFile) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(journal_path_for(c.users), c.journal) << c.users;
-        EXPECT_EQ(previous_journal_path_for(c.users), c.previous) << c.users;
+        const JournalPaths paths = journal_paths_for(c.users);
+        EXPECT_EQ(paths.journal, c.journal) << c.users;
+        EXPECT_EQ(paths.previous, c.previous) << c.users;
+        // The new journal and the lock: the journal's name with N and K.
+        std::string fresh = c.journal, lock = c.journal;
+        fresh.back() = 'N';
+        lock.back() = 'K';
+        EXPECT_EQ(paths.fresh, fresh) << c.users;
+        EXPECT_EQ(paths.lock, lock) << c.users;
     }
 }
 
