@@ -14,8 +14,8 @@ std::string quoted(std::string_view text) {
     return "\"" + std::string(text.substr(0, kQuotedLength)) + "...\"";
 }
 
-void add(ConfigNotes& notes, int line, std::string text) {
-    notes.push_back({line, std::move(text)});
+void add(ConfigNotes& notes, int line, std::string text, NoteWeight weight) {
+    notes.push_back({line, std::move(text), weight});
 }
 
 // A number line as the loader reads it: white space, an optional sign,
@@ -44,7 +44,10 @@ WrittenNumber read_written_number(std::string_view text) {
     if (!number.found) return number;
     if (number.digits.empty()) number.digits = "0";
     number.negative = minus && number.digits != "0";
-    number.text_after = !holds_nothing(text.substr(i));
+    // An end-of-file mark (code 26) right after the digits is text like
+    // any other: the loader stops at it all the same.
+    const std::string_view rest = text.substr(i);
+    number.text_after = std::any_of(rest.begin(), rest.end(), [](char c) { return !is_white_space(c); });
     return number;
 }
 
@@ -100,6 +103,11 @@ std::string format_config_note(std::string_view config_path, const ConfigNote& n
     return std::string(config_path) + ":" + std::to_string(note.line) + ": " + note.text;
 }
 
+bool changes_a_value(const std::vector<ConfigNote>& notes) {
+    return std::any_of(notes.begin(), notes.end(),
+                       [](const ConfigNote& note) { return note.weight == NoteWeight::CHANGES_VALUE; });
+}
+
 bool holds_nothing(std::string_view text) {
     for (char c : text)
         if (!is_white_space(c) && c != kEndOfFileMark) return false;
@@ -129,7 +137,7 @@ void check_number_line(ConfigNotes& notes, int line, NumberField field, std::str
         if (outside)
             what += " is outside " + bound_text(reading.below_zero, true) + " to " + std::to_string(reading.above_zero);
     }
-    add(notes, line, reading.name + what + "; read as " + reading.used);
+    add(notes, line, reading.name + what + "; read as " + reading.used, NoteWeight::CHANGES_VALUE);
 }
 
 // The rule moves such a caller from its level to the same level: shown and
@@ -140,7 +148,8 @@ void check_rule_levels(ConfigNotes& notes, int first_line, int rule_number, cons
     const std::string level = std::to_string(rule.good_level);
     ConfigNote note{first_line, "rule " + std::to_string(rule_number) + " has the same good and bad level, " + level +
                                     "; a caller with a bad ratio there is shown and reported as moved" +
-                                    " but keeps level " + level};
+                                    " but keeps level " + level,
+                    NoteWeight::EXPLAINS};
     // After the notes of its own line, before those of later lines.
     const auto at = std::upper_bound(notes.begin(), notes.end(), first_line,
                                      [](int line, const ConfigNote& other) { return line < other.line; });
@@ -150,15 +159,17 @@ void check_rule_levels(ConfigNotes& notes, int first_line, int rule_number, cons
 void check_report_switch(ConfigNotes& notes, int line, std::string_view text, char flag) {
     if (flag == 'Y' || flag == 'N') return;
     if (text.empty())
-        add(notes, line, "report switch is empty; the report is off");
+        add(notes, line, "report switch is empty; the report is off", NoteWeight::EXPLAINS);
     else
-        add(notes, line, "report switch " + quoted(text) + " does not begin with Y or N; the report is off");
+        add(notes, line, "report switch " + quoted(text) + " does not begin with Y or N; the report is off",
+            NoteWeight::EXPLAINS);
 }
 
 void check_colour_code(ConfigNotes& notes, int line, int code_number, std::string_view text) {
     if (text.size() <= 4) return;
     add(notes, line, "colour code C" + std::to_string(code_number) + " " + quoted(text) +
-                         " is longer than 4 characters; the report inserts it whole");
+                         " is longer than 4 characters; the report inserts it whole",
+        NoteWeight::EXPLAINS);
 }
 
 void check_rule_kind(ConfigNotes& notes, int line, std::string_view text, RuleKind kind) {
@@ -166,30 +177,33 @@ void check_rule_kind(ConfigNotes& notes, int line, std::string_view text, RuleKi
     const std::string consequence =
         "; callers at this rule's levels get \"Config File Incorrect (Check It Please)\"";
     if (text.empty())
-        add(notes, line, "rule kind is empty" + consequence);
+        add(notes, line, "rule kind is empty" + consequence, NoteWeight::CHANGES_VALUE);
     else
-        add(notes, line, "rule kind " + quoted(text) + " is not F, B or A" + consequence);
+        add(notes, line, "rule kind " + quoted(text) + " is not F, B or A" + consequence, NoteWeight::CHANGES_VALUE);
 }
 
 void note_cut_rule(ConfigNotes& notes, int first_line, int rule_number, int lines_read, int stop_line) {
     const std::string where =
         stop_line == 0 ? std::string("the end of the file") : "the stop line (line " + std::to_string(stop_line) + ")";
     add(notes, first_line, "rule " + std::to_string(rule_number) + " has only " + std::to_string(lines_read) +
-                               " of its 5 lines before " + where + "; it is not used");
+                               " of its 5 lines before " + where + "; it is not used",
+        NoteWeight::CHANGES_VALUE);
 }
 
 void note_rules_beyond_tenth(ConfigNotes& notes, int line) {
-    add(notes, line, "rules after the tenth are ignored");
+    add(notes, line, "rules after the tenth are ignored", NoteWeight::CHANGES_VALUE);
 }
 
 void note_short_header(ConfigNotes& notes, int lines_read) {
     if (lines_read == 0) {
-        add(notes, 1, "the configuration is empty; the header needs 13 lines and no rule is read");
+        add(notes, 1, "the configuration is empty; the header needs 13 lines and no rule is read",
+            NoteWeight::CHANGES_VALUE);
         return;
     }
     add(notes, lines_read, "the configuration has only " + std::to_string(lines_read) +
                                (lines_read == 1 ? " line" : " lines") +
-                               "; the header needs 13 and no rule is read");
+                               "; the header needs 13 and no rule is read",
+        NoteWeight::CHANGES_VALUE);
 }
 
 }  // namespace tally

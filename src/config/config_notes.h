@@ -20,11 +20,24 @@
 
 namespace tally {
 
+// Whether the run reads the line otherwise than the sysop wrote it: a
+// number with text after it or outside its field, a kind letter no rule
+// test knows, lines missing or not read. Such a run ends with its own exit
+// status, which a nightly job sees. A note that only explains (a report
+// switch other than Y or N, a long colour code, a rule whose two levels
+// are the same) changes nothing the sysop wrote.
+enum class NoteWeight { EXPLAINS, CHANGES_VALUE };
+
 struct ConfigNote {
     int line = 0;      // the file's own line number, counted from 1
     std::string text;  // without the path and the line number
-    friend bool operator==(const ConfigNote&, const ConfigNote&) = default;
+    NoteWeight weight = NoteWeight::EXPLAINS;  // follows from the text's kind of note
+    // Notes are told apart by what they say; the weight goes with the text.
+    friend bool operator==(const ConfigNote& a, const ConfigNote& b) { return a.line == b.line && a.text == b.text; }
 };
+
+// Whether any of notes changed a value.
+bool changes_a_value(const std::vector<ConfigNote>& notes);
 
 // In the order of the file's lines.
 using ConfigNotes = std::vector<ConfigNote>;

@@ -125,6 +125,10 @@ TEST(ConfigNotes, NumberLinesSayWhatTheRuleTestsUse) {
         {1, "F", "-0x", "good level \"-0x\"" + after + "0"},
         {1, "F", "255 top", "good level \"255 top\"" + after + "255"},
         {2, "F", "12 34", "bad level \"12 34\"" + after + "12"},
+        // an end-of-file mark after the digits is text like any other
+        {1, "F", "7\x1A", "good level \"7\x1A\"" + after + "7"},
+        {4, "F", "3\x1A\x1A", "ratio limit \"3\x1A\x1A\"" + after + "3"},
+        {5, "F", "0 \x1A", "download minimum \"0 \x1A\"" + after + "0"},
         // outside 0 to 255
         {1, "F", "300", "good level \"300\"" + levels + "44"},
         {1, "F", "256", "good level \"256\"" + levels + "0"},
@@ -199,7 +203,8 @@ TEST(ConfigNotes, NumberLinesSayWhatTheRuleTestsUse) {
         SCOPED_TRACE("group line " + std::to_string(c.group_line) + " \"" + c.text + "\", kind " + c.kind);
         ConfigNotes expected;
         if (!c.note.empty()) expected.push_back({18 + c.group_line, c.note});
-        EXPECT_EQ(notes_of(dir, with_rules({kCleanRule, rule_with(c.group_line, c.text, c.kind)})), expected);
+        const ConfigNotes notes = notes_of(dir, with_rules({kCleanRule, rule_with(c.group_line, c.text, c.kind)}));
+        EXPECT_EQ(notes, expected) << printed(notes);
     }
 }
 
@@ -230,7 +235,7 @@ TEST(ConfigNotes, UnknownKindLeavesItsLimitAndMinimumUnnoted) {
 
 TEST(ConfigNotes, OrdinaryNumberLinesGiveNone) {
     TempDir dir;
-    const std::vector<std::string> anywhere = {"7", "  7", "+7", "007", "0", "-0", "7 ", "7\t", "7\r", "7\x1A", "\t 7 "};
+    const std::vector<std::string> anywhere = {"7", "  7", "+7", "007", "0", "-0", "7 ", "7\t", "7\r", "\t 7 "};
     struct Field {
         int group_line;
         std::string kind;
@@ -541,6 +546,46 @@ TEST(ConfigNotes, LineNumbersCountLinesEndingInLFAlone) {
     const std::string text =
         test::ratio_config_text("B", "N", "R", kColours, {kCleanRule, {"20", "10", "F", "3", "x"}}, "\n");
     EXPECT_EQ(notes_of(dir, text), (ConfigNotes{{23, "download minimum \"x\" does not begin with a number; read as 0"}}));
+}
+
+// Whether a note changed a value the sysop wrote decides a run's exit
+// status: every kind of note, with its weight.
+TEST(ConfigNotes, EachKindOfNoteSaysWhetherItChangedAValue) {
+    TempDir dir;
+    struct WeightCase {
+        const char* name;
+        std::string text;
+        NoteWeight weight;
+    };
+    std::string eleven = ten_rules() + lines({"20", "10", "F", "3", "10"});
+    const std::vector<WeightCase> cases = {
+        {"text after a number", with_rules({rule_with(1, "2O")}), NoteWeight::CHANGES_VALUE},
+        {"an end-of-file mark after a number", with_rules({rule_with(5, "10\x1A")}), NoteWeight::CHANGES_VALUE},
+        {"a number outside its field", with_rules({rule_with(2, "300")}), NoteWeight::CHANGES_VALUE},
+        {"no number", with_rules({rule_with(4, "three")}), NoteWeight::CHANGES_VALUE},
+        {"an empty number line", with_rules({rule_with(4, "")}), NoteWeight::CHANGES_VALUE},
+        {"an unknown kind", with_rules({rule_with(3, "Q")}), NoteWeight::CHANGES_VALUE},
+        {"a rule cut short", with_rules({kCleanRule}) + lines({"30", "15"}), NoteWeight::CHANGES_VALUE},
+        {"an eleventh rule", eleven, NoteWeight::CHANGES_VALUE},
+        {"a short header", lines({"PCBOARD.DAT", "N"}), NoteWeight::CHANGES_VALUE},
+        {"an empty file", "", NoteWeight::CHANGES_VALUE},
+        {"the same two levels", with_rules({{"20", "20", "F", "3", "10"}}), NoteWeight::EXPLAINS},
+        {"a report switch neither Y nor N", header("x") + lines({"20", "10", "F", "3", "10"}), NoteWeight::EXPLAINS},
+        {"a long colour code", header("N", {"@X0F@X0E", "a", "b", "c", "d", "e", "f", "g", "h", "i"}),
+         NoteWeight::EXPLAINS},
+    };
+    for (const WeightCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ConfigNotes notes = notes_of(dir, c.text);
+        ASSERT_EQ(notes.size(), 1u) << printed(notes);
+        EXPECT_EQ(notes[0].weight, c.weight) << printed(notes);
+        EXPECT_EQ(changes_a_value(notes), c.weight == NoteWeight::CHANGES_VALUE);
+    }
+    EXPECT_FALSE(changes_a_value({}));
+    // One that changes a value among those that only explain is enough.
+    const ConfigNotes mixed = notes_of(dir, header("x") + lines({"20", "20", "F", "3", "10 files"}));
+    ASSERT_EQ(mixed.size(), 3u) << printed(mixed);
+    EXPECT_TRUE(changes_a_value(mixed));
 }
 
 TEST(ConfigNotes, FormatNamesThePathAsGiven) {
