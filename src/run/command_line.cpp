@@ -32,16 +32,71 @@ CommandLine bad(std::string error) {
     return command;
 }
 
-CommandLine unknown(std::string_view arg) {
-    return bad("unknown argument " + quoted(arg));
+// The options this program takes, for a refusal that names them.
+constexpr std::string_view kOptions = "--drive X=DIR, --check, --help or --version";
+
+CommandLine unknown_option(std::string_view arg) {
+    return bad("unknown option " + quoted(arg) + "; the options are " + std::string(kOptions) +
+               ", and -- before a name that begins with '-'");
 }
 
-bool is_adjust_switch(const std::string& arg) {
-    return ascii_upper(arg) == "/ADJUST" || arg == "--adjust";
+// What the second plain argument may ask for. A nightly job with a typo
+// in its switch must fail, not run in LOCAL mode and adjust nobody.
+enum class Switch { NONE, ADJUST, UNDO, CHECK };
+
+Switch second_switch(const std::string& arg) {
+    const std::string upper = ascii_upper(arg);
+    if (upper == "/ADJUST" || arg == "--adjust") return Switch::ADJUST;
+    if (upper == "/UNDO" || arg == "--undo") return Switch::UNDO;
+    if (upper == "/CHECK" || arg == "--check") return Switch::CHECK;
+    return Switch::NONE;
 }
 
-bool is_undo_switch(const std::string& arg) {
-    return ascii_upper(arg) == "/UNDO" || arg == "--undo";
+// The mode asked for, and by which argument.
+struct Chosen {
+    Switch mode = Switch::NONE;
+    std::string by;
+};
+
+// Two ways of asking for one thing are one; two different things are
+// refused, as the program cannot tell which was meant.
+bool settle_switch(Chosen& chosen, Switch asked, const std::string& arg, CommandLine& command) {
+    if (chosen.mode != Switch::NONE && chosen.mode != asked) {
+        command = bad(quoted(chosen.by) + " and " + quoted(arg) + " ask for different modes; give one");
+        return false;
+    }
+    chosen = {asked, arg};
+    return true;
+}
+
+// One option before "--" at args[next]; next moves past it (and past its
+// value). False when the command line is refused, with command set so.
+bool take_option(const std::vector<std::string>& args, std::size_t& next, CommandLine& command, Chosen& chosen) {
+    constexpr std::string_view kDriveIs = "--drive=";
+    const std::string& arg = args[next++];
+    if (arg == "-h" || arg == "--help") {
+        command.kind = CommandKind::HELP;
+    } else if (arg == "-V" || arg == "--version") {
+        command.kind = CommandKind::VERSION;
+    } else if (arg == "--drive") {
+        if (next == args.size()) {
+            command = bad("--drive needs a drive and a folder, as in --drive C=/home/sysop/dos/c");
+            return false;
+        }
+        command.drive_mappings.push_back(args[next++]);
+    } else if (arg.compare(0, kDriveIs.size(), kDriveIs) == 0) {
+        command.drive_mappings.push_back(arg.substr(kDriveIs.size()));
+    } else if (second_switch(arg) != Switch::NONE && arg[0] == '-') {
+        return settle_switch(chosen, second_switch(arg), arg, command);
+    } else {
+        command = unknown_option(arg);
+        return false;
+    }
+    return true;
+}
+
+bool is_option(const std::string& arg) {
+    return arg.size() > 1 && arg[0] == '-';
 }
 
 }  // namespace
@@ -49,54 +104,39 @@ bool is_undo_switch(const std::string& arg) {
 CommandLine parse_command_line(const std::vector<std::string>& args) {
     CommandLine command;
     if (args.empty()) return command;
-    constexpr std::string_view kDrive = "--drive";
-    constexpr std::string_view kDriveIs = "--drive=";
+    Chosen chosen;
+    std::vector<std::string> plain;
+    // Options stand anywhere before "--", as GNU tools take them; "--" ends
+    // them, so a configuration whose name begins with '-' can still be named.
     std::size_t next = 0;
-    // Options come first; "--" ends them, so a configuration whose name
-    // begins with '-' can still be named.
     while (next < args.size()) {
-        const std::string& arg = args[next];
-        if (arg == "--") {
+        if (args[next] == "--") {
             ++next;
             break;
         }
-        if (arg == "-h" || arg == "--help") {
-            command.kind = CommandKind::HELP;
-            return command;
-        }
-        if (arg == "-V" || arg == "--version") {
-            command.kind = CommandKind::VERSION;
-            return command;
-        }
-        if (arg == kDrive) {
-            if (next + 1 == args.size()) return bad("--drive needs a drive and a folder, as in --drive C=/home/sysop/dos/c");
-            command.drive_mappings.push_back(args[next + 1]);
-            next += 2;
+        if (!is_option(args[next])) {
+            plain.push_back(args[next++]);
             continue;
         }
-        if (arg.compare(0, kDriveIs.size(), kDriveIs) == 0) {
-            command.drive_mappings.push_back(arg.substr(kDriveIs.size()));
-            next += 1;
-            continue;
-        }
-        if (arg.size() > 1 && arg[0] == '-') return unknown(arg);
-        break;
+        if (!take_option(args, next, command, chosen)) return command;
+        // --help and --version answer at once, whatever follows them.
+        if (command.kind == CommandKind::HELP || command.kind == CommandKind::VERSION) return command;
     }
-    if (next == args.size()) return bad("the ratio configuration's name is missing after the options");
-    command.kind = CommandKind::RUN;
-    command.config_path = args[next++];
-    // A nightly job with a typo in its switch must fail, not run in LOCAL
-    // mode and adjust nobody.
-    if (next < args.size()) {
-        if (is_undo_switch(args[next])) {
-            command.undo = true;
-        } else if (!is_adjust_switch(args[next])) {
-            return unknown(args[next]);
-        }
-        command.mode = RunMode::ADJUST;
-        ++next;
+    plain.insert(plain.end(), args.begin() + static_cast<std::ptrdiff_t>(next), args.end());
+    if (plain.empty()) return bad("the ratio configuration's name is missing");
+    command.config_path = plain[0];
+    if (plain.size() > 1) {
+        const Switch asked = second_switch(plain[1]);
+        if (asked == Switch::NONE)
+            return bad("unknown argument " + quoted(plain[1]) + " after the configuration; expected /ADJUST, /UNDO or /CHECK");
+        if (!settle_switch(chosen, asked, plain[1], command)) return command;
     }
-    if (next < args.size()) return unknown(args[next]);
+    // The third and later plain arguments mean nothing, as on the board.
+    for (std::size_t i = 2; i < plain.size(); ++i)
+        command.ignored.push_back("ignoring extra argument " + quoted(plain[i]));
+    command.kind = chosen.mode == Switch::CHECK ? CommandKind::CHECK : CommandKind::RUN;
+    command.undo = chosen.mode == Switch::UNDO;
+    if (chosen.mode == Switch::ADJUST || chosen.mode == Switch::UNDO) command.mode = RunMode::ADJUST;
     return command;
 }
 
@@ -117,7 +157,7 @@ std::string usage_text() {
 }
 
 std::string_view help_text() {
-    return "Usage: tallyman [OPTION]... CONFIG [/ADJUST | /UNDO]\n"
+    return "Usage: tallyman [OPTION]... CONFIG [/ADJUST | /UNDO | /CHECK]\n"
            "\n"
            "Judges every caller of a PCBoard users file against the ratio rules in the\n"
            "ratio configuration CONFIG.\n"
@@ -129,15 +169,22 @@ std::string_view help_text() {
            "  tallyman CONFIG /UNDO      put back the levels of the last ADJUST run, from\n"
            "                             its journal, where nobody has changed them since\n"
            "                             (--undo does the same)\n"
+           "  tallyman CONFIG /CHECK     read both configurations and walk the users file\n"
+           "                             reading only; print the rules, their notes and\n"
+           "                             what each would move; write nothing (--check\n"
+           "                             does the same)\n"
            "\n"
-           "Options, before CONFIG:\n"
+           "Options, anywhere before --:\n"
            "  --drive X=FOLDER  DOS drive X: is the host folder FOLDER; paths on X: are\n"
            "                    looked up below FOLDER only. Without it, the drive of the\n"
            "                    board configuration (line 1 of CONFIG) is found from\n"
            "                    CONFIG's real folder upward; other drives need --drive.\n"
            "  -h, --help        this text\n"
            "  -V, --version     the version and the licence\n"
-           "  --                the next argument is CONFIG, even if it begins with '-'\n"
+           "  --check           the same as /CHECK\n"
+           "  --                ends the options: what follows is CONFIG and its switch,\n"
+           "                    even if they begin with '-'\n"
+           "A third and later argument is ignored, with a note on standard error.\n"
            "\n"
            "Examples:\n"
            "  DOSBox, with \"mount c ~/dosbox/c\" in its configuration:\n"
@@ -146,7 +193,10 @@ std::string_view help_text() {
            "    tallyman --drive C=$HOME/.dosemu/drive_c $HOME/.dosemu/drive_c/PCB/TALLY.CFG\n"
            "\n"
            "Exit status: 0 done; 1 a file could not be opened, read or written;\n"
-           "2 a wrong command line; 128+N stopped by signal N.\n"
+           "2 a wrong command line; 3 done, but a note on CONFIG changed a value\n"
+           "(a number with text after it or out of range, an unknown kind, missing\n"
+           "lines; /CHECK: CONFIG has notes); 128+N stopped by signal N. 1 and 128+N\n"
+           "win over 3.\n"
            "The manual: man tallyman.\n";
 }
 
@@ -165,6 +215,7 @@ RunRequest run_request(const CommandLine& command) {
     request.config_path = command.config_path;
     request.mode = command.mode;
     request.undo = command.undo;
+    request.check = command.kind == CommandKind::CHECK;
     request.drive_mappings = command.drive_mappings;
     return request;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The command line: options, the ratio configuration and, optionally,
-// /ADJUST or /UNDO.
+// /ADJUST, /UNDO or /CHECK.
 
 #include <string>
 #include <string_view>
@@ -12,7 +12,9 @@
 
 namespace tally {
 
-enum class CommandKind { USAGE, HELP, VERSION, RUN, BAD };
+// CHECK: read the configurations and walk the users file reading only, to
+// show what a run would do (check.h).
+enum class CommandKind { USAGE, HELP, VERSION, RUN, CHECK, BAD };
 
 struct CommandLine {
     CommandKind kind = CommandKind::USAGE;
@@ -21,15 +23,19 @@ struct CommandLine {
     bool undo = false;  // /UNDO: put back the moves of the last ADJUST run (mode is ADJUST then)
     std::vector<std::string> drive_mappings;  // each "X=DIR", as given to --drive
     std::string error;  // BAD: what is wrong, for one line on standard error
+    std::vector<std::string> ignored;  // RUN, CHECK: a note each for standard error, on what was not used
 };
 
-// args are the arguments after the program name. Options come first:
-// -h/--help, -V/--version, `--drive X=DIR` (or `--drive=X=DIR`) as often as
-// needed, and `--` to end them. Then the configuration's name and,
-// optionally, /ADJUST (in any letter case) or --adjust, or /UNDO or
-// --undo. Anything else (an
-// unknown option, another second argument, a third one) is BAD, so that
-// no file is opened on a command line the program does not understand.
+// args are the arguments after the program name. Options stand anywhere
+// before `--`, as GNU tools take them: -h/--help, -V/--version, --check,
+// `--drive X=DIR` (or `--drive=X=DIR`) as often as needed, and --adjust or
+// --undo. `--` ends them, so that a name may begin with '-'. The plain
+// arguments are the configuration's name and, optionally, a switch:
+// /ADJUST, /UNDO or /CHECK in any letter case (or --adjust, --undo,
+// --check). The third and later plain arguments are ignored, each with a
+// note in ignored. An unknown option, another second argument, or two
+// different modes are BAD, so that no file is opened on a command line the
+// program does not understand.
 CommandLine parse_command_line(const std::vector<std::string>& args);
 
 // The run a RUN command line asks for.

@@ -45,8 +45,10 @@ int main(int argc, char** argv) {
         return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
     }
     case CommandKind::RUN:
+    case CommandKind::CHECK:
         break;
     }
+    for (const std::string& note : command.ignored) std::fprintf(stderr, "tallyman: %s\n", note.c_str());
     os::install_stop_signals();
     Console console = make_process_console();
     return run_tally(run_request(command), console);

@@ -30,8 +30,9 @@ TEST(CommandLine, NoArgumentPrintsExactlyTheUsageText) {
 TEST(CommandLine, HelpShowsTheOptionsWithEmulatorExamples) {
     RunResult r = run_tallyman({"--help"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("Usage: tallyman [OPTION]... CONFIG [/ADJUST | /UNDO]\n", 0), 0u) << r.out;
-    for (const char* option : {"  -h, --help", "  -V, --version", "  --  ", "--adjust", "--undo", "USERS.TLJ", "Exit status:", "man tallyman"})
+    EXPECT_EQ(r.out.rfind("Usage: tallyman [OPTION]... CONFIG [/ADJUST | /UNDO | /CHECK]\n", 0), 0u) << r.out;
+    for (const char* option : {"  -h, --help", "  -V, --version", "  --  ", "--adjust", "--undo", "  --check", "/CHECK", "USERS.TLJ",
+                               "Exit status:", "3 done, but a note on CONFIG changed a value", "man tallyman"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     EXPECT_EQ(run_tallyman({"-h"}).out, r.out);
     EXPECT_NE(r.out.find("  --drive X=FOLDER"), std::string::npos);
@@ -43,7 +44,7 @@ TEST(CommandLine, HelpShowsTheOptionsWithEmulatorExamples) {
     EXPECT_EQ(r.err, "");
 }
 
-TEST(CommandLine, DriveOptionsComeFirstAndAreChecked) {
+TEST(CommandLine, DriveOptionsAreChecked) {
     TempDir dir;
     struct Case {
         std::vector<std::string> args;
@@ -51,7 +52,8 @@ TEST(CommandLine, DriveOptionsComeFirstAndAreChecked) {
     };
     const Case cases[] = {
         {{"--drive"}, "tallyman: --drive needs a drive and a folder, as in --drive C=/home/sysop/dos/c; see tallyman --help\n"},
-        {{"--drive", "C=" + dir.path()}, "tallyman: the ratio configuration's name is missing after the options; see tallyman --help\n"},
+        {{"--drive", "C=" + dir.path()}, "tallyman: the ratio configuration's name is missing; see tallyman --help\n"},
+        {{"TALLY.CFG", "--drive"}, "tallyman: --drive needs a drive and a folder, as in --drive C=/home/sysop/dos/c; see tallyman --help\n"},
         {{"--drive", "C=" + dir.file("nosuch"), "TALLY.CFG"}, "tallyman: --drive C=" + dir.file("nosuch") + ": no such folder\n"},
         {{"--drive", "CC=/", "TALLY.CFG"}, "tallyman: --drive takes a drive letter, '=' and a folder, as in --drive C=/home/sysop/dos/c\n"},
         {{"--drive=C=" + dir.path(), "--drive", "c=" + dir.path(), "TALLY.CFG"}, "tallyman: drive C: is given twice\n"},
@@ -98,14 +100,21 @@ TEST(CommandLine, WhatIsNotUnderstoodIsRefusedBeforeAnyFileIsOpened) {
         std::vector<std::string> args;
         std::string err;
     };
+    const std::string kOptions =
+        "; the options are --drive X=DIR, --check, --help or --version, and -- before a name that begins with '-'; "
+        "see tallyman --help\n";
+    const std::string kSwitches = " after the configuration; expected /ADJUST, /UNDO or /CHECK; see tallyman --help\n";
     const Case cases[] = {
-        {{"TALLY.CFG", "--adjsut"}, "tallyman: unknown argument \"--adjsut\"; see tallyman --help\n"},
-        {{"TALLY.CFG", "/ADJ"}, "tallyman: unknown argument \"/ADJ\"; see tallyman --help\n"},
-        {{"TALLY.CFG", "ADJUST"}, "tallyman: unknown argument \"ADJUST\"; see tallyman --help\n"},
-        {{"TALLY.CFG", "/ADJUST "}, "tallyman: unknown argument \"/ADJUST \"; see tallyman --help\n"},
-        {{"TALLY.CFG", "/ADJUST", "NOW"}, "tallyman: unknown argument \"NOW\"; see tallyman --help\n"},
-        {{"-x", "TALLY.CFG"}, "tallyman: unknown argument \"-x\"; see tallyman --help\n"},
-        {{"--"}, "tallyman: the ratio configuration's name is missing after the options; see tallyman --help\n"},
+        {{"TALLY.CFG", "--adjsut"}, "tallyman: unknown option \"--adjsut\"" + kOptions},
+        {{"TALLY.CFG", "/ADJ"}, "tallyman: unknown argument \"/ADJ\"" + kSwitches},
+        {{"TALLY.CFG", "ADJUST"}, "tallyman: unknown argument \"ADJUST\"" + kSwitches},
+        {{"TALLY.CFG", "/ADJUST "}, "tallyman: unknown argument \"/ADJUST \"" + kSwitches},
+        {{"TALLY.CFG", "NOW", "/ADJUST"}, "tallyman: unknown argument \"NOW\"" + kSwitches},
+        {{"TALLY.CFG", "/ADJUST", "--now"}, "tallyman: unknown option \"--now\"" + kOptions},
+        {{"-x", "TALLY.CFG"}, "tallyman: unknown option \"-x\"" + kOptions},
+        {{"TALLY.CFG", "/UNDO", "--adjust"},
+         "tallyman: \"--adjust\" and \"/UNDO\" ask for different modes; give one; see tallyman --help\n"},
+        {{"--"}, "tallyman: the ratio configuration's name is missing; see tallyman --help\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.err);

@@ -41,15 +41,24 @@ constexpr CommandKind BAD = CommandKind::BAD;
 constexpr RunMode LOCAL = RunMode::LOCAL;
 constexpr RunMode ADJUST = RunMode::ADJUST;
 
+constexpr CommandKind CHECK = CommandKind::CHECK;
+constexpr CommandKind HELP = CommandKind::HELP;
+
+const std::string kSwitches = " after the configuration; expected /ADJUST, /UNDO or /CHECK";
+std::string unknown_option(const std::string& quoted) {
+    return "unknown option " + quoted +
+           "; the options are --drive X=DIR, --check, --help or --version, and -- before a name that begins with '-'";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, Arguments,
     ::testing::Values(
         ArgumentsCase{{}, CommandKind::USAGE, LOCAL, ""},
-        ArgumentsCase{{"--help"}, CommandKind::HELP, LOCAL, ""},
-        ArgumentsCase{{"-h"}, CommandKind::HELP, LOCAL, ""},
+        ArgumentsCase{{"--help"}, HELP, LOCAL, ""},
+        ArgumentsCase{{"-h"}, HELP, LOCAL, ""},
         ArgumentsCase{{"--version"}, CommandKind::VERSION, LOCAL, ""},
         ArgumentsCase{{"-V"}, CommandKind::VERSION, LOCAL, ""},
-        ArgumentsCase{{"--drive", "C=/x", "--help"}, CommandKind::HELP, LOCAL, ""},
+        ArgumentsCase{{"--drive", "C=/x", "--help"}, HELP, LOCAL, ""},
         ArgumentsCase{{"Tally.Cfg"}, RUN, LOCAL, "Tally.Cfg"},
         ArgumentsCase{{"cfg", "/ADJUST"}, RUN, ADJUST, "cfg"},
         ArgumentsCase{{"cfg", "/adjust"}, RUN, ADJUST, "cfg"},
@@ -61,24 +70,90 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentsCase{{"-"}, RUN, LOCAL, "-"},
         // The switch alone is taken as the configuration's name.
         ArgumentsCase{{"/ADJUST"}, RUN, LOCAL, "/ADJUST"},
+        // Options wherever they stand before "--", as GNU tools take them.
+        ArgumentsCase{{"cfg", "/ADJUST", "--drive", "C=/x"}, RUN, ADJUST, "cfg"},
+        ArgumentsCase{{"cfg", "--drive=C=/x", "/ADJUST"}, RUN, ADJUST, "cfg"},
+        ArgumentsCase{{"--adjust", "cfg"}, RUN, ADJUST, "cfg"},
+        ArgumentsCase{{"cfg", "--adjust", "/ADJUST"}, RUN, ADJUST, "cfg"},  // asked twice, one mode
+        ArgumentsCase{{"cfg", "--help"}, HELP, LOCAL, ""},
+        ArgumentsCase{{"cfg", "/ADJUST", "-V"}, CommandKind::VERSION, LOCAL, ""},
+        ArgumentsCase{{"cfg", "--", "--help"}, BAD, LOCAL, "unknown argument \"--help\"" + kSwitches},
+        ArgumentsCase{{"cfg", "--", "/ADJUST", "--drive"}, RUN, ADJUST, "cfg"},  // the third is ignored
+        // The check, in either spelling, in second place or as an option.
+        ArgumentsCase{{"cfg", "/CHECK"}, CHECK, LOCAL, "cfg"},
+        ArgumentsCase{{"cfg", "/check"}, CHECK, LOCAL, "cfg"},
+        ArgumentsCase{{"--check", "cfg"}, CHECK, LOCAL, "cfg"},
+        ArgumentsCase{{"cfg", "--check"}, CHECK, LOCAL, "cfg"},
+        ArgumentsCase{{"cfg", "/CHECK", "--drive", "C=/x"}, CHECK, LOCAL, "cfg"},
+        ArgumentsCase{{"/CHECK"}, RUN, LOCAL, "/CHECK"},
+        ArgumentsCase{{"--check"}, BAD, LOCAL, "the ratio configuration's name is missing"},
+        ArgumentsCase{{"cfg", "/CHECKS"}, BAD, LOCAL, "unknown argument \"/CHECKS\"" + kSwitches},
+        ArgumentsCase{{"--check", "cfg", "/ADJUST"}, BAD, LOCAL,
+                      "\"--check\" and \"/ADJUST\" ask for different modes; give one"},
+        ArgumentsCase{{"cfg", "/ADJUST", "--check"}, BAD, LOCAL,
+                      "\"--check\" and \"/ADJUST\" ask for different modes; give one"},
         // A typo never means LOCAL mode in silence.
-        ArgumentsCase{{"cfg", "/ADJ"}, BAD, LOCAL, "unknown argument \"/ADJ\""},
-        ArgumentsCase{{"cfg", "/ADJUSTED"}, BAD, LOCAL, "unknown argument \"/ADJUSTED\""},
-        ArgumentsCase{{"cfg", "-ADJUST"}, BAD, LOCAL, "unknown argument \"-ADJUST\""},
-        ArgumentsCase{{"cfg", "ADJUST"}, BAD, LOCAL, "unknown argument \"ADJUST\""},
-        ArgumentsCase{{"cfg", "/ADJUST "}, BAD, LOCAL, "unknown argument \"/ADJUST \""},
-        ArgumentsCase{{"cfg", "--adjsut"}, BAD, LOCAL, "unknown argument \"--adjsut\""},
-        ArgumentsCase{{"cfg", "--Adjust"}, BAD, LOCAL, "unknown argument \"--Adjust\""},
-        ArgumentsCase{{"cfg", ""}, BAD, LOCAL, "unknown argument \"\""},
-        ArgumentsCase{{"cfg", "/ADJUST", "extra"}, BAD, LOCAL, "unknown argument \"extra\""},
-        ArgumentsCase{{"cfg", "--help"}, BAD, LOCAL, "unknown argument \"--help\""},
-        ArgumentsCase{{"cfg", "--drive", "C=/x"}, BAD, LOCAL, "unknown argument \"--drive\""},
-        ArgumentsCase{{"-x", "cfg"}, BAD, LOCAL, "unknown argument \"-x\""},
-        ArgumentsCase{{"--verbose"}, BAD, LOCAL, "unknown argument \"--verbose\""},
-        ArgumentsCase{{"cfg", "\x1b[2J"}, BAD, LOCAL, "unknown argument \"?[2J\""},
+        ArgumentsCase{{"cfg", "/ADJ"}, BAD, LOCAL, "unknown argument \"/ADJ\"" + kSwitches},
+        ArgumentsCase{{"cfg", "/ADJUSTED"}, BAD, LOCAL, "unknown argument \"/ADJUSTED\"" + kSwitches},
+        ArgumentsCase{{"cfg", "-ADJUST"}, BAD, LOCAL, unknown_option("\"-ADJUST\"")},
+        ArgumentsCase{{"cfg", "ADJUST"}, BAD, LOCAL, "unknown argument \"ADJUST\"" + kSwitches},
+        ArgumentsCase{{"cfg", "/ADJUST "}, BAD, LOCAL, "unknown argument \"/ADJUST \"" + kSwitches},
+        ArgumentsCase{{"cfg", "--adjsut"}, BAD, LOCAL, unknown_option("\"--adjsut\"")},
+        ArgumentsCase{{"cfg", "--Adjust"}, BAD, LOCAL, unknown_option("\"--Adjust\"")},
+        ArgumentsCase{{"cfg", ""}, BAD, LOCAL, "unknown argument \"\"" + kSwitches},
+        // A wrong second argument is refused even with a third after it.
+        ArgumentsCase{{"cfg", "extra", "/ADJUST"}, BAD, LOCAL, "unknown argument \"extra\"" + kSwitches},
+        ArgumentsCase{{"-x", "cfg"}, BAD, LOCAL, unknown_option("\"-x\"")},
+        ArgumentsCase{{"cfg", "/ADJUST", "--verbose"}, BAD, LOCAL, unknown_option("\"--verbose\"")},
+        ArgumentsCase{{"--verbose"}, BAD, LOCAL, unknown_option("\"--verbose\"")},
+        ArgumentsCase{{"cfg", "\x1b[2J"}, BAD, LOCAL, "unknown argument \"?[2J\"" + kSwitches},
         ArgumentsCase{{"--drive"}, BAD, LOCAL, "--drive needs a drive and a folder, as in --drive C=/home/sysop/dos/c"},
-        ArgumentsCase{{"--drive", "C=/x"}, BAD, LOCAL, "the ratio configuration's name is missing after the options"},
-        ArgumentsCase{{"--"}, BAD, LOCAL, "the ratio configuration's name is missing after the options"}));
+        ArgumentsCase{{"cfg", "--drive"}, BAD, LOCAL,
+                      "--drive needs a drive and a folder, as in --drive C=/home/sysop/dos/c"},
+        ArgumentsCase{{"--drive", "C=/x"}, BAD, LOCAL, "the ratio configuration's name is missing"},
+        ArgumentsCase{{"--"}, BAD, LOCAL, "the ratio configuration's name is missing"}));
+
+// The third and later plain arguments mean nothing: the run goes as
+// without them, and each is named in a note.
+TEST(CommandLine, ThirdAndLaterArgumentsAreIgnoredWithANote) {
+    struct Case {
+        std::vector<std::string> args;
+        CommandKind kind;
+        RunMode mode;
+        bool undo;
+        std::vector<std::string> ignored;
+    };
+    const std::vector<Case> cases = {
+        {{"cfg", "/ADJUST", "extra"}, RUN, ADJUST, false, {"ignoring extra argument \"extra\""}},
+        {{"cfg", "/ADJUST", "NOW", "--drive", "C=/x", "later"},
+         RUN,
+         ADJUST,
+         false,
+         {"ignoring extra argument \"NOW\"", "ignoring extra argument \"later\""}},
+        {{"cfg", "/UNDO", "/ADJUST"}, RUN, ADJUST, true, {"ignoring extra argument \"/ADJUST\""}},
+        {{"cfg", "/CHECK", "\x1b[2J"}, CHECK, LOCAL, false, {"ignoring extra argument \"?[2J\""}},
+        {{"--", "cfg", "/ADJUST", "-x"}, RUN, ADJUST, false, {"ignoring extra argument \"-x\""}},
+        {{"cfg", "/ADJUST"}, RUN, ADJUST, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const CommandLine command = parse_command_line(c.args);
+        EXPECT_EQ(command.kind, c.kind) << command.error;
+        EXPECT_EQ(command.mode, c.mode);
+        EXPECT_EQ(command.undo, c.undo);
+        EXPECT_EQ(command.config_path, "cfg");
+        EXPECT_EQ(command.ignored, c.ignored);
+    }
+}
+
+TEST(CommandLine, CheckAsksForALocalRunThatWritesNothing) {
+    const RunRequest request = run_request(parse_command_line({"--drive", "C=/x", "cfg", "/CHECK"}));
+    EXPECT_TRUE(request.check);
+    EXPECT_FALSE(request.undo);
+    EXPECT_EQ(request.mode, LOCAL);
+    EXPECT_EQ(request.drive_mappings, (std::vector<std::string>{"C=/x"}));
+    EXPECT_FALSE(run_request(parse_command_line({"cfg", "/ADJUST"})).check);
+}
 
 TEST(CommandLine, UndoIsTheSecondArgumentInEitherSpelling) {
     for (const char* spelling : {"/UNDO", "/undo", "/Undo", "--undo"}) {
@@ -89,7 +164,7 @@ TEST(CommandLine, UndoIsTheSecondArgumentInEitherSpelling) {
     }
     EXPECT_FALSE(parse_command_line({"cfg", "/ADJUST"}).undo);
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"cfg", "/UNDO", "/ADJUST"}, {"cfg", "/ADJUST", "/UNDO"}, {"cfg", "/UNDONE"}, {"cfg", "-undo"}})
+             {"cfg", "/UNDONE"}, {"cfg", "-undo"}, {"cfg", "/UNDO", "--adjust"}})
         EXPECT_EQ(parse_command_line(args).kind, BAD) << args.back();
 }
 
