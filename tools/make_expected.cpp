@@ -47,7 +47,10 @@ int make_expected(int argc, char** argv) {
     for (const Locale locale : {Locale{"C", "LANG=C"}, Locale{"UTF-8", "LANG=C.UTF-8"}}) {
         const tally::test::HostileRuns runs = tally::test::run_hostile_board(locale.lang);
         const std::string tag = locale.tag;
-        if (runs.local_status != 0 || runs.adjust_status != 0 || runs.local_wrote_users ||
+        // The board's configuration has a kind letter no rule test knows:
+        // a run on it ends with status 3, having done all it should.
+        constexpr int kNotedStatus = 3;
+        if (runs.local_status != kNotedStatus || runs.adjust_status != kNotedStatus || runs.local_wrote_users ||
             runs.local_report != runs.adjust_report) {
             std::fprintf(stderr, "make_expected: the %s runs did not end well (LOCAL %d, /ADJUST %d):\n%s%s",
                          locale.tag, runs.local_status, runs.adjust_status, runs.local_err.c_str(),

@@ -9,6 +9,7 @@
 #include "config/path_lookup.h"
 #include "console/console.h"
 #include "os/file.h"
+#include "run/check.h"
 #include "run/run_files.h"
 #include "run/undo.h"
 #include "run/walk.h"
@@ -125,6 +126,11 @@ Outcome run_with_config(const RunRequest& request, RunConfig& config, DriveRoots
     return outcome;
 }
 
+// "Configuration: 2 notes; see standard error", before the summary.
+std::string configuration_line(std::size_t notes) {
+    return "Configuration: " + std::to_string(notes) + (notes == 1 ? " note" : " notes") + "; see standard error";
+}
+
 }  // namespace
 
 int run_tally(const RunRequest& request, Console& console) {
@@ -138,11 +144,25 @@ int run_tally(const RunRequest& request, Console& console) {
     RunConfig config;
     ConfigNotes notes;
     if (!load_config(request.config_path, config, notes, why)) return cannot_open(console, request.config_path, why);
+    if (request.check) {
+        int status = kExitOk;
+        Refusal refusal;
+        if (check_configuration(request, config, notes, roots, console, refusal, status)) return status;
+        status = refused(console, refusal);
+        for (const ConfigNote& note : notes) console_note(console, format_config_note(request.config_path, note));
+        return status;
+    }
     // However the run ends from here on, its configuration's notes come
     // last: after the screen is gone and after the run's own notes.
     const Outcome outcome = run_with_config(request, config, roots, console);
     for (const ConfigNote& note : notes) console_note(console, format_config_note(request.config_path, note));
-    if (outcome.walked) console_summary(console, outcome.summary);
+    if (!outcome.walked) return outcome.status;
+    // A job under cron sees no standard error: the log says there are
+    // notes, and the status says when one changed a value the sysop wrote.
+    // A failure or a stop signal says more, and wins.
+    if (!notes.empty()) console_summary(console, configuration_line(notes.size()));
+    console_summary(console, outcome.summary);
+    if (outcome.status == kExitOk && !request.undo && changes_a_value(notes)) return kExitConfigNotes;
     return outcome.status;
 }
 

@@ -19,12 +19,14 @@ struct RunRequest {
     std::string config_path;  // exactly as typed
     RunMode mode = RunMode::LOCAL;
     bool undo = false;  // put back the moves of the last ADJUST run (mode is ADJUST then)
+    bool check = false;  // show what a LOCAL run would do, as a table, and write nothing (mode is LOCAL)
     std::vector<std::string> drive_mappings;  // each "X=DIR"
 };
 
 // Carries out request on the given console and returns the exit status:
-// 0, 1, 2 for a wrong --drive, or 128 plus the number of a stop signal
-// that ended the walk.
+// 0, 1, 2 for a wrong --drive, 3 for a run (or a check) whose
+// configuration had notes (exit_status.h), or 128 plus the number of a
+// stop signal that ended the walk.
 int run_tally(const RunRequest& request, Console& console);
 
 }  // namespace tally

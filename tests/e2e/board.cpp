@@ -22,6 +22,8 @@ std::vector<std::string> caller_lines(const std::string& log) {
     // The summary closes a run that walked.
     if (!lines.empty() && (lines.back().rfind("Done: ", 0) == 0 || lines.back().rfind("Stopped after ", 0) == 0))
         lines.pop_back();
+    // So does the configuration's line before it, when there were notes.
+    if (!lines.empty() && lines.back().rfind("Configuration: ", 0) == 0) lines.pop_back();
     return lines;
 }
 

@@ -88,9 +88,16 @@ TEST(Diagnostics, SuspiciousLinesChangeNothingButAreExplainedAfterTheRun) {
                                         logged("REFORMED LEECH", "Good Ratio (Security Adjusted)"),
                                         logged("UNRULED VISITOR")}));
 
-    EXPECT_EQ(runs[1].status, runs[0].status);
+    // Values were read otherwise than written: status 3, which cron sees,
+    // and the log says where to look, just before its summary.
+    EXPECT_EQ(runs[1].status, 3);
     EXPECT_EQ(caller_lines(runs[1].out), caller_lines(runs[0].out));
     EXPECT_EQ(runs[1].out.substr(runs[1].out.rfind("\nDone: ")), runs[0].out.substr(runs[0].out.rfind("\nDone: ")));
+    EXPECT_EQ(runs[0].out.find("Configuration: "), std::string::npos);
+    const std::size_t summary = runs[1].out.rfind("\nDone: ");
+    ASSERT_NE(summary, std::string::npos);
+    const std::string counted = "\nConfiguration: 5 notes; see standard error";
+    EXPECT_EQ(runs[1].out.substr(summary - counted.size() + 1, counted.size()), counted.substr(1) + "\n") << runs[1].out;
     EXPECT_EQ(reports[1], reports[0]);
     EXPECT_EQ(users[1], users[0]);
     EXPECT_EQ(runs[1].err,
@@ -107,17 +114,18 @@ TEST(Diagnostics, NotesComeAfterTheRunsLines) {
     write_config(board, header(board) + lines({"20", "10", "X", "3", "0"}));
     RunResult separate = board.run();
     RunResult merged = run_merged(board.dir.path(), "TALLY.CFG");
-    EXPECT_EQ(separate.status, 0);
-    EXPECT_EQ(merged.status, 0);
+    EXPECT_EQ(separate.status, 3);
+    EXPECT_EQ(merged.status, 3);
     EXPECT_EQ(caller_lines(separate.out),
               (std::vector<std::string>{logged("GREEDY GRABBER", kIncorrect), logged("REFORMED LEECH", kIncorrect),
                                         logged("UNRULED VISITOR")}));
     EXPECT_EQ(separate.err, "TALLY.CFG:16: rule kind \"X\" is not F, B or A; callers at this rule's levels get \"" +
                                 kIncorrect + "\"\n");
-    // The notes, then the summary as the last line of all.
-    const std::size_t summary = separate.out.rfind("Done: ");
-    ASSERT_NE(summary, std::string::npos);
-    EXPECT_EQ(merged.out, separate.out.substr(0, summary) + separate.err + separate.out.substr(summary));
+    // The notes, then the line that counts them and the summary, the last
+    // lines of all.
+    const std::size_t counted = separate.out.rfind("Configuration: 1 note; see standard error\nDone: ");
+    ASSERT_NE(counted, std::string::npos) << separate.out;
+    EXPECT_EQ(merged.out, separate.out.substr(0, counted) + separate.err + separate.out.substr(counted));
 }
 
 struct TruthCase {
@@ -127,6 +135,7 @@ struct TruthCase {
     std::string caller_line;  // after the caller's name
     bool report_written;
     std::string err;
+    int status = 3;  // 0: the note only explains, the run read every value as written
 };
 
 // What a note says happens, happens: one caller at level 20 with a bad
@@ -163,10 +172,10 @@ TEST(Diagnostics, EachNoteSaysWhatTheRunDid) {
         {"a rule with the same good and bad level", lines({"20", "20", "F", "3", "0"}), "Y",
          "Bad Ratio (Security Adjusted)", true,
          "TALLY.CFG:14: rule 1 has the same good and bad level, 20; a caller with a bad ratio there is shown and "
-         "reported as moved but keeps level 20\n"},
+         "reported as moved but keeps level 20\n", 0},
         {"a report switch with a blank first", lines({"20", "10", "F", "3", "0"}), " Y",
          "Bad Ratio (Security Adjusted)", false,
-         "TALLY.CFG:2: report switch \" Y\" does not begin with Y or N; the report is off\n"},
+         "TALLY.CFG:2: report switch \" Y\" does not begin with Y or N; the report is off\n", 0},
         {"a rule cut short by a stop line", lines({"20", "10", "STOP", "3", "0"}), "Y", "", true,
          "TALLY.CFG:14: rule 1 has only 2 of its 5 lines before the stop line (line 16); it is not used\n"},
         {"an eleventh rule",
@@ -184,7 +193,8 @@ TEST(Diagnostics, EachNoteSaysWhatTheRunDid) {
         board.write({{"GREEDY GRABBER", 20, 1, 9, 0, 0}});
         write_config(board, header(board) + c.rule_section);
         RunResult r = board.run();
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.out.find("\nConfiguration: 1 note; see standard error\nDone: "), std::string::npos) << r.out;
         EXPECT_EQ(caller_lines(r.out), std::vector<std::string>{logged("GREEDY GRABBER", c.caller_line)});
         EXPECT_EQ(std::filesystem::exists(board.path("REPORT.TXT")), c.report_written);
         EXPECT_EQ(r.err, c.err);
@@ -244,7 +254,7 @@ TEST(Diagnostics, ShortConfigurationIsExplained) {
     board.write(kCallers);
     write_config(board, lines({"PCBOARD.DAT", "N"}));
     RunResult r = board.run({"/ADJUST"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 3);
     EXPECT_EQ(caller_lines(r.out), (std::vector<std::string>{logged("GREEDY GRABBER"), logged("REFORMED LEECH"),
                                                               logged("UNRULED VISITOR")}));
     EXPECT_EQ(r.err, "TALLY.CFG:2: the configuration has only 2 lines; the header needs 13 and no rule is read\n");
@@ -268,7 +278,7 @@ TEST(Diagnostics, NotesNameTheConfigurationAsTyped) {
                                      board.path("Boards/Tally.Cfg")}) {
         SCOPED_TRACE(typed);
         RunResult r = run_tallyman({typed}, board.dir.path());
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 3);
         EXPECT_EQ(caller_lines(r.out).size(), 3u);
         EXPECT_EQ(r.err, typed + note);
     }
@@ -289,7 +299,7 @@ TEST(Diagnostics, NotesComeAfterTheRunsOwnNotes) {
     lock.write_byte(107, 77);
     lock.release();
     RunResult r = finish_tallyman(running);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err,
               "left alone, level changed during the run: VICTIM (record 1)\n"
               "TALLY.CFG:18: download minimum \"0 files\" has text after the number; read as 0\n");

@@ -283,7 +283,7 @@ TEST(Rules, UnknownKindLetterBeforeAValidRule) {
     board.rules = {{"20", "10", "X", "3", "0"}, kFilesRule};
     board.write({{"BAD CALLER", 20, 1, 9, 0, 0}});
     RunResult r = board.run();
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, 3) << r.err;  // the unknown kind's note
     EXPECT_EQ(caller_lines(r.out), (std::vector<std::string>{
                                        shown("BAD CALLER") + "Config File Incorrect (Check It Please)",
                                        shown("BAD CALLER") + "Bad Ratio (Security Adjusted)",

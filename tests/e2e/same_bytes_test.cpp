@@ -31,11 +31,12 @@ std::string expected_file(const std::string& name) {
     return read_file(std::string(TALLY_EXPECTED_DIR) + "/" + name);
 }
 
-// Splits the log into its four header lines, its caller lines and its
-// summary.
+// Splits the log into its four header lines, its caller lines, the
+// configuration's line (when it has notes) and its summary.
 struct LogParts {
     std::string head;
     std::string callers;
+    std::string configuration;
     std::string summary;
 };
 
@@ -44,8 +45,13 @@ LogParts split_log(const std::string& log) {
     std::size_t at = 0;
     for (int line = 0; line < 4 && at != std::string::npos; ++line) at = log.find('\n', at) + 1;
     const std::size_t summary = log.rfind('\n', log.size() - 2) + 1;
+    // The configuration's line before the summary counts notes, not callers.
+    std::size_t callers_end = summary;
+    const std::size_t before = log.rfind('\n', summary - 2) + 1;
+    if (log.compare(before, 15, "Configuration: ") == 0) callers_end = before;
     parts.head = log.substr(0, at);
-    parts.callers = log.substr(at, summary - at);
+    parts.callers = log.substr(at, callers_end - at);
+    parts.configuration = log.substr(callers_end, summary - callers_end);
     parts.summary = log.substr(summary);
     return parts;
 }
@@ -87,13 +93,15 @@ class SameBytes : public testing::TestWithParam<Locale> {};
 TEST_P(SameBytes, HostileBoardInBothModes) {
     const std::string tag = GetParam().tag;
     const HostileRuns runs = run_hostile_board(GetParam().lang);
-    EXPECT_EQ(runs.local_status, 0) << runs.local_err;
+    // Its configuration has an unknown kind letter: status 3, after a
+    // whole run.
+    EXPECT_EQ(runs.local_status, 3) << runs.local_err;
     EXPECT_EQ(runs.local_log, expected_file("local." + tag + ".log"));
     EXPECT_EQ(runs.local_err, expected_file("local." + tag + ".err"));
     EXPECT_EQ(runs.local_report, expected_file("report.txt"));
     EXPECT_FALSE(runs.local_wrote_users) << "LOCAL wrote the users file";
 
-    EXPECT_EQ(runs.adjust_status, 0) << runs.adjust_err;
+    EXPECT_EQ(runs.adjust_status, 3) << runs.adjust_err;
     EXPECT_EQ(runs.adjust_log, expected_file("adjust." + tag + ".log"));
     EXPECT_EQ(runs.adjust_report, expected_file("report.txt"));
     EXPECT_EQ(runs.levels, expected_file("levels.txt"));
@@ -120,9 +128,10 @@ TEST_P(SameBytes, BigBoardIsTheSmallOneRepeated) {
         std::vector<std::string> args = {"TALLY.CFG"};
         if (std::string(mode) == "adjust") args.push_back("/ADJUST");
         const RunResult run = run_tallyman(args, board.dir.path(), {"LC_ALL=", "LC_CTYPE=", locale.lang});
-        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.status, 3) << run.err;
         const LogParts small = split_log(read_file(std::string(TALLY_EXPECTED_DIR) + "/" + mode + "." + tag + ".log"));
-        const std::string log = small.head + repeated(small.callers, kTimes) + scaled_summary(small.summary, kTimes);
+        const std::string log =
+            small.head + repeated(small.callers, kTimes) + small.configuration + scaled_summary(small.summary, kTimes);
         EXPECT_TRUE(with_folder_marked(run.out, board.dir.path()) == log) << mode << ": the log differs";
         EXPECT_TRUE(board.report() == report) << mode << ": the report differs";
     }

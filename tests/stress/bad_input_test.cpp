@@ -182,7 +182,8 @@ void expect_refused(const Captured& r) {
 
 void expect_complete(const Captured& r) {
     EXPECT_TRUE(r.ended.exited) << r.ended.describe();
-    EXPECT_EQ(r.ended.code, 0) << r.err.substr(0, 2000);
+    // 3: a whole run on a configuration whose notes changed a value.
+    EXPECT_TRUE(r.ended.code == 0 || r.ended.code == 3) << r.ended.code << ": " << r.err.substr(0, 2000);
     EXPECT_EQ(r.out.rfind("Tally Upload/Download Ratio Manager\n", 0), 0u) << r.out.substr(0, 200);
 }
 
