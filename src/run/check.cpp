@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "os/file.h"
 #include "os/signals.h"
 #include "policy/decision.h"
 #include "run/exit_status.h"
@@ -166,8 +167,11 @@ bool check_configuration(const RunRequest& request, RunConfig& config, const Con
     if (!open_board_files(files, config, roots, refusal)) return false;
 
     console_summary(console, "Configuration: " + request.config_path);
-    console_summary(console, "Board configuration: " + files.board_path);
-    console_summary(console, "Users file: " + files.users.path());
+    // Both named as the system finds them, links resolved.
+    std::string board_path;
+    if (!os::resolve_path(files.board_path, board_path)) board_path = files.board_path;
+    console_summary(console, "Board configuration: " + board_path);
+    console_summary(console, "Users file: " + files.users_real);
     for (const std::string& note : files.notes) console_summary(console, "  note: " + note);
     console_summary(console, report_enabled(config) ? "Report: on, " + config.report_path + " (not written by a check)"
                                                     : std::string("Report: off"));
