@@ -54,6 +54,9 @@ excluded=(
   "RealBoard.NamesThatDifferOnlyInCaseAreRefusedInAdjustAndNotedInLocal" # the reason names both files with \ between folders
   "Locks/WholeFileLocked.*"                             # Windows locks record by record: a whole-file lock reads as each record held (README)
   "Diagnostics.NotesComeAfterTheRunsOwnFailure"         # its failure is a whole-file lock, told apart on POSIX only
+  "Check.CleanConfigurationShowsEachRuleAndChangesNothing" # the table's Board configuration: and Users file: lines show Z:\ paths
+  "Check.EachKindOfNoteStandsUnderItsRuleAndGivesStatusThree" # the same
+  "Check.MissingUsersFileIsRefusedWithStatusOne"        # the reason names the folder as Z:\...
   # What only POSIX has:
   "DriveRoots.AUsersFileReachedThroughALinkOutOfTheDriveIsRefused" # a symbolic link out of the drive, and the folder's POSIX path
   "ReportLinks.ALinkOutOfTheDriveIsRefused"             # the same, for the report
