@@ -159,7 +159,8 @@ int run_tally(const RunRequest& request, Console& console) {
     if (!outcome.walked) return outcome.status;
     // A job under cron sees no standard error: the log says there are
     // notes, and the status says when one changed a value the sysop wrote.
-    // A failure or a stop signal says more, and wins.
+    // A failure or a stop signal says more, and wins. An undo judges
+    // nobody: the rules' values do not reach it.
     if (!notes.empty()) console_summary(console, configuration_line(notes.size()));
     console_summary(console, outcome.summary);
     if (outcome.status == kExitOk && !request.undo && changes_a_value(notes)) return kExitConfigNotes;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -238,6 +239,26 @@ TEST(Check, RunOnANotedConfigurationEndsWithStatusThree) {
         if (std::string(mode) == "/ADJUST") expected[400 + 107] = 2;
         EXPECT_EQ(board.users(), expected);
     }
+}
+
+// A stop signal says more than the notes: 128 plus its number, and the
+// line before the summary still counts the notes.
+TEST(Check, StopSignalWinsOverTheConfigurationsStatus) {
+    Board board;
+    board.rules = {{"20", "10", "F", "3:1", "0"}};
+    std::vector<Caller> callers(3, Caller{"CALLER", 20, 1, 9, 0, 0});
+    callers[0].name = "JUST BEFORE";
+    board.write(callers);
+    RecordLock lock(board.path("USERS"), 1);
+    RunningTallyman running = start_tallyman({"TALLY.CFG", "/ADJUST"}, board.dir.path());
+    std::string log;
+    ASSERT_TRUE(read_log_until(running.out_fd, "JUST BEFORE              Bad Ratio (Security Adjusted)\n", log));
+    ::kill(running.pid, SIGINT);
+    const RunResult r = finish_tallyman(running);
+    lock.release();
+    EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
+    EXPECT_NE(r.out.find("\nConfiguration: 1 note; see standard error\nStopped after 2 callers"), std::string::npos)
+        << r.out;
 }
 
 // Options after the configuration and its switch are taken; a third plain
