@@ -1,12 +1,13 @@
-# The Windows build's package: one ZIP with tallyman.exe, the README, the
-# guide as text with CR LF line ends (GUIDE.TXT, for Notepad), the licence
-# and the sample board as the DOS board folder it stands for
-# (examples\PCB\TALLY.CFG, PCBOARD.DAT, MAIN\USERS, with users.txt beside;
+# The Windows build's package: one ZIP with tallyman.exe, its own README
+# (naming what the ZIP holds), the guide as text with CR LF line ends
+# (GUIDE.TXT, for Notepad), the licence and the sample board as the DOS
+# board folder it stands for (examples\PCB\TALLY.CFG, PCBOARD.DAT,
+# MAIN\USERS, with users.txt beside;
 # its users file is made by the cross-built mkusers, run under Wine as
 # every program built here is).
 #   cpack --preset windows, or cmake --build --preset windows --target package
 set(windows_text ${CMAKE_BINARY_DIR}/package-text)
-foreach(pair "README.md;README.TXT" "docs/guide.md;GUIDE.TXT" "LICENSE;LICENSE.TXT")
+foreach(pair "packaging/README-windows.md;README.TXT" "docs/guide.md;GUIDE.TXT" "LICENSE;LICENSE.TXT")
   list(GET pair 0 source)
   list(GET pair 1 name)
   if(EXISTS ${PROJECT_SOURCE_DIR}/${source})

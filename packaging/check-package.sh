@@ -5,18 +5,18 @@
 # installed sample board in LOCAL and /ADJUST mode, checks the installed
 # man page, and removes the package again.
 #
-#   bash packaging/check-package.sh [--ci]
-#   TALLY_PACKAGE_CONTACT="Name <address>" bash packaging/check-package.sh
+#   TALLY_PACKAGE_CONTACT="Name <address>" bash packaging/check-package.sh [--ci]
 #
 # Needs root (dpkg -i). Builds in the default preset's folder, build/
 # (TALLY_BUILD_DIR names another one), configuring it when needed, with
 # TALLY_HARDENING on and TALLY_PACKAGE_CONTACT from the environment when it
-# is set there; the package is left in <build>/package/. Installs dpkg-dev,
-# man-db, groff-base and lintian with apt-get when they are missing. Any
-# lintian error or warning fails the check, and so does any hardening tag;
-# the only ones let pass are those about the placeholder maintainer address
-# while no maintainer is set. --ci is accepted so that CI calls every script
-# alike; the check is the same either way.
+# is set there; the package is left in <build>/package/. A maintainer must
+# be named, in the environment or in the build's cache: with the stand-in
+# address of CMakeLists.txt the check stops before it builds anything (and
+# CPack makes no package with it). Installs dpkg-dev, man-db, groff-base
+# and lintian with apt-get when they are missing. Any lintian error or
+# warning fails the check, and so does any hardening tag. --ci is accepted
+# so that CI calls every script alike; the check is the same either way.
 set -euo pipefail
 
 for arg in "$@"; do
@@ -66,9 +66,19 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The maintainer: from the environment, else as the build was configured.
+placeholder=$(sed -n 's/^set(TALLY_PACKAGE_CONTACT_PLACEHOLDER "\(.*\)")$/\1/p' CMakeLists.txt)
+[ -n "$placeholder" ] || fail "CMakeLists.txt names no TALLY_PACKAGE_CONTACT_PLACEHOLDER"
+contact=${TALLY_PACKAGE_CONTACT:-}
+if [ -z "$contact" ] && [ -f "$build_dir/CMakeCache.txt" ]; then
+  contact=$(sed -n 's/^TALLY_PACKAGE_CONTACT:STRING=//p' "$build_dir/CMakeCache.txt")
+fi
+if [ -z "$contact" ] || [ "$contact" = "$placeholder" ]; then
+  fail "no maintainer named: the package would carry the stand-in '$placeholder'; run it as TALLY_PACKAGE_CONTACT=\"Your Name <you@your.domain>\" bash $0"
+fi
+
 step "building in $build_dir"
-configure=(-DTALLY_HARDENING=ON)
-[ -z "${TALLY_PACKAGE_CONTACT:-}" ] || configure+=("-DTALLY_PACKAGE_CONTACT=$TALLY_PACKAGE_CONTACT")
+configure=(-DTALLY_HARDENING=ON "-DTALLY_PACKAGE_CONTACT=$contact")
 if [ -f "$build_dir/CMakeCache.txt" ]; then
   cmake "${configure[@]}" "$build_dir" >/dev/null
 else
@@ -100,7 +110,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = tallyman ] || fail "Package: $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version), expected $version"
 [ "$(field Section)" = utils ] || fail "Section: $(field Section)"
-[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+[ "$(field Maintainer)" = "$contact" ] || fail "Maintainer: $(field Maintainer), expected $contact"
 [ -n "$(field Description)" ] || fail "no Description"
 # dpkg-shlibdeps names the C library with its version; the C++ run-time
 # is linked into the program, so the package needs no libstdc++6.
@@ -155,28 +165,19 @@ dpkg-deb --fsys-tarfile "$deb" | tar -xO "./$doc/changelog.gz" | gzip -dc >"$wor
 # --- lintian -------------------------------------------------------------
 step "lintian $(basename "$deb")"
 # Every tag down to pedantic ones, and the overridden ones with their
-# reasons, are shown. The placeholder maintainer, tally@localhost, has no
-# real mail host by design (CMakeLists.txt's default until
-# TALLY_PACKAGE_CONTACT names one): only then, and only its tags, pass.
+# reasons, are shown.
 status=0
 lintian --display-info --pedantic --show-overrides --fail-on none "$deb" \
   >"$work/lintian.out" 2>"$work/lintian.err" || status=$?
 grep -v '^running with root privileges is not recommended!$' "$work/lintian.err" >&2 || true
 if [ -s "$work/lintian.out" ]; then sed 's/^/   /' "$work/lintian.out"; else echo "   (no tags)"; fi
 [ "$status" -eq 0 ] || fail "lintian failed (exit status $status)"
-tolerated='^$'
-if [ "$(field Maintainer)" = "Tally developers <tally@localhost>" ]; then
-  tolerated='^E: tallyman: bogus-mail-host(-in-debian-changelog)? .*tally@localhost'
-fi
 {
-  grep -E '^[EW]: ' "$work/lintian.out" | grep -Ev "$tolerated" || true
+  grep -E '^[EW]: ' "$work/lintian.out" || true
   # Built with TALLY_HARDENING: any hardening tag, even an info one, is a fault.
   grep -E '^[A-Z]: [^ ]+ hardening-' "$work/lintian.out" || true
 } >"$work/lintian.faults"
 [ ! -s "$work/lintian.faults" ] || fail "lintian: $(sort -u "$work/lintian.faults" | tr '\n' ';')"
-if grep -Eq "$tolerated" "$work/lintian.out"; then
-  echo "   (the placeholder maintainer's tags pass: set TALLY_PACKAGE_CONTACT to name a real one)"
-fi
 
 # --- installed ---------------------------------------------------------
 step "installing with dpkg -i"
