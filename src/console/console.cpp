@@ -459,8 +459,9 @@ ConsoleChoice choose_console(const ConsoleEnvironment& environment) {
     choice.colour = choice.terminal && !is_set(environment.no_color);
     choice.alternate_screen = choice.terminal && has_alternate_screen(environment.term);
     const LocaleText locale = locale_text(environment.lc_all, environment.lc_ctype, environment.lang);
-    // A terminal whose type is of no use gets a log, and is written as one.
-    choice.utf8 = writes_utf8(locale, choice.terminal, environment.stdout_takes_utf8);
+    // A terminal whose type is of no use gets a log, in the terminal's
+    // character set all the same.
+    choice.utf8 = writes_utf8(locale, environment.stdout_is_terminal, environment.stdout_takes_utf8);
     choice.err_utf8 = writes_utf8(locale, environment.stderr_is_terminal, environment.stderr_takes_utf8);
     return choice;
 }

@@ -78,9 +78,9 @@ TEST(ChooseConsole, NoColorDropsColourOnATerminalOnly) {
 
 // The one rule for the locale: the first set, non-empty one of LC_ALL,
 // LC_CTYPE and LANG decides. A terminal gets UTF-8 only from a locale that
-// names it; a log (or a terminal whose type is of no use, which gets a
-// log) also under C, POSIX or none at all, and keeps the ASCII stand-ins
-// only under a locale named for another character set.
+// names it (a dumb one too, though it gets a log); a log also under C,
+// POSIX or none at all, and keeps the ASCII stand-ins only under a locale
+// named for another character set.
 TEST(ChooseConsole, TheFirstSetLocaleVariableDecidesUtf8) {
     using enum LocaleText;
     struct Case {
@@ -129,8 +129,8 @@ TEST(ChooseConsole, TheFirstSetLocaleVariableDecidesUtf8) {
                 environment.lc_ctype = c.lc_ctype;
                 environment.lang = c.lang;
                 const ConsoleChoice choice = choose_console(environment);
-                const bool drawn = tty && std::string_view(term) == "xterm";
-                EXPECT_EQ(choice.utf8, drawn ? c.terminal_utf8 : c.log_utf8) << trace << " " << tty << " " << term;
+                // A dumb terminal gets a log, but is a terminal still.
+                EXPECT_EQ(choice.utf8, tty ? c.terminal_utf8 : c.log_utf8) << trace << " " << tty << " " << term;
                 EXPECT_EQ(choice.err_utf8, tty ? c.log_utf8 : c.terminal_utf8) << trace << " " << tty;
             }
         }

@@ -674,6 +674,41 @@ TEST_F(TmuxTallyman, MissingConfigurationShowsTheErrorWindowAndWaitsForAKey) {
     expect_reason_on_blank_screen("Cannot Open/Read " + missing + ": No such file or directory");
 }
 
+// The error window says why as well as which file: the reason stands
+// below its lines, wrapped at blanks inside the window, its folder named
+// as the system gives it; after the key the same reason stays on the
+// shell's screen.
+TEST_F(TmuxTallyman, TheErrorWindowShowsTheReasonWrappedBelowItsLines) {
+    const std::string drive = dir_.file("B\xC3\xA4" "der");
+    test::make_folder(drive);
+    test::make_folder(drive + "/PCB");
+    test::make_folder(drive + "/PCB/MAIN");
+    test::write_file(drive + "/PCBOARD.DAT", test::board_config_text("C:\\PCB\\MAIN\\USERS"));
+    test::write_file(dir_.file("TALLY.CFG"),
+                     test::ratio_config_text("C:\\PCBOARD.DAT", "N", "", {}, {{"20", "10", "F", "3", "0"}}));
+    start("--drive " + quoted("C=" + drive) + " " + quoted(dir_.file("TALLY.CFG")));
+    ASSERT_TRUE(eventually([&] { return screen_shows("Press Any Key To Continue"); }));
+    const std::vector<std::string> rows = capture();
+    expect_at(rows, 7, 7, "Cannot Open/Read C:\\PCB\\MAIN\\USERS");
+    expect_at(rows, 8, 7, "Press Any Key To Continue");
+    expect_at(rows, 9, 6, "│" + std::string(47, ' ') + "│");
+    // "USERS not found in FOLDER" is longer than the window's 47 columns:
+    // broken at the last blank that fits, the folder on the next row (cut
+    // at the window's edge should it be longer than a row).
+    const std::string folder = drive + "/PCB/MAIN";
+    expect_at(rows, 10, 6, "│USERS not found in" + std::string(47 - 18, ' ') + "│");
+    const std::string folder_row = rows.at(11).substr(0, rows.at(11).rfind("│"));
+    EXPECT_EQ(folder_row.substr(0, folder_row.find_last_not_of(' ') + 1),
+              "      │" + folder.substr(0, std::min<std::size_t>(folder.size(), 48)))
+        << rows.at(11);
+    EXPECT_EQ(rows.at(11).find("\xE2\x94\x9C\xC3\xB1"), std::string::npos) << "the folder read as CP437";
+    EXPECT_EQ(rows[18], "      └" + repeat("─", 47) + "┘");
+    keys("Enter");
+    ASSERT_TRUE(eventually([&] { return finished(); }));
+    EXPECT_EQ(status(), 1);
+    expect_reason_on_blank_screen("Cannot Open/Read C:\\PCB\\MAIN\\USERS: USERS not found in " + folder);
+}
+
 TEST_F(TmuxTallyman, RunShowsTheMainAndListWindowsThenTheShellsScreenWithTheSummary) {
     // The walk is held in the middle: this test holds the record lock of
     // the one caller the run must move, as a node of the board would, so
