@@ -44,7 +44,7 @@ int make_expected(int argc, char** argv) {
         const char* lang;
     };
     std::vector<std::pair<std::string, std::string>> files;
-    for (const Locale locale : {Locale{"C", "LANG=C"}, Locale{"UTF-8", "LANG=C.UTF-8"}}) {
+    for (const Locale locale : {Locale{"ASCII", "LANG=en_US.ISO-8859-1"}, Locale{"UTF-8", "LANG=C.UTF-8"}}) {
         const tally::test::HostileRuns runs = tally::test::run_hostile_board(locale.lang);
         const std::string tag = locale.tag;
         // The board's configuration has a kind letter no rule test knows:

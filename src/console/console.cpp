@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "console/cp437.h"
 #include "console/usual_line.h"
@@ -29,9 +31,10 @@ using console_detail::State;
 constexpr long long kFrameIntervalMs = 33;
 
 // Window positions of the error window's texts (the main window's come
-// from the layout).
+// from the layout). The reason's lines follow a blank row.
 constexpr int kErrorLineX = 1, kErrorLineY = 2;
 constexpr int kPressKeyX = 1, kPressKeyY = 3;
+constexpr int kReasonX = 1, kReasonY = 5;
 
 // The waiting line: a row of its own, in front of the main window's
 // bottom edge, its text set off from the frame by a blank on each side.
@@ -93,7 +96,7 @@ void write_log(State& console) {
 
 void write_message(State& console, std::string_view prefix, std::string_view text) {
     std::string line(prefix);
-    append_glyphs(line, text, console.choice.utf8);
+    append_host_text(line, text, console.choice.err_utf8);
     line.push_back('\n');
     if (console.err_may_wait && console.before_output) console.before_output();
     write_to(console.err, line);
@@ -153,13 +156,13 @@ void write_main_texts(State& console, const ConsoleLayout& layout) {
         const int width = current_window(screen).width;
         move_cursor(screen, centred_column(width, kTitle.size()), layout.title_y);
         write_text(screen, kTitle);
-        move_cursor(screen, centred_column(width, console.texts.notice.size()), layout.notice_y);
+        move_cursor(screen, notice_column(width, console.texts.notice.size()), layout.notice_y);
         write_text(screen, console.texts.notice);
         if (layout.users_y > 0) {
             move_cursor(screen, layout.contact_x, layout.users_y);
-            write_text(screen, console.texts.users_line);
+            write_text(screen, host_text_cells(console.texts.users_line));
             move_cursor(screen, layout.contact_x, layout.report_y);
-            write_text(screen, console.texts.report_line);
+            write_text(screen, host_text_cells(console.texts.report_line));
         }
     });
 }
@@ -169,9 +172,16 @@ void write_error_texts(State& console) {
         clear_window(screen);
         move_cursor(screen, kErrorLineX, kErrorLineY);
         write_text(screen, kCannotOpen);
-        write_text(screen, console.error_name);  // as it stands: a '%' is a '%'
+        write_text(screen, host_text_cells(console.error_name));  // as it stands: a '%' is a '%'
         move_cursor(screen, kPressKeyX, kPressKeyY);
         write_text(screen, kPressAnyKey);
+        const Window& window = current_window(screen);
+        const std::vector<std::string> lines =
+            wrap_words(host_text_cells(console.error_reason), window.width - kReasonX + 1, window.height - kReasonY + 1);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            move_cursor(screen, kReasonX, kReasonY + static_cast<int>(i));
+            write_text(screen, lines[i]);
+        }
     });
 }
 
@@ -398,6 +408,10 @@ bool is_set(const char* value) {
     return value != nullptr && value[0] != '\0';
 }
 
+bool names_default(std::string_view locale) {
+    return locale == "C" || locale == "POSIX";
+}
+
 // Terminals that keep a screen aside for full-screen programs with
 // xterm's mode 1049, by the first part of their name. Any other terminal
 // (the Linux console, a VT220) gets a blank screen at the end instead.
@@ -424,20 +438,31 @@ ScreenTexts make_screen_texts(bool adjust_mode, std::string_view users_path, boo
     return texts;
 }
 
+LocaleText locale_text(const char* lc_all, const char* lc_ctype, const char* lang) {
+    for (const char* locale : {lc_all, lc_ctype, lang}) {
+        if (!is_set(locale)) continue;
+        if (names_utf8(locale)) return LocaleText::UTF8;
+        return names_default(locale) ? LocaleText::DEFAULT : LocaleText::OTHER;
+    }
+    return LocaleText::DEFAULT;
+}
+
+bool writes_utf8(LocaleText locale, bool is_terminal, bool takes_utf8) {
+    if (takes_utf8 || locale == LocaleText::UTF8) return true;
+    return !is_terminal && locale == LocaleText::DEFAULT;
+}
+
 ConsoleChoice choose_console(const ConsoleEnvironment& environment) {
     ConsoleChoice choice;
     choice.terminal = environment.stdout_is_terminal && is_set(environment.term) &&
                       std::string_view(environment.term) != "dumb";
     choice.colour = choice.terminal && !is_set(environment.no_color);
     choice.alternate_screen = choice.terminal && has_alternate_screen(environment.term);
-    // Unless standard output shows UTF-8 whatever the locale, the first
-    // of these that is set decides, as for the C library.
-    choice.utf8 = environment.stdout_takes_utf8;
-    for (const char* locale : {environment.lc_all, environment.lc_ctype, environment.lang}) {
-        if (choice.utf8 || !is_set(locale)) continue;
-        choice.utf8 = names_utf8(locale);
-        break;
-    }
+    const LocaleText locale = locale_text(environment.lc_all, environment.lc_ctype, environment.lang);
+    // A terminal whose type is of no use gets a log, in the terminal's
+    // character set all the same.
+    choice.utf8 = writes_utf8(locale, environment.stdout_is_terminal, environment.stdout_takes_utf8);
+    choice.err_utf8 = writes_utf8(locale, environment.stderr_is_terminal, environment.stderr_takes_utf8);
     return choice;
 }
 
@@ -474,6 +499,8 @@ Console make_process_console(int key_wait_ms) {
     // itself on Windows.
     environment.term = os::terminal_type(1);
     environment.stdout_takes_utf8 = os::terminal_takes_utf8(1);
+    environment.stderr_is_terminal = os::is_terminal(2);
+    environment.stderr_takes_utf8 = os::terminal_takes_utf8(2);
     environment.no_color = std::getenv("NO_COLOR");
     environment.lc_all = std::getenv("LC_ALL");
     environment.lc_ctype = std::getenv("LC_CTYPE");
@@ -522,9 +549,9 @@ void set_up_screen(State& console, const ScreenTexts& texts) {
         append_glyphs(screen.line_log, texts.notice, console.choice.utf8);
         screen.line_log.push_back('\n');
         // Which files the run used, as the main window shows them.
-        append_glyphs(screen.line_log, texts.users_line, console.choice.utf8);
+        append_host_text(screen.line_log, texts.users_line, console.choice.utf8);
         screen.line_log.push_back('\n');
-        append_glyphs(screen.line_log, texts.report_line, console.choice.utf8);
+        append_host_text(screen.line_log, texts.report_line, console.choice.utf8);
         screen.line_log.push_back('\n');
         screen.beeps = 0;
         write_log(console);
@@ -592,6 +619,7 @@ void show_open_error(State& console, std::string_view name, std::string_view rea
     set_cursor(screen, false);
     clear_window(screen);
     console.error_name = name.substr(0, kMaxShownText);
+    console.error_reason = reason.substr(0, kMaxShownText);
     console.error_window = open_window(screen, placed(kErrorWindow, current_layout(console).error));
     write_error_texts(console);
 
@@ -628,7 +656,7 @@ void show_open_error(State& console, std::string_view name, std::string_view rea
     std::string line(kCannotOpen);
     line += console.error_name;
     line += ": ";
-    line += reason.substr(0, kMaxShownText);
+    line += console.error_reason;
     write_message(console, "", line);
 }
 
@@ -709,7 +737,7 @@ void console_note(State& console, std::string_view line) {
 void console_summary(State& console, std::string_view line) {
     flush_screen(console);
     std::string bytes;
-    append_glyphs(bytes, line, console.choice.utf8);
+    append_host_text(bytes, line, console.choice.utf8);
     bytes.push_back('\n');
     write_out(console, bytes);
 }

@@ -15,7 +15,8 @@
 // written: set-up writes the main window's title and notice line, and from
 // then on every row of the list window goes to standard output, as one
 // line, when a line feed leaves it. Every other message goes to standard
-// error. Either way the bytes of the screen are shown only as CP437 glyphs.
+// error. Either way board text is shown only as CP437 glyphs, and host
+// text (paths, the system's error texts) as cp437.h says.
 //
 // On a terminal that has an alternate screen (xterm's, see
 // choose_console) the run is drawn there: the shell's screen and cursor
@@ -42,7 +43,8 @@
 
 namespace tally {
 
-// What the main window says besides its title.
+// What the main window says besides its title. The contact lines are
+// host text (cp437.h): they name the system's paths as it gives them.
 struct ScreenTexts {
     std::string notice;        // the run mode
     std::string users_line;    // the users file in use
@@ -50,7 +52,7 @@ struct ScreenTexts {
 };
 
 // The texts for a run: its mode, the users file, and the report file
-// (report_path is ignored when the report is off).
+// (report_path is ignored when the report is off); both paths host text.
 ScreenTexts make_screen_texts(bool adjust_mode, std::string_view users_path, bool report_on,
                               std::string_view report_path);
 
@@ -72,15 +74,38 @@ inline constexpr int kKeyWaitMs = 60000;
 struct ConsoleChoice {
     bool terminal = false;  // draw windows with escape sequences
     bool colour = false;    // (terminal only) draw in colour
-    bool utf8 = false;      // glyphs as UTF-8, else ASCII stand-ins
+    bool utf8 = false;      // standard output's glyphs as UTF-8, else ASCII stand-ins
     bool alternate_screen = false;  // (terminal only) the run is drawn on the terminal's alternate screen
+    bool err_utf8 = false;  // standard error's text as UTF-8, else ASCII stand-ins
     friend bool operator==(const ConsoleChoice&, const ConsoleChoice&) = default;
 };
+
+// What the locale in force says of text: the first set, non-empty one of
+// LC_ALL, LC_CTYPE and LANG decides, as for the C library (nullptr for an
+// unset variable).
+enum class LocaleText {
+    UTF8,     // it names UTF-8 (en_US.UTF-8, C.utf8)
+    DEFAULT,  // C or POSIX, or none is set (env -i, a bare crontab line)
+    OTHER,    // any other one named (en_US.ISO-8859-1), installed or not
+};
+LocaleText locale_text(const char* lc_all, const char* lc_ctype, const char* lang);
+
+// Whether text for an output is written as UTF-8 under that locale. A
+// terminal's only when the locale names UTF-8 or the output shows UTF-8
+// whatever the locale (takes_utf8): the terminal is set up for its
+// locale, and frames drawn in UTF-8 on one that is not would be garbage.
+// Anything else (a log, a pipe, a file) also under the default locale: as
+// language runtimes of today read C and POSIX, so that a caller's letters
+// are not lost in a scheduler's log. A locale named for another character
+// set keeps the ASCII stand-ins.
+bool writes_utf8(LocaleText locale, bool is_terminal, bool takes_utf8);
 
 // The surroundings the choice depends on; nullptr for an unset variable.
 struct ConsoleEnvironment {
     bool stdout_is_terminal = false;
     bool stdout_takes_utf8 = false;  // shown right as UTF-8 whatever the locale (os::terminal_takes_utf8)
+    bool stderr_is_terminal = false;
+    bool stderr_takes_utf8 = false;
     const char* term = nullptr;      // the terminal's type (os::terminal_type: TERM on POSIX)
     const char* no_color = nullptr;
     const char* lc_all = nullptr;
@@ -89,10 +114,9 @@ struct ConsoleEnvironment {
 };
 
 // A terminal when standard output is one and its type (term) is set and
-// not "dumb"; colour unless NO_COLOR is set and not empty; UTF-8 when
-// standard output shows it whatever the locale (a Windows console), else
-// when the first set, non-empty one of LC_ALL, LC_CTYPE and LANG names
-// UTF-8; the alternate screen on the terminals known to have one, by the
+// not "dumb"; colour unless NO_COLOR is set and not empty; UTF-8 on
+// standard output and on standard error each by writes_utf8; the
+// alternate screen on the terminals known to have one, by the
 // first part of the type's name (xterm-256color: xterm): xterm, tmux,
 // screen, rxvt and the others that take xterm's sequences for it. No
 // terminal database is read.
@@ -164,7 +188,8 @@ struct State {
     int waiting_window = -1;
     // What the windows show, for drawing them again at another size.
     ScreenTexts texts;
-    std::string error_name;    // as the error window shows it
+    std::string error_name;    // as the error window shows it (host text)
+    std::string error_reason;  // why, as the window shows it below
     std::string waiting_name;  // as the waiting line shows it
     std::string out_buffer;  // terminal bytes not yet written
     bool drawn = false;      // the terminal has been drawn on and not yet given back
@@ -249,11 +274,14 @@ bool window_write_printable_line(Console& console, std::string_view name_field, 
 // there is someone to press one (keys typed before the window appeared do
 // not count; one typed while the window is drawn again after a resize
 // does), for key_wait_ms at most (drawn again after Ctrl-Z and fg, it
-// waits that long again), then tears the screen down. Then, in both
-// modes, one line on standard error says which file and why: "Cannot
-// Open/Read NAME: REASON", so the reason is kept after the window is gone
-// (under the shell's own output, on a terminal with an alternate screen),
-// and on a screen too small to show it.
+// waits that long again), then tears the screen down. The window shows the
+// reason too, word-wrapped below its two lines (a blank row between), as
+// far as it has rows. Then, in both modes, one line on standard error says
+// which file and why: "Cannot Open/Read NAME: REASON", so the reason is
+// kept after the window is gone (under the shell's own output, on a
+// terminal with an alternate screen), and on a screen too small to show
+// it. Name and reason are host text (cp437.h): a name as the board
+// stores it comes through board_text.
 void show_open_error(Console& console, std::string_view name, std::string_view reason);
 
 // Gives the terminal back as it was found: the shell's own screen and
@@ -273,7 +301,8 @@ void show_waiting(Console& console, std::string_view name);
 void clear_waiting(Console& console);
 
 // A line for the operator after the run (standard error, never the log),
-// given without its line end; control bytes show as their glyphs.
+// given without its line end, as host text (cp437.h): board text in it
+// comes through board_text; control bytes show escaped.
 void console_note(Console& console, std::string_view line);
 
 // The run's last line on standard output, after the screen has been given

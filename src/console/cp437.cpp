@@ -89,4 +89,110 @@ void append_glyphs(std::string& out, std::string_view text, bool utf8) {
     for (char c : text) append_glyph(out, static_cast<std::uint8_t>(c), utf8);
 }
 
+std::string board_text(std::string_view cp437) {
+    std::string text;
+    text.reserve(cp437.size());
+    append_glyphs(text, cp437, true);
+    return text;
+}
+
+namespace {
+
+// One character of host text: its code point and its bytes, or bytes
+// that are no character (escaped).
+struct HostChar {
+    char32_t code_point = 0;
+    std::size_t length = 1;
+    bool valid = false;
+};
+
+// The UTF-8 character at text[at]: shortest form only, no surrogates, up
+// to U+10FFFF; anything else is one byte that is no character.
+HostChar next_host_char(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+    const std::uint8_t lead = byte(at);
+    if (lead < 0x80) return {lead, 1, true};
+    std::size_t length = 0;
+    char32_t cp = 0;
+    char32_t least = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, cp = lead & 0x1Fu, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, cp = lead & 0x0Fu, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, cp = lead & 0x07u, least = 0x10000;
+    } else {
+        return {};
+    }
+    if (text.size() - at < length) return {};
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) return {};
+        cp = (cp << 6) | (byte(at + i) & 0x3Fu);
+    }
+    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {};
+    return {cp, length, true};
+}
+
+// C0, DEL and C1, and the marks that turn the direction of the text
+// around it, which could make a line read as another.
+bool is_control(char32_t cp) {
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+           (cp >= 0x2066 && cp <= 0x2069);
+}
+
+void append_escaped(std::string& out, std::string_view bytes) {
+    constexpr char kHex[] = "0123456789ABCDEF";
+    for (char c : bytes) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        out += "\\x";
+        out.push_back(kHex[byte >> 4]);
+        out.push_back(kHex[byte & 0x0F]);
+    }
+}
+
+// Calls shown(code point, bytes) for every character to show as it is,
+// and appends escapes for the rest.
+template <typename Shown>
+void each_host_char(std::string& out, std::string_view text, Shown shown) {
+    for (std::size_t at = 0; at < text.size();) {
+        const HostChar c = next_host_char(text, at);
+        const std::string_view bytes = text.substr(at, c.length);
+        if (!c.valid || is_control(c.code_point)) {
+            append_escaped(out, bytes);
+        } else {
+            shown(c.code_point, bytes);
+        }
+        at += c.length;
+    }
+}
+
+// The CP437 byte (0x80-0xFF) whose glyph is cp; '?' when none is.
+char cp437_byte_of(char32_t cp) {
+    for (std::size_t i = 0; i < kHighGlyphs.size(); ++i) {
+        if (kHighGlyphs[i] == cp) return static_cast<char>(0x80 + i);
+    }
+    return '?';
+}
+
+}  // namespace
+
+void append_host_text(std::string& out, std::string_view text, bool utf8) {
+    each_host_char(out, text, [&](char32_t cp, std::string_view bytes) {
+        if (cp < 0x80 || utf8) {
+            out.append(bytes);
+        } else {
+            out.push_back('?');
+        }
+    });
+}
+
+std::string host_text_cells(std::string_view text) {
+    std::string cells;
+    cells.reserve(text.size());
+    each_host_char(cells, text, [&](char32_t cp, std::string_view) {
+        cells.push_back(cp < 0x80 ? static_cast<char>(cp) : cp437_byte_of(cp));
+    });
+    return cells;
+}
+
 }  // namespace tally

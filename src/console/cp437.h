@@ -25,4 +25,29 @@ void append_glyph(std::string& out, std::uint8_t byte, bool utf8);
 // Appends every byte of text as its glyph.
 void append_glyphs(std::string& out, std::string_view text, bool utf8);
 
+// Two kinds of text reach the operator. Board text (names, and paths as
+// the configurations write them) is CP437 and is shown through the glyphs
+// above. Host text (the system's paths and folder names, its error texts,
+// and every message line made from them) is UTF-8, as the system gives
+// it (Windows' UTF-16 is turned into UTF-8 by the os layer). Host text
+// is never read as CP437; a host string may still hold any bytes (a Linux
+// file name), so a byte that is no UTF-8, and every control character (C0,
+// DEL, C1, and the marks that turn the direction of text) is shown as
+// \xNN, one per byte: nothing in it can reach a
+// terminal as a control.
+
+// Board text as host text: every byte as its glyph, in UTF-8, for a
+// message that joins it to host text.
+std::string board_text(std::string_view cp437);
+
+// Appends host text for a line of the log or of standard error: as it is
+// when utf8 is set (escaped as above), otherwise each character outside
+// printable ASCII as '?'.
+void append_host_text(std::string& out, std::string_view text, bool utf8);
+
+// Host text as bytes for the screen's CP437 cells: each character whose
+// glyph CP437 has (ASCII, and the letters, symbols and box pieces of
+// 0x80-0xFF) as that byte, any other as '?', escapes as above.
+std::string host_text_cells(std::string_view text);
+
 }  // namespace tally

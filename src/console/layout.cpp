@@ -32,6 +32,39 @@ int centred_column(int width, std::size_t length) {
     return std::max(1, (width - static_cast<int>(length)) / 2);
 }
 
+int notice_column(int width, std::size_t length) {
+    constexpr int kNoticeX = 22;
+    if (length >= static_cast<std::size_t>(std::max(width, 0))) return 1;
+    return std::min(kNoticeX, width - static_cast<int>(length) + 1);
+}
+
+std::vector<std::string> wrap_words(std::string_view text, int width, int max_lines) {
+    std::vector<std::string> lines;
+    if (width <= 0) return lines;
+    const auto room = static_cast<std::size_t>(width);
+    std::size_t at = 0;
+    while (static_cast<int>(lines.size()) < max_lines) {
+        while (at < text.size() && text[at] == ' ') ++at;
+        if (at >= text.size()) break;
+        std::size_t end = 0, next = 0;
+        if (text.size() - at <= room) {
+            end = next = text.size();
+        } else {
+            const std::size_t blank = text.rfind(' ', at + room);
+            if (blank == std::string_view::npos || blank <= at) {
+                end = next = at + room;  // a word longer than a line
+            } else {
+                end = blank;
+                next = blank + 1;
+            }
+        }
+        while (end > at && text[end - 1] == ' ') --end;
+        lines.emplace_back(text.substr(at, end - at));
+        at = next;
+    }
+    return lines;
+}
+
 ConsoleLayout console_layout(int columns, int rows) {
     columns = std::max(1, columns);
     rows = std::max(1, rows);

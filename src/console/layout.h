@@ -5,8 +5,9 @@
 //
 // - The main window fills the terminal up to 80 columns and 26 rows, from
 //   the top-left corner, so its frame stays on the screen.
-// - The title and the mode notice stand on its interior rows 2 and 3,
-//   each centred in the interior's width (see centred_column).
+// - The title stands on its interior row 2, centred in the interior's
+//   width (see centred_column); the mode notice on row 3 at column 22,
+//   or as far left as it then fits (see notice_column).
 // - The contact lines (users file, report) stand at interior column 17 on
 //   interior rows 21 and 22; on a main window with fewer rows, on its last
 //   two interior rows.
@@ -29,6 +30,9 @@
 // the corners of its frame.
 
 #include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace tally {
 
@@ -58,6 +62,17 @@ ConsoleLayout console_layout(int columns, int rows);
 // `width` columns wide: (width - length) / 2, the rule that has always put
 // the title at column 21 of the 78 columns; 1 for a text that does not fit.
 int centred_column(int width, std::size_t length);
+
+// The window column (from 1) of the notice line, `length` columns long, in
+// an interior `width` columns wide: column 22, where the notice has always
+// stood on 78 columns; to the left of it as far as a narrower interior
+// needs for the whole notice to show; 1 for a notice that does not fit.
+int notice_column(int width, std::size_t length);
+
+// Text cut into lines of at most `width` columns, at most `max_lines` of
+// them: broken at blanks (the blanks at a break left out), a word longer
+// than a line cut at the line's end.
+std::vector<std::string> wrap_words(std::string_view text, int width, int max_lines);
 
 // The waiting line of `length` cells on this layout.
 WindowPlace waiting_place(const ConsoleLayout& layout, std::size_t length);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/cp437.h"
 #include "os/file.h"
 #include "os/signals.h"
 #include "policy/decision.h"
@@ -118,7 +119,7 @@ std::size_t part_of(const ConfigNote& note, std::size_t rule_count) {
 void show_notes(Console& console, const ConfigNotes& notes, std::size_t part, std::size_t rule_count) {
     for (const ConfigNote& note : notes)
         if (part_of(note, rule_count) == part)
-            console_summary(console, "  note: " + std::to_string(note.line) + ": " + note.text);
+            console_summary(console, "  note: " + std::to_string(note.line) + ": " + board_text(note.text));
 }
 
 void show_table(Console& console, const RunConfig& config, const ConfigNotes& notes, const CheckTotals& totals) {
@@ -173,7 +174,7 @@ bool check_configuration(const RunRequest& request, RunConfig& config, const Con
     console_summary(console, "Board configuration: " + board_path);
     console_summary(console, "Users file: " + files.users_real);
     for (const std::string& note : files.notes) console_summary(console, "  note: " + note);
-    console_summary(console, report_enabled(config) ? "Report: on, " + config.report_path + " (not written by a check)"
+    console_summary(console, report_enabled(config) ? "Report: on, " + board_text(config.report_path) + " (not written by a check)"
                                                     : std::string("Report: off"));
     const CheckTotals totals = walk_reading_only(files.users, config);
     files.users.close();

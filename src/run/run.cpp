@@ -8,6 +8,7 @@
 #include "config/ratio_config.h"
 #include "config/path_lookup.h"
 #include "console/console.h"
+#include "console/cp437.h"
 #include "os/file.h"
 #include "run/check.h"
 #include "run/run_files.h"
@@ -117,6 +118,9 @@ Outcome run_with_config(const RunRequest& request, RunConfig& config, DriveRoots
     set_up_screen(console, make_screen_texts(request.mode == RunMode::ADJUST, files.users.path(), files.report_on,
                                              files.report.path()));
     WalkOutcome walked = walk_callers(files, config, console);
+    // The walk's notes name callers, whose names are board text; the rest
+    // of them is ASCII.
+    for (std::string& note : walked.notes) note = board_text(note);
     // The lookup's notes (names that differ only in case) come first.
     walked.notes.insert(walked.notes.begin(), files.notes.begin(), files.notes.end());
     Outcome outcome;
@@ -155,7 +159,9 @@ int run_tally(const RunRequest& request, Console& console) {
     // However the run ends from here on, its configuration's notes come
     // last: after the screen is gone and after the run's own notes.
     const Outcome outcome = run_with_config(request, config, roots, console);
-    for (const ConfigNote& note : notes) console_note(console, format_config_note(request.config_path, note));
+    // A note quotes the configuration's own bytes; its path is the system's.
+    for (const ConfigNote& note : notes)
+        console_note(console, format_config_note(request.config_path, {note.line, board_text(note.text)}));
     if (!outcome.walked) return outcome.status;
     // A job under cron sees no standard error: the log says there are
     // notes, and the status says when one changed a value the sysop wrote.

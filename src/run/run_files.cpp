@@ -6,6 +6,7 @@
 
 #include "config/board_config.h"
 #include "config/ratio_config.h"
+#include "console/cp437.h"
 #include "os/file.h"
 
 namespace tally {
@@ -15,6 +16,11 @@ namespace {
 bool refuse(Refusal& refusal, std::string name, std::string why) {
     refusal = {std::move(name), std::move(why)};
     return false;
+}
+
+// A file named as a configuration stores it: its name is board text.
+bool refuse_stored(Refusal& refusal, std::string_view stored, std::string why) {
+    return refuse(refusal, board_text(stored), std::move(why));
 }
 
 std::string empty_line(int line, const std::string& file) {
@@ -85,7 +91,7 @@ bool settle_case_twins(const Found& found, std::string_view stored, RunMode mode
         why = names + " differ only in case, and either may be the board's: rename or remove the one it does not use";
         return false;
     }
-    notes.push_back(std::string(stored) + ": " + names + " differ only in case; this run used " + found.path +
+    notes.push_back(board_text(stored) + ": " + names + " differ only in case; this run used " + found.path +
                     ", and /ADJUST refuses to choose");
     return true;
 }
@@ -93,25 +99,25 @@ bool settle_case_twins(const Found& found, std::string_view stored, RunMode mode
 // Step 1: the board configuration, its users-file line and the users file.
 bool find_users_file(RunFiles& files, RunConfig& config, DriveRoots& roots, Found& users_found, Refusal& refusal) {
     if (config.board_config_path.empty())
-        return refuse(refusal, config.board_config_path, empty_line(1, files.config_path));
+        return refuse_stored(refusal, config.board_config_path, empty_line(1, files.config_path));
     const Found board = find_board_config(config.board_config_path, files.config_path, roots);
-    if (!board.found) return refuse(refusal, config.board_config_path, board.why);
+    if (!board.found) return refuse_stored(refusal, config.board_config_path, board.why);
     std::string why;
     if (!settle_case_twins(board, config.board_config_path, files.mode, files.notes, why) ||
         !find_users_path(config, board.path, why))
-        return refuse(refusal, config.board_config_path, why);
+        return refuse_stored(refusal, config.board_config_path, why);
     files.board_path = board.path;
 
     if (config.users_path.empty())
-        return refuse(refusal, config.users_path, empty_line(kUsersPathLine, board.path));
+        return refuse_stored(refusal, config.users_path, empty_line(kUsersPathLine, board.path));
     users_found = find_existing_file(config.users_path, roots);
-    if (!users_found.found) return refuse(refusal, config.users_path, users_found.why);
+    if (!users_found.found) return refuse_stored(refusal, config.users_path, users_found.why);
     // Written in place: a link must not lead it out of the board's drive.
     if (!settle_case_twins(users_found, config.users_path, files.mode, files.notes, why) ||
         !stays_below_root(users_found, why))
-        return refuse(refusal, config.users_path, why);
+        return refuse_stored(refusal, config.users_path, why);
     if (!os::resolve_path(users_found.path, files.users_real))
-        return refuse(refusal, config.users_path, users_found.path + ": " + os::last_error_text());
+        return refuse_stored(refusal, config.users_path, users_found.path + ": " + os::last_error_text());
     files.journal_paths = journal_paths_for(files.users_real);
     return true;
 }
@@ -122,7 +128,7 @@ bool find_users_file(RunFiles& files, RunConfig& config, DriveRoots& roots, Foun
 bool take_board_lock(RunFiles& files, const RunConfig& config, const std::vector<RunFile>& read_files,
                      Refusal& refusal) {
     if (files.mode != RunMode::ADJUST) return true;
-    if (!os::may_write(files.users_real)) return refuse(refusal, config.users_path, os::last_error_text());
+    if (!os::may_write(files.users_real)) return refuse_stored(refusal, config.users_path, os::last_error_text());
     std::vector<os::FileId> ids(read_files.size());
     std::transform(read_files.begin(), read_files.end(), ids.begin(), [](const RunFile& file) { return file.id; });
     std::string why;
@@ -138,13 +144,13 @@ bool open_users(RunFiles& files, const RunConfig& config, const std::string& use
     std::string why;
     UsersOptions options;
     options.for_writing = files.mode == RunMode::ADJUST;
-    if (!files.users.open(users_path, options, why)) return refuse(refusal, config.users_path, why);
+    if (!files.users.open(users_path, options, why)) return refuse_stored(refusal, config.users_path, why);
     read_files[0].id = files.users.id();  // the file opened is the one that counts
     files.protected_files.reserve(read_files.size());
     for (const RunFile& file : read_files) files.protected_files.push_back({file.id, file.what});
     for (std::size_t i = 1; i < read_files.size(); ++i) {
         if (read_files[i].id == read_files[0].id)
-            return refuse(refusal, config.users_path, "it is " + read_files[i].what);
+            return refuse_stored(refusal, config.users_path, "it is " + read_files[i].what);
     }
     for (const RunFile& file : read_files) {
         if (!apart_from_journal(files.journal_paths, file, why)) return refuse(refusal, file.path, why);
@@ -159,18 +165,18 @@ bool open_report_file(RunFiles& files, const RunConfig& config, const DriveRoots
     // A report whose folder is not there, or that names no file, cannot be
     // created. The stored text must not be tried as it stands: a DOS path
     // (C:\PCB\TALLY.RPT) is one odd file name in the current folder.
-    if (config.report_path.empty()) return refuse(refusal, config.report_path, empty_line(3, files.config_path));
+    if (config.report_path.empty()) return refuse_stored(refusal, config.report_path, empty_line(3, files.config_path));
     const Found found = find_report_file(config.report_path, roots);
     std::string why = found.why;
     if (!found.found || !stays_below_root(found, why) ||
         !settle_case_twins(found, config.report_path, files.mode, files.notes, why) ||
         !apart_from_journal(files.journal_paths, run_file(found.path, "the report"), why))
-        return refuse(refusal, config.report_path, why);
+        return refuse_stored(refusal, config.report_path, why);
     Report& report = files.report;
     if (!report.open(config, found.path, files.protected_files, why) ||
         !apart_from_journal(files.journal_paths, {report.path(), report.id(), "the report"}, why)) {
         report.abandon();
-        return refuse(refusal, config.report_path, why);
+        return refuse_stored(refusal, config.report_path, why);
     }
     return true;
 }
@@ -242,7 +248,7 @@ bool open_run_output(RunFiles& files, const RunConfig& config, const DriveRoots&
     if (files.report_on && !files.report.start(why)) {
         if (files.mode == RunMode::ADJUST) close_journal(files.journal, 0, 0);
         files.users.close();
-        return refuse(refusal, config.report_path, why);
+        return refuse_stored(refusal, config.report_path, why);
     }
     return true;
 }

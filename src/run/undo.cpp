@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "console/cp437.h"
 #include "os/file.h"
 #include "os/signals.h"
 #include "run/exit_status.h"
@@ -150,7 +151,7 @@ UndoOutcome undo_last_adjust(UsersFile& users, const std::string& users_real_pat
     // back. The mark says what was written.
     if (!outcome.stopped && !append_undone(journal, outcome.restored, outcome.left_alone, why))
         failed(journal_path + ": " + why);
-    for (const std::string& note : outcome.notes) console_note(console, note);
+    for (const std::string& note : outcome.notes) console_note(console, board_text(note));  // they name callers
     outcome.status = with_stop_signal(outcome.status);
     return outcome;
 }

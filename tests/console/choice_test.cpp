@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 #include "console/console.h"
 
 namespace tally {
@@ -73,41 +76,63 @@ TEST(ChooseConsole, NoColorDropsColourOnATerminalOnly) {
     }
 }
 
+// The one rule for the locale: the first set, non-empty one of LC_ALL,
+// LC_CTYPE and LANG decides. A terminal gets UTF-8 only from a locale that
+// names it (a dumb one too, though it gets a log); a log also under C,
+// POSIX or none at all, and keeps the ASCII stand-ins only under a locale
+// named for another character set.
 TEST(ChooseConsole, TheFirstSetLocaleVariableDecidesUtf8) {
+    using enum LocaleText;
     struct Case {
         const char* lc_all;
         const char* lc_ctype;
         const char* lang;
-        bool utf8;
+        LocaleText kind;
+        bool terminal_utf8;
+        bool log_utf8;
     };
     const Case cases[] = {
-        {nullptr, nullptr, nullptr, false},
-        {nullptr, nullptr, "en_US.UTF-8", true},
-        {nullptr, nullptr, "de_DE.utf8", true},
-        {nullptr, nullptr, "C.UTF-8", true},
-        {nullptr, nullptr, "C", false},
-        {nullptr, nullptr, "POSIX", false},
-        {nullptr, nullptr, "en_US.ISO-8859-1", false},
-        {nullptr, "en_US.UTF-8", "C", true},
-        {nullptr, "C", "en_US.UTF-8", false},
-        {"C", "en_US.UTF-8", "en_US.UTF-8", false},
-        {"en_GB.Utf-8", "C", "C", true},
-        {"", "", "en_US.UTF-8", true},   // empty counts as unset
-        {"", "C", "en_US.UTF-8", false},
-        {nullptr, nullptr, "UTF-8", true},
-        {nullptr, nullptr, "en_US.UTF", false},
+        {nullptr, nullptr, nullptr, DEFAULT, false, true},
+        {"", "", "", DEFAULT, false, true},  // env -i's cron: nothing set
+        {nullptr, nullptr, "en_US.UTF-8", UTF8, true, true},
+        {nullptr, nullptr, "de_DE.utf8", UTF8, true, true},
+        {nullptr, nullptr, "C.UTF-8", UTF8, true, true},
+        {nullptr, nullptr, "C", DEFAULT, false, true},
+        {nullptr, nullptr, "POSIX", DEFAULT, false, true},
+        {nullptr, nullptr, "en_US.ISO-8859-1", OTHER, false, false},  // named, installed or not
+        {nullptr, nullptr, "de_DE", OTHER, false, false},
+        {nullptr, nullptr, "c", OTHER, false, false},
+        {nullptr, nullptr, "C.ISO-8859-1", OTHER, false, false},
+        {nullptr, "en_US.UTF-8", "C", UTF8, true, true},
+        {nullptr, "C", "en_US.UTF-8", DEFAULT, false, true},
+        {nullptr, "C", "en_US.ISO-8859-1", DEFAULT, false, true},
+        {nullptr, "en_US.ISO-8859-1", "C.UTF-8", OTHER, false, false},
+        {"C", "en_US.UTF-8", "en_US.UTF-8", DEFAULT, false, true},
+        {"POSIX", "en_US.ISO-8859-1", nullptr, DEFAULT, false, true},
+        {"en_GB.Utf-8", "C", "C", UTF8, true, true},
+        {"", "", "en_US.UTF-8", UTF8, true, true},  // empty counts as unset
+        {"", "C", "en_US.UTF-8", DEFAULT, false, true},
+        {nullptr, nullptr, "UTF-8", UTF8, true, true},
+        {nullptr, nullptr, "en_US.UTF", OTHER, false, false},
     };
     for (const Case& c : cases) {
+        const std::string trace = std::string(c.lc_all ? c.lc_all : "-") + " " + (c.lc_ctype ? c.lc_ctype : "-") +
+                                  " " + (c.lang ? c.lang : "-");
+        EXPECT_EQ(locale_text(c.lc_all, c.lc_ctype, c.lang), c.kind) << trace;
         for (bool tty : {true, false}) {
-            ConsoleEnvironment environment;
-            environment.stdout_is_terminal = tty;
-            environment.term = "xterm";
-            environment.lc_all = c.lc_all;
-            environment.lc_ctype = c.lc_ctype;
-            environment.lang = c.lang;
-            EXPECT_EQ(choose_console(environment).utf8, c.utf8)
-                << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_ctype ? c.lc_ctype : "-") << " "
-                << (c.lang ? c.lang : "-");
+            for (const char* term : {"xterm", "dumb"}) {
+                ConsoleEnvironment environment;
+                environment.stdout_is_terminal = tty;
+                environment.stderr_is_terminal = !tty;
+                environment.term = term;
+                environment.lc_all = c.lc_all;
+                environment.lc_ctype = c.lc_ctype;
+                environment.lang = c.lang;
+                const ConsoleChoice choice = choose_console(environment);
+                // A dumb terminal gets a log, but is a terminal still.
+                EXPECT_EQ(choice.utf8, tty ? c.terminal_utf8 : c.log_utf8) << trace << " " << tty << " " << term;
+                EXPECT_EQ(choice.err_utf8, tty ? c.log_utf8 : c.terminal_utf8) << trace << " " << tty;
+            }
         }
     }
 }
@@ -120,9 +145,12 @@ TEST(ChooseConsole, OutputThatTakesUtf8GetsItWhateverTheLocale) {
             ConsoleEnvironment environment;
             environment.stdout_is_terminal = tty;
             environment.stdout_takes_utf8 = true;
+            environment.stderr_is_terminal = tty;
+            environment.stderr_takes_utf8 = true;
             environment.term = "xterm";
             environment.lc_all = locale;
             EXPECT_TRUE(choose_console(environment).utf8) << (locale != nullptr ? locale : "(unset)") << " " << tty;
+            EXPECT_TRUE(choose_console(environment).err_utf8) << (locale != nullptr ? locale : "(unset)") << " " << tty;
         }
     }
 }
@@ -142,7 +170,7 @@ TEST(ChooseConsole, EveryCombinationOfTtyTermAndNoColor) {
                 bool usable_term = term != nullptr && std::string_view(term) == "xterm";
                 bool no_colour = no_color != nullptr && no_color[0] != '\0';
                 EXPECT_EQ(choice, (ConsoleChoice{tty && usable_term, tty && usable_term && !no_colour, true,
-                                                 tty && usable_term}));
+                                                 tty && usable_term, true}));
             }
         }
     }

@@ -88,13 +88,13 @@ void trim(std::string& text) {
 
 CapturedConsole plain_console(bool utf8) {
     CapturedConsole c;
-    c.console = make_console(captured_options(c, ConsoleChoice{false, false, utf8}, 80, 25));
+    c.console = make_console(captured_options(c, ConsoleChoice{false, false, utf8, false, utf8}, 80, 25));
     return c;
 }
 
 CapturedConsole terminal_console(int columns, int rows, bool colour, bool utf8, bool alternate) {
     CapturedConsole c;
-    c.console = make_console(captured_options(c, ConsoleChoice{true, colour, utf8, alternate}, columns, rows));
+    c.console = make_console(captured_options(c, ConsoleChoice{true, colour, utf8, alternate, utf8}, columns, rows));
     return c;
 }
 

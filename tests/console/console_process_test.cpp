@@ -139,9 +139,23 @@ TEST(RedirectedRun, LogHasTitleNoticeAndOneLinePerCallerWithoutEscapes) {
     EXPECT_EQ(r.err, "Run complete\n");
 }
 
-TEST(RedirectedRun, CLocaleLogIsAscii) {
-    const test::RunResult r = demo({"log", "3"}, {"TERM=xterm", "LC_ALL=C"});
-    EXPECT_EQ(lines_of(r.out).at(6), "   ?[2J?[31mEVIL?]0;pwned");
+// The log keeps every glyph under the C locale and with no locale at all
+// (a bare crontab line); a locale named for another character set, even
+// one that is not installed, keeps the ASCII stand-ins.
+TEST(RedirectedRun, CLocaleLogIsUtf8AndOnlyANamedOtherLocaleIsAscii) {
+    const struct {
+        std::vector<std::string> env;
+        std::string line;
+    } cases[] = {
+        {{"TERM=xterm", "LC_ALL=C"}, "   ←[2J←[31mEVIL←]0;pwned"},
+        {{"TERM=xterm", "LC_ALL=POSIX"}, "   ←[2J←[31mEVIL←]0;pwned"},
+        {{"TERM=xterm", "LC_ALL=", "LC_CTYPE=", "LANG="}, "   ←[2J←[31mEVIL←]0;pwned"},
+        {{"TERM=xterm", "LC_ALL=", "LC_CTYPE=", "LANG=en_US.ISO-8859-1"}, "   ?[2J?[31mEVIL?]0;pwned"},
+    };
+    for (const auto& c : cases) {
+        const test::RunResult r = demo({"log", "3"}, c.env);
+        EXPECT_EQ(lines_of(r.out).at(6), c.line) << c.env.back();
+    }
 }
 
 TEST(RedirectedRun, ALongLogIsComplete) {
@@ -160,8 +174,8 @@ TEST(RedirectedRun, OpenErrorWithNoTerminalIsOneLineAndDoesNotWait) {
 }
 
 TEST(RedirectedRun, NoteMakesControlBytesVisible) {
-    const test::RunResult r = demo({"note", "x\x1b[2Jy"});
-    EXPECT_EQ(r.err, "x\xE2\x86\x90[2Jy\n");
+    const test::RunResult r = demo({"note", "x\x1b[2Jy\x9b"});
+    EXPECT_EQ(r.err, "x\\x1B[2Jy\\x9B\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -424,7 +438,7 @@ TEST_F(Tmux, RunShowsTheWindowsThenLeavesABlankScreenWithTheCursorAtHome) {
     EXPECT_EQ(rows[24], "╚" + repeat("═", 78) + "╝");
     EXPECT_EQ(rows[1], main_edge);
     expect_at(rows, 2, 21, "Tally Upload/Download Ratio Manager");
-    expect_at(rows, 3, 18, "LOCAL mode: the users file is not changed");
+    expect_at(rows, 3, 22, "LOCAL mode: the users file is not changed");
     expect_at(rows, 5, 0, "║     ┌" + repeat("─", 67) + "┐    ║");
     expect_at(rows, 19, 0, "║     └" + repeat("─", 67) + "┘    ║");
     // 14 line ends: the 13th and 14th scrolled callers 1 and 2 away.
@@ -660,6 +674,41 @@ TEST_F(TmuxTallyman, MissingConfigurationShowsTheErrorWindowAndWaitsForAKey) {
     expect_reason_on_blank_screen("Cannot Open/Read " + missing + ": No such file or directory");
 }
 
+// The error window says why as well as which file: the reason stands
+// below its lines, wrapped at blanks inside the window, its folder named
+// as the system gives it; after the key the same reason stays on the
+// shell's screen.
+TEST_F(TmuxTallyman, TheErrorWindowShowsTheReasonWrappedBelowItsLines) {
+    const std::string drive = dir_.file("B\xC3\xA4" "der");
+    test::make_folder(drive);
+    test::make_folder(drive + "/PCB");
+    test::make_folder(drive + "/PCB/MAIN");
+    test::write_file(drive + "/PCBOARD.DAT", test::board_config_text("C:\\PCB\\MAIN\\USERS"));
+    test::write_file(dir_.file("TALLY.CFG"),
+                     test::ratio_config_text("C:\\PCBOARD.DAT", "N", "", {}, {{"20", "10", "F", "3", "0"}}));
+    start("--drive " + quoted("C=" + drive) + " " + quoted(dir_.file("TALLY.CFG")));
+    ASSERT_TRUE(eventually([&] { return screen_shows("Press Any Key To Continue"); }));
+    const std::vector<std::string> rows = capture();
+    expect_at(rows, 7, 7, "Cannot Open/Read C:\\PCB\\MAIN\\USERS");
+    expect_at(rows, 8, 7, "Press Any Key To Continue");
+    expect_at(rows, 9, 6, "│" + std::string(47, ' ') + "│");
+    // "USERS not found in FOLDER" is longer than the window's 47 columns:
+    // broken at the last blank that fits, the folder on the next row (cut
+    // at the window's edge should it be longer than a row).
+    const std::string folder = drive + "/PCB/MAIN";
+    expect_at(rows, 10, 6, "│USERS not found in" + std::string(47 - 18, ' ') + "│");
+    const std::string folder_row = rows.at(11).substr(0, rows.at(11).rfind("│"));
+    EXPECT_EQ(folder_row.substr(0, folder_row.find_last_not_of(' ') + 1),
+              "      │" + folder.substr(0, std::min<std::size_t>(folder.size(), 48)))
+        << rows.at(11);
+    EXPECT_EQ(rows.at(11).find("\xE2\x94\x9C\xC3\xB1"), std::string::npos) << "the folder read as CP437";
+    EXPECT_EQ(rows[18], "      └" + repeat("─", 47) + "┘");
+    keys("Enter");
+    ASSERT_TRUE(eventually([&] { return finished(); }));
+    EXPECT_EQ(status(), 1);
+    expect_reason_on_blank_screen("Cannot Open/Read C:\\PCB\\MAIN\\USERS: USERS not found in " + folder);
+}
+
 TEST_F(TmuxTallyman, RunShowsTheMainAndListWindowsThenTheShellsScreenWithTheSummary) {
     // The walk is held in the middle: this test holds the record lock of
     // the one caller the run must move, as a node of the board would, so
@@ -698,7 +747,7 @@ TEST_F(TmuxTallyman, RunShowsTheMainAndListWindowsThenTheShellsScreenWithTheSumm
             {24, 0, "╚" + repeat("═", 7) + " Waiting for RUNNING CALLER: record locked by another program " +
                         repeat("═", 9) + "╝"},
             {2, 21, "Tally Upload/Download Ratio Manager"},
-            {3, 17, "ADJUST mode: changed levels are written back"},
+            {3, 22, "ADJUST mode: changed levels are written back"},
             {5, 0, "║     ┌" + repeat("─", 67) + "┐    ║"},
             {19, 0, "║     └" + repeat("─", 67) + "┘    ║"},
             {21, 17, "Users file: " + dir_.file("USERS").substr(0, 50)},
@@ -822,7 +871,7 @@ TEST_F(TmuxJobControl, CtrlZGivesTheTerminalBackAndFgDrawsEverythingAgain) {
     })) << "the screen was not drawn again";
     std::vector<std::string> rows = capture();
     expect_at(rows, 2, 21, "Tally Upload/Download Ratio Manager");
-    expect_at(rows, 3, 17, "ADJUST mode: changed levels are written back");
+    expect_at(rows, 3, 22, "ADJUST mode: changed levels are written back");
     expect_at(rows, 5, 0, "║     ┌" + repeat("─", 67) + "┐    ║");
     expect_at(rows, 19, 0, "║     └" + repeat("─", 67) + "┘    ║");
     expect_at(rows, 22, 17, "Report: off");
@@ -1285,7 +1334,7 @@ TEST_F(TmuxHeldRun, AtSixtyByTwentyNoFrameIsDrawnOverAnother) {
     // The waiting line is cut inside the corners of the bottom edge.
     EXPECT_EQ(rows[19], "╚ Waiting for HELD CALLER: record locked by another program╝");
     expect_at(rows, 2, 11, "Tally Upload/Download Ratio Manager");
-    expect_at(rows, 3, 7, "ADJUST mode: changed levels are written back");
+    expect_at(rows, 3, 15, "ADJUST mode: changed levels are written back");
     // The list window is inside the main window's interior...
     expect_at(rows, 5, 0, "║     ┌" + repeat("─", 47) + "┐    ║");
     for (int row = 6; row <= 14; ++row) {

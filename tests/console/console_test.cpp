@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "console/console.h"
+#include "console/cp437.h"
 #include "console_fixture.h"
 #include "support/fixtures.h"
 
@@ -46,7 +47,7 @@ TEST(SetUpScreen, GoldenFrameCellByCell) {
         "╔══════════════════════════════════════════════════════════════════════════════╗",
         "║                                                                              ║",
         "║                    Tally Upload/Download Ratio Manager                       ║",
-        "║                 LOCAL mode: the users file is not changed                    ║",
+        "║                     LOCAL mode: the users file is not changed                ║",
         "║                                                                              ║",
         "║     ┌───────────────────────────────────────────────────────────────────┐    ║",
         "║     │                                                                   │    ║",
@@ -255,7 +256,9 @@ TEST(ShowOpenError, WindowTextsAndTheNameAsItStands) {
         EXPECT_EQ(interior_row_text(error, 1, true), "");
         EXPECT_EQ(interior_row_text(error, 2, true), c.shown);
         EXPECT_EQ(interior_row_text(error, 3, true), "Press Any Key To Continue");
-        for (int y = 4; y <= 12; ++y) EXPECT_EQ(interior_row_text(error, y, true), "");
+        EXPECT_EQ(interior_row_text(error, 4, true), "");
+        EXPECT_EQ(interior_row_text(error, 5, true), "why");
+        for (int y = 6; y <= 12; ++y) EXPECT_EQ(interior_row_text(error, y, true), "");
         for (const std::string& row : screen_text(screen)) EXPECT_EQ(row, "");
         EXPECT_EQ(screen.current, 0);
         int column = -1, row = -1;
@@ -278,7 +281,9 @@ TEST(ShowOpenError, TheTerminalShowsTheWindowBeforeTheScreenGoesBlank) {
     EXPECT_EQ(rows[6], "      │" + repeat(' ', 47) + "│");
     EXPECT_EQ(rows[7], "      │" + padded("Cannot Open/Read C:\\PCB\\USERS", 47) + "│");
     EXPECT_EQ(rows[8], "      │" + padded("Press Any Key To Continue", 47) + "│");
-    for (int row = 9; row <= 17; ++row) EXPECT_EQ(rows[static_cast<std::size_t>(row)], "      │" + repeat(' ', 47) + "│");
+    EXPECT_EQ(rows[9], "      │" + repeat(' ', 47) + "│");
+    EXPECT_EQ(rows[10], "      │" + padded("folder PCB not found below /dos", 47) + "│");
+    for (int row = 11; row <= 17; ++row) EXPECT_EQ(rows[static_cast<std::size_t>(row)], "      │" + repeat(' ', 47) + "│");
     EXPECT_EQ(rows[18], "      └" + repeat("─", 47) + "┘");
     EXPECT_EQ(rows[0], "");
     EXPECT_FALSE(before.cursor_visible);
@@ -294,6 +299,58 @@ TEST(ShowOpenError, TheTerminalShowsTheWindowBeforeTheScreenGoesBlank) {
     EXPECT_EQ(*c.err, "Cannot Open/Read C:\\PCB\\USERS: folder PCB not found below /dos\n");
 }
 
+// The reason stands below the window's two lines, wrapped at blanks inside
+// the window (a word longer than a row cut), as far as the window has rows,
+// at 80 x 25 and on a small terminal alike; host text in it keeps its
+// letters, and its escapes stand for the bytes that are no text.
+TEST(ShowOpenError, TheWindowShowsTheReasonWrappedInsideIt) {
+    const std::string reason = "USERS not found in /home/sysop/B\xC3\xA4" "der/PCB/MAIN, nor any name that differs "
+                               "only in case; /a/very/long/folder/name/that/fills/more/than/one/row/of/the/window "
+                               "\x1b[2J and more words after it to fill the rows up to the end of the window and past";
+    struct Case {
+        int columns, rows;
+        std::vector<std::string> lines;  // the interior's rows 5 on
+    };
+    const Case cases[] = {
+        {80, 25,
+         {"USERS not found in /home/sysop/Bäder/PCB/MAIN,", "nor any name that differs only in case;",
+          "/a/very/long/folder/name/that/fills/more/than/o", "ne/row/of/the/window \\x1B[2J and more words",
+          "after it to fill the rows up to the end of the", "window and past", "", ""}},
+        {40, 14, {"USERS not found in", "/home/sysop/Bäder/PCB/MAIN, nor", "any name that differs only in"}},
+        {40, 10, {}},  // no row left for it: the line after the window has it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
+        test::CapturedConsole t = terminal_console(c.columns, c.rows);
+        show_open_error(t.console, "C:\\PCB\\USERS", reason);
+        const std::string::size_type last_clear = t.out->rfind("\x1b[2J");
+        ASSERT_NE(last_clear, std::string::npos);
+        test::VtTerminal before(c.columns, c.rows);
+        before.feed(t.out->substr(0, last_clear));
+        ASSERT_TRUE(before.violations.empty()) << before.violations.front();
+        const std::vector<std::string> rows = before.text();
+        const int inner = std::min(47, c.columns - 8);
+        const std::string side = "│";
+        // Padded to the window's width in cells, a letter of two bytes one.
+        auto padded = [](const std::string& text, int width) {
+            const auto cells = std::count_if(text.begin(), text.end(), [](char b) { return (b & 0xC0) != 0x80; });
+            return text + repeat(' ', width - static_cast<int>(cells));
+        };
+        EXPECT_EQ(rows[7], "      │" + padded("Cannot Open/Read C:\\PCB\\USERS", inner) + side);
+        EXPECT_EQ(rows[8], "      │" + padded("Press Any Key To Continue", inner) + side);
+        if (c.rows > 10) {
+            EXPECT_EQ(rows[9], "      │" + repeat(' ', inner) + side);
+        }
+        for (std::size_t i = 0; i < c.lines.size(); ++i)
+            EXPECT_EQ(rows[10 + i], "      │" + padded(c.lines[i], inner) + side) << i;
+        // The frame's bottom edge is drawn whole, where it is on the screen.
+        const int bottom = std::min(18, c.rows - 1);
+        EXPECT_EQ(rows[static_cast<std::size_t>(bottom)], "      └" + repeat("─", inner) + "┘");
+        // The line after the window has the reason whole.
+        EXPECT_NE(t.err->find("C:\\PCB\\USERS: USERS not found in /home/sysop/Bäder/PCB/MAIN, nor any"), std::string::npos);
+    }
+}
+
 TEST(ShowOpenError, PlainModeIsOneLineOnStandardErrorAndNothingElse) {
     const std::string forty = "C:\\PCB\\MAIN\\A-VERY-LONG-FOLDER\\USERS.DAT";
     struct Case {
@@ -304,14 +361,18 @@ TEST(ShowOpenError, PlainModeIsOneLineOnStandardErrorAndNothingElse) {
     const Case cases[] = {
         {forty, "it is the users file", "Cannot Open/Read " + forty + ": it is the users file\n"},  // not cut
         {"50%USERS", "50%USERS: No such file", "Cannot Open/Read 50%USERS: 50%USERS: No such file\n"},
-        {"BAD\x1b[2J\nNAME\a", "R\r\n", "Cannot Open/Read BAD←[2J◙NAME•: R♪◙\n"},
+        // Host text: its control bytes and bytes that are no UTF-8 escaped,
+        // its letters as the system gave them.
+        {"BAD\x1b[2J\nNAME\a", "R\r\n", "Cannot Open/Read BAD\\x1B[2J\\x0ANAME\\x07: R\\x0D\\x0A\n"},
+        {"/b\xC3\xA4" "der/\xFF\xC3", "\xC2\x9B" "2J \xE2\x80\xAE" "x", "Cannot Open/Read /bäder/\\xFF\\xC3: \\xC2\\x9B2J \\xE2\\x80\\xAEx\n"},
+        {"\xED\xA0\x80\xC0\xAF", "\xF4\x90\x80\x80", "Cannot Open/Read \\xED\\xA0\\x80\\xC0\\xAF: \\xF4\\x90\\x80\\x80\n"},
         {"", "line 3 of TALLY.CFG is empty", "Cannot Open/Read : line 3 of TALLY.CFG is empty\n"},
         {std::string(5000, 'N'), std::string(5000, 'R'),
          "Cannot Open/Read " + std::string(4096, 'N') + ": " + std::string(4096, 'R') + "\n"},
     };
     for (const Case& c : cases) {
         test::CapturedConsole t = plain_console();
-        t.console = make_console(test::captured_options(t, ConsoleChoice{false, false, true}, 80, 25, 0));  // even with someone at the keyboard, no wait
+        t.console = make_console(test::captured_options(t, ConsoleChoice{false, false, true, false, true}, 80, 25, 0));  // even with someone at the keyboard, no wait
         show_open_error(t.console, c.name, c.reason);
         EXPECT_EQ(*t.err, c.line);
         EXPECT_EQ(*t.out, "");
@@ -550,12 +611,14 @@ TEST(PrintableLine, GoesOutAtTheSameLinesAsWindowWriteLine) {
     }
 }
 
-TEST(ConsoleNote, GoesToStandardErrorWithGlyphsForControlBytes) {
+TEST(ConsoleNote, GoesToStandardErrorWithControlBytesEscaped) {
     test::CapturedConsole c = plain_console();
     set_up_screen(c.console, kTexts);
     window_write(c.console, "caller\r\n");
     console_note(c.console, "Cannot write the report: \x1b]0;x\a\r\n");
-    EXPECT_EQ(*c.err, "Cannot write the report: ←]0;x•♪◙\n");
+    // Board text in a note (a caller's name) shows its glyphs.
+    console_note(c.console, "Left alone: " + board_text("JOS\x90 M\x9ALLER\x1b"));
+    EXPECT_EQ(*c.err, "Cannot write the report: \\x1B]0;x\\x07\\x0D\\x0A\nLeft alone: JOSÉ MÜLLER←\n");
     EXPECT_EQ(c.out->find("Cannot"), std::string::npos);
     // The log written so far went out before the note.
     EXPECT_NE(c.out->find("caller\n"), std::string::npos);

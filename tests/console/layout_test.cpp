@@ -32,11 +32,11 @@ void PrintTo(const SizeCase& c, std::ostream* os) {
 }
 
 const SizeCase kSizes[] = {
-    {80, 25, {0, 0, 79, 24}, {6, 5, 74, 19}, 21, 21, 18},  // as drawn for
-    {80, 24, {0, 0, 79, 23}, {6, 5, 74, 19}, 21, 21, 18},  // the contact lines just fit
-    {60, 20, {0, 0, 59, 19}, {6, 5, 54, 15}, 17, 11, 8},   // the list window gives way
+    {80, 25, {0, 0, 79, 24}, {6, 5, 74, 19}, 21, 21, 22},  // as drawn for
+    {80, 24, {0, 0, 79, 23}, {6, 5, 74, 19}, 21, 21, 22},  // the contact lines just fit
+    {60, 20, {0, 0, 59, 19}, {6, 5, 54, 15}, 17, 11, 18},  // the list window gives way
     {40, 10, {0, 0, 39, 9}, {6, 5, 34, 8}, -1, 1, 1},      // the contact lines give way
-    {100, 40, {0, 0, 79, 25}, {6, 5, 74, 19}, 21, 21, 18}, // the main window stays 80 x 26
+    {100, 40, {0, 0, 79, 25}, {6, 5, 74, 19}, 21, 21, 22}, // the main window stays 80 x 26
 };
 
 // A row as text shows it, from glyph `column` on.
@@ -103,6 +103,23 @@ TEST(ConsoleLayout, TextsAreCentredAsTheTitleAlwaysWas) {
     EXPECT_EQ(centred_column(0, 5), 1);
 }
 
+// The notice stands at window column 22 of the main window on 80 columns,
+// whichever mode it names; a narrower interior moves it left only as far
+// as the whole notice needs.
+TEST(ConsoleLayout, TheNoticeStandsAtColumnTwentyTwoOrAsFarLeftAsItNeeds) {
+    struct Case {
+        int width;
+        std::size_t length;
+        int column;
+    };
+    const Case cases[] = {
+        {78, kLocalNotice.size(), 22}, {78, kAdjustNotice.size(), 22}, {78, 57, 22}, {78, 58, 21},
+        {58, kLocalNotice.size(), 18}, {58, kAdjustNotice.size(), 15}, {41, 41, 1},  {38, kLocalNotice.size(), 1},
+        {0, 5, 1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(notice_column(c.width, c.length), c.column) << c.width << " " << c.length;
+}
+
 TEST(ConsoleLayout, NoFrameIsDrawnOverAnotherAndEveryTextStandsWhereTheRuleSays) {
     for (const SizeCase& c : kSizes) {
         SCOPED_TRACE(testing::PrintToString(c));
@@ -121,6 +138,9 @@ TEST(ConsoleLayout, NoFrameIsDrawnOverAnotherAndEveryTextStandsWhereTheRuleSays)
         EXPECT_EQ(from_column(rows[2], c.title_column - 1).substr(0, 1), c.title_column > 1 ? " " : "\xE2");
         const std::size_t notice_fits = std::min(kLocalNotice.size(), static_cast<std::size_t>(interior));
         EXPECT_EQ(from_column(rows[3], c.notice_column).substr(0, notice_fits), kLocalNotice.substr(0, notice_fits));
+        // Blank up to it: nothing else on the notice's row.
+        const auto before = static_cast<std::size_t>(c.notice_column - 1);
+        EXPECT_EQ(from_column(rows[3], 1).substr(0, before), std::string(before, ' '));
         bool users_shown = false;
         for (std::size_t row = 0; row < rows.size(); ++row) {
             if (rows[row].find("Users file:") == std::string::npos) continue;

@@ -82,11 +82,19 @@ std::string scaled_summary(const std::string& summary, int n) {
 }
 
 struct Locale {
-    const char* tag;
+    const char* name;
+    const char* tag;  // of the expected files
     const char* lang;
 };
 
-constexpr Locale kLocales[] = {{"C", "LANG=C"}, {"UTF-8", "LANG=C.UTF-8"}};
+// The log and the notes keep every letter under a UTF-8 locale, and under
+// C as well (a scheduler's bare environment); a locale named for another
+// character set, even one not installed, gets the ASCII stand-ins.
+constexpr Locale kLocales[] = {
+    {"C", "UTF-8", "LANG=C"},
+    {"Utf8", "UTF-8", "LANG=C.UTF-8"},
+    {"Latin1", "ASCII", "LANG=en_US.ISO-8859-1"},
+};
 
 class SameBytes : public testing::TestWithParam<Locale> {};
 
@@ -154,7 +162,7 @@ TEST_P(SameBytes, BigBoardIsTheSmallOneRepeated) {
 
 INSTANTIATE_TEST_SUITE_P(Locales, SameBytes, testing::ValuesIn(kLocales),
                          [](const testing::TestParamInfo<Locale>& param) {
-                             return std::string(param.param.tag) == "C" ? "C" : "Utf8";
+                             return std::string(param.param.name);
                          });
 
 }  // namespace

@@ -100,7 +100,7 @@ struct LocaleCase {
 };
 
 // A name with CR LF, a forged caller's text and an ESC sequence: the log
-// shows it on its own caller's line only, as glyphs, in either locale; the
+// shows it on its own caller's line only, as glyphs, in any locale; the
 // report writes its control bytes as '.'. A NUL still ends a name.
 TEST(Names, ControlBytesForgeNoLineAndSendNoEscape) {
     const std::string forger = "AB\r\nFAKE\x1B[2J";
@@ -108,10 +108,12 @@ TEST(Names, ControlBytesForgeNoLineAndSendNoEscape) {
     const std::string message = "Bad Ratio (Security Adjusted)";
     const std::string pad13(13, ' ');
     const std::string pad22(22, ' ');
+    const std::vector<std::string> glyphs = {
+        "AB\xE2\x99\xAA\xE2\x97\x99" "FAKE\xE2\x86\x90[2J" + pad13 + message, pad22 + "ZED" + message};
     const std::vector<LocaleCase> cases = {
-        {"C", {"AB??FAKE?[2J" + pad13 + message, pad22 + "ZED" + message}},
-        {"C.UTF-8",
-         {"AB\xE2\x99\xAA\xE2\x97\x99" "FAKE\xE2\x86\x90[2J" + pad13 + message, pad22 + "ZED" + message}},
+        {"C", glyphs},
+        {"C.UTF-8", glyphs},
+        {"en_US.ISO-8859-1", {"AB??FAKE?[2J" + pad13 + message, pad22 + "ZED" + message}},
     };
     for (const LocaleCase& c : cases) {
         SCOPED_TRACE(c.locale);

@@ -58,6 +58,7 @@ excluded=(
   "Check.EachKindOfNoteStandsUnderItsRuleAndGivesStatusThree" # the same
   "Check.MissingUsersFileIsRefusedWithStatusOne"        # the reason names the folder as Z:\...
   # What only POSIX has:
+  "HostText.AFoldersNameIsShownAsTheSystemGivesIt"     # folder names of any bytes, control bytes among them; and Wine reads the test's UTF-8 paths in the C locale's 7 bits
   "DriveRoots.AUsersFileReachedThroughALinkOutOfTheDriveIsRefused" # a symbolic link out of the drive, and the folder's POSIX path
   "ReportLinks.ALinkOutOfTheDriveIsRefused"             # the same, for the report
   "Runs/ClosedDescriptors.*"                            # closed descriptors 0-2: Wine itself opens its files on them
