@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "config/board_config.h"
 #include "support/fixtures.h"
 
@@ -120,8 +122,8 @@ std::string with_path(std::string text, const std::string& path) {
     return text;
 }
 
-// A line longer than 4096 bytes up to line 29, or a file larger than
-// 1 MiB, cannot be read; a long line after line 29 is never read.
+// A line longer than 4096 bytes up to line 29 cannot be read; a long line
+// after line 29 is never read, nor is the rest of a file of any size.
 TEST(ReadUsersLine, RefusesAFileOverTheLimits) {
     TempDir dir;
     const std::string over(4097, 'x');
@@ -140,8 +142,8 @@ TEST(ReadUsersLine, RefusesAFileOverTheLimits) {
         {"line 30", before + "/bbs/users\r\n" + over + "\r\n", UsersLine::FOUND, "untouched"},
         {"line 30 of 100000 bytes", before + "/bbs/users\n" + std::string(100000, 'y'), UsersLine::FOUND, "untouched"},
         {"1 MiB", (before + "/bbs/users\r\n" + big_tail).substr(0, 1024 * 1024), UsersLine::FOUND, "untouched"},
-        {"1 MiB + 1", (before + "/bbs/users\r\n" + big_tail).substr(0, 1024 * 1024 + 1), UsersLine::UNREADABLE,
-         "PATH is larger than 1 MiB"},
+        {"1 MiB + 1", (before + "/bbs/users\r\n" + big_tail).substr(0, 1024 * 1024 + 1), UsersLine::FOUND, "untouched"},
+        {"10 MiB on line 30", before + "/bbs/users\r\n" + std::string(10u << 20, 'y'), UsersLine::FOUND, "untouched"},
     };
     for (const LimitCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,10 +167,13 @@ TEST(ReadUsersLine, IgnoresEverythingAfterLine29) {
 TEST(ReadUsersLine, CannotOpen) {
     TempDir dir;
     test::make_folder(dir.file("folder"));
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    // Told apart as the report is: what is there, when it is no file.
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {dir.file("missing"), "No such file or directory"},
-        {dir.file("folder"), "Is a directory"},
-        {"/dev/null", "Invalid argument"},
+        {dir.file("missing"), ": No such file or directory"},
+        {dir.file("folder"), " is a folder"},
+        {dir.file("fifo"), " is not a regular file"},
+        {"/dev/null", " is not a regular file"},
     };
     for (const auto& [path, error] : cases) {
         SCOPED_TRACE(path);
@@ -176,7 +181,7 @@ TEST(ReadUsersLine, CannotOpen) {
         std::string why;
         EXPECT_EQ(read_users_line(path, users_path, why), UsersLine::CANNOT_OPEN);
         EXPECT_EQ(users_path, "untouched");
-        EXPECT_EQ(why, path + ": " + error);
+        EXPECT_EQ(why, path + error);
     }
 }
 
