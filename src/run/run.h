@@ -9,6 +9,7 @@
 
 #include "config/run_config.h"
 #include "run/exit_status.h"
+#include "users/users_file.h"
 
 namespace tally {
 
@@ -20,6 +21,9 @@ struct RunRequest {
     RunMode mode = RunMode::LOCAL;
     bool undo = false;  // put back the moves of the last ADJUST run (mode is ADJUST then)
     std::vector<std::string> drive_mappings;  // each "X=DIR"
+    // For all of the run's waits on locked records together; a test's own
+    // is shorter, so that a run may spend it in no time.
+    int lock_wait_budget_ms = kLockWaitBudgetMs;
 };
 
 // Carries out request on the given console and returns the exit status:

@@ -116,6 +116,21 @@ TEST(Undo, PutsTheUsersFileBackByteForByte) {
     EXPECT_TRUE(board.users() == before);
 }
 
+// The run's summary counts the rules' moves (a cascade's two), the
+// undo's counts callers: each caller moved is put back once, to the level
+// it had before the run.
+TEST(Undo, ItsSummaryCountsCallersPutBack) {
+    Board board;
+    set_up_bad_night(board, 10);  // five at 20 moved once, three at 30 twice, two at 99
+    const RunResult adjust = board.run({"/ADJUST"});
+    ASSERT_EQ(adjust.status, 0) << adjust.err;
+    EXPECT_EQ(lines_of(adjust.out).back(), "Done: 10 callers, 11 moves down, 0 moves up, 0 left alone");
+    const RunResult undo = board.run({"/UNDO"});
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_EQ(caller_lines(undo.out).size(), 8u + 1) << "a line each, and the summary";
+    EXPECT_EQ(lines_of(undo.out).back(), "Undone: 8 callers put back, 0 left alone");
+}
+
 TEST(Undo, WhatTheBoardChangedSinceIsLeftAloneAndNamed) {
     Board board;
     set_up_bad_night(board, 50);
