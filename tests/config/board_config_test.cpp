@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "config/board_config.h"
 #include "support/fixtures.h"
@@ -167,14 +169,16 @@ TEST(ReadUsersLine, IgnoresEverythingAfterLine29) {
 TEST(ReadUsersLine, CannotOpen) {
     TempDir dir;
     test::make_folder(dir.file("folder"));
-    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
     // Told apart as the report is: what is there, when it is no file.
-    const std::vector<std::pair<std::string, std::string>> cases = {
+    std::vector<std::pair<std::string, std::string>> cases = {
         {dir.file("missing"), ": No such file or directory"},
         {dir.file("folder"), " is a folder"},
-        {dir.file("fifo"), " is not a regular file"},
         {"/dev/null", " is not a regular file"},
     };
+#ifndef _WIN32
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    cases.emplace_back(dir.file("fifo"), " is not a regular file");
+#endif
     for (const auto& [path, error] : cases) {
         SCOPED_TRACE(path);
         std::string users_path = "untouched";
