@@ -333,6 +333,26 @@ TEST(Files, FolderGivenAsRatioConfigurationCannotBeOpened) {
     EXPECT_EQ(r.err, "Cannot Open/Read " + dir.path() + ": " + dir.path() + " is a folder\n");
 }
 
+// The log's two lines that name the files name them as the system
+// resolved them, whatever folder a --drive gave (here a relative one).
+TEST(Files, BothFileLinesNameTheResolvedPathWithARelativeDrive) {
+    Board board;
+    board.board_config_path = "C:\\PCB\\PCBOARD.DAT";
+    board.users_line = "C:\\PCB\\MAIN\\USERS";
+    board.report_path = "C:\\PCB\\TALLY.RPT";
+    board.rules = {kFilesRule};
+    board.write({{"BAD CALLER", 20, 1, 9, 0, 0}});
+    make_folder(board.path("dos/pcb/main"));
+    std::rename(board.path("PCBOARD.DAT").c_str(), board.path("dos/pcb/PCBOARD.DAT").c_str());
+    std::rename(board.path("USERS").c_str(), board.path("dos/pcb/main/USERS").c_str());
+    const RunResult r = run_tallyman({"--drive", "C=dos", "TALLY.CFG"}, board.dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string real = std::filesystem::canonical(board.dir.path()).string();
+    EXPECT_NE(r.out.find("\nUsers file: " + real + "/dos/pcb/main/USERS\nReport: " + real + "/dos/pcb/TALLY.RPT\n"),
+              std::string::npos)
+        << r.out;
+}
+
 // What a path that cannot be the file it should be is refused for: the
 // system's reason where the system has one (a loop of links, a name too
 // long), what is there where it is no file (a folder, a FIFO, a device),
