@@ -94,11 +94,18 @@ TEST(BigConfiguration, IsRefusedBeforeAnyFileOfTheBoardIsTouched) {
 
 // --- lines the format does not read ---------------------------------------------
 
-// The log with its board's folder (in the lines that name its files) as @.
-std::string without_folder(std::string log, const std::string& folder) {
-    for (std::size_t at = log.find(folder); at != std::string::npos; at = log.find(folder, at + 1))
-        log.replace(at, folder.size(), "@");
-    return log;
+// The log without the two lines that name its board's files.
+std::string without_file_lines(const std::string& log) {
+    std::string kept;
+    std::size_t at = 0;
+    while (at < log.size()) {
+        std::size_t end = log.find('\n', at);
+        end = end == std::string::npos ? log.size() : end + 1;
+        const std::string_view line(log.data() + at, end - at);
+        if (!line.starts_with("Users file: ") && !line.starts_with("Report: ")) kept.append(line);
+        at = end;
+    }
+    return kept;
 }
 
 struct UnreadLinesCase {
@@ -147,7 +154,7 @@ TEST(UnreadLines, NeitherStopNorChangeTheRun) {
             write_file(board.path("TALLY.CFG"), config + c.after);
             const RunResult r = board.run({"/ADJUST"});
             EXPECT_EQ(r.status, 0) << r.err.substr(0, 300);
-            EXPECT_EQ(without_folder(r.out, board.dir.path()), without_folder(expected.out, plain.dir.path()));
+            EXPECT_EQ(without_file_lines(r.out), without_file_lines(expected.out));
             EXPECT_TRUE(board.users() == plain.users()) << "the levels";
             EXPECT_TRUE(board.report() == plain.report()) << "the report";
         }

@@ -52,9 +52,11 @@ excluded=(
   "Journal.AnAdjustRunListsEveryMoveBeforeItAndLocalWritesNone" # the journal stores the files' Z:\ paths
   "RealBoard.AFolderLinkBesideAnotherBoardIsRefusedUntilTheDriveIsGiven" # the reason names both folders as Windows does (Z:\..., \ between folders)
   "RealBoard.NamesThatDifferOnlyInCaseAreRefusedInAdjustAndNotedInLocal" # the reason names both files with \ between folders
+  "Files.BothFileLinesNameTheResolvedPathWithARelativeDrive" # the lines show Z:\ paths
   "Locks/WholeFileLocked.*"                             # Windows locks record by record: a whole-file lock reads as each record held (README)
   "Diagnostics.NotesComeAfterTheRunsOwnFailure"         # its failure is a whole-file lock, told apart on POSIX only
   # What only POSIX has:
+  "Files.OddPathsAreRefusedWithTheTrueReason"           # symbolic links, FIFOs, /dev/null and strerror's texts
   "DriveRoots.AUsersFileReachedThroughALinkOutOfTheDriveIsRefused" # a symbolic link out of the drive, and the folder's POSIX path
   "ReportLinks.ALinkOutOfTheDriveIsRefused"             # the same, for the report
   "Runs/ClosedDescriptors.*"                            # closed descriptors 0-2: Wine itself opens its files on them
