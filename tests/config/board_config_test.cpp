@@ -80,6 +80,7 @@ TEST(ReadUsersLine, KeepsTheLineAsRead) {
         {"leading blanks kept", lines_before_29() + "  /bbs/users\r\n", "  /bbs/users"},
         {"LF only keeps the last character", lines_before_29("\n") + "/bbs/users\nrest\n", "/bbs/users"},
         {"last line without line end", lines_before_29() + "/bbs/users", "/bbs/users"},
+        {"last line ending in a lone CR", lines_before_29() + "/bbs/users\r", "/bbs/users"},
         {"a lone CR before the line end is the only one removed", lines_before_29() + "/bbs/users\r\r\n",
          "/bbs/users\r"},
         {"an empty line 29", lines_before_29() + "\r\nrest\r\n", ""},
