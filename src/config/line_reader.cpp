@@ -1,5 +1,6 @@
 #include "config/line_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -16,6 +17,15 @@ void fail(LineReader& reader, std::string why) {
 
 std::string system_failure(const std::string& path) {
     return path + ": " + os::last_error_text();
+}
+
+// A folder, a device or a FIFO is named for what it is, as the report is,
+// rather than by the system's text for the open refused.
+std::string open_failure(const std::string& path) {
+    const os::PathKind kind = os::inspect_path(path).kind;
+    if (kind == os::PathKind::DIRECTORY) return path + " is a folder";
+    if (kind == os::PathKind::OTHER) return path + " is not a regular file";
+    return system_failure(path);
 }
 
 static_assert(kMaxConfigFileBytes == std::uint64_t{1024} * 1024, "the reason names the limit");
@@ -46,20 +56,17 @@ bool open_line_reader(LineReader& reader, const std::string& path) {
     reader.begin = 0;
     reader.end = 0;
     reader.bytes_read = 0;
+    reader.bytes_skimmed = 0;
     reader.lines = 0;
     reader.done = false;
     reader.failure.clear();
     if (!reader.file.open_regular_for_reading(path)) {
-        fail(reader, system_failure(path));
+        fail(reader, open_failure(path));
         return false;
     }
-    // The size now refuses a big file before a byte of it is read; the
-    // count of bytes read catches one that grows meanwhile.
-    std::uint64_t size = 0;
-    if (!reader.file.size(size))
-        fail(reader, system_failure(path));
-    else if (size > kMaxConfigFileBytes)
-        fail(reader, too_large(path));
+    // No look at the size: the bytes after the lines a reader needs are
+    // never read, and however many there are they cannot stop the run.
+    // The count of bytes read bounds what the needed lines may take.
     return true;
 }
 
@@ -111,9 +118,51 @@ bool read_config_line(LineReader& reader, std::string& line) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         return count_line(reader, line);
     }
-    // The end of the file: a last line without a line feed keeps any
-    // carriage return at its end.
-    return !line.empty() && count_line(reader, line);
+    // The end of the file: a last line without a line feed loses a
+    // carriage return at its end as one before a line feed would.
+    if (line.empty()) return false;
+    if (line.back() == '\r') line.pop_back();
+    return count_line(reader, line);
+}
+
+bool skim_config_line(LineReader& reader, std::string& line) {
+    line.clear();
+    if (!reader.failure.empty()) return false;
+    bool any = false;
+    for (;;) {
+        if (reader.begin == reader.end) {
+            if (reader.done || reader.bytes_skimmed >= kMaxConfigFileBytes) break;
+            const std::ptrdiff_t n = reader.file.read(reader.buffer.data(), reader.buffer.size());
+            // A read error there ends the look, not the file.
+            if (n <= 0) {
+                reader.done = true;
+                break;
+            }
+            reader.bytes_skimmed += static_cast<std::uint64_t>(n);
+            reader.begin = 0;
+            reader.end = static_cast<std::size_t>(n);
+        }
+        const char* start = reader.buffer.data() + reader.begin;
+        const std::size_t available = reader.end - reader.begin;
+        const void* found = std::memchr(start, '\n', available);
+        const std::size_t length =
+            found == nullptr ? available : static_cast<std::size_t>(static_cast<const char*>(found) - start);
+        // One byte over the limit kept, for a carriage return to drop.
+        const std::size_t room = kMaxConfigLineBytes + 1 - std::min(line.size(), kMaxConfigLineBytes + 1);
+        line.append(start, std::min(length, room));
+        any = true;
+        if (found == nullptr) {
+            reader.begin = reader.end;
+            continue;
+        }
+        reader.begin += length + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        line.resize(std::min(line.size(), kMaxConfigLineBytes));
+        return true;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    line.resize(std::min(line.size(), kMaxConfigLineBytes));
+    return any && !line.empty();
 }
 
 }  // namespace tally

@@ -109,7 +109,11 @@ StoredPath split_stored(std::string_view stored, char board_drive) {
         path.components.back() = dos_name(std::move(path.components.back()));
         if (path.components.back().empty()) path.components.pop_back();
     }
-    path.ends_in_separator = !stored.empty() && (is_separator(stored.back()) || path.components.empty());
+    // "NEWDIR\." and "PCB\.." name folders, wherever "." and ".." lead.
+    const bool ends_in_dots =
+        !path.components.empty() && (path.components.back() == "." || path.components.back() == "..");
+    path.ends_in_separator =
+        !stored.empty() && (is_separator(stored.back()) || path.components.empty() || ends_in_dots);
     if (path.start == StoredPath::Start::DRIVE) {
         // On a drive, "." stays and ".." goes up, never above the root.
         std::vector<std::string> kept;
@@ -203,11 +207,20 @@ struct Miss {
     std::size_t index = 0;  // the first component not found
     std::string folder;     // the folder it was looked for in
     bool reached = false;
+    // "PATH: the system's text" when a name there could not be reached for
+    // a reason of its own (a loop of links, a name too long), not for
+    // lack of it.
+    std::string why;
 };
 
 void note_miss(Miss& miss, std::size_t index, const std::string& folder) {
     if (miss.reached && index <= miss.index) return;
-    miss = {index, folder, true};
+    miss = {index, folder, true, {}};
+}
+
+void note_unreachable(Miss& miss, std::size_t index, const std::string& path, const std::string& why) {
+    if (why.empty() || !miss.why.empty() || !miss.reached || miss.index != index) return;
+    miss.why = path + ": " + why;
 }
 
 bool same_file(const std::string& a, const std::string& b) {
@@ -234,9 +247,12 @@ bool descend(const std::string& folder, const std::vector<std::string>& componen
         return descend(join(folder, name), components, index + 1, want_folder, found, miss, twins);
     // Only a folder can hold the rest; a file of that name is passed over.
     auto usable = [&](const std::string& path) {
-        const os::PathKind kind = kind_of(path);
-        if (kind == os::PathKind::MISSING) return false;
-        return index + 1 == components.size() || kind == os::PathKind::DIRECTORY;
+        const os::PathInfo info = os::inspect_path(as_folder(path));
+        if (info.kind == os::PathKind::MISSING) {
+            note_unreachable(miss, index, path, info.why);
+            return false;
+        }
+        return index + 1 == components.size() || info.kind == os::PathKind::DIRECTORY;
     };
     note_miss(miss, index, folder);
     const std::string exact = join(folder, name);
@@ -280,6 +296,7 @@ std::string shown_folder(const std::string& folder) {
 }
 
 std::string miss_reason(const std::vector<std::string>& components, const Miss& miss, bool last_is_folder) {
+    if (!miss.why.empty()) return miss.why;
     if (!miss.reached || components.empty()) return "not found";
     const std::string& name = components[miss.index];
     const bool folder = miss.index + 1 < components.size() || last_is_folder;
@@ -315,6 +332,23 @@ Found not_found(std::string why) {
     Found result;
     result.why = std::move(why);
     return result;
+}
+
+constexpr std::string_view kNamesAFolder = "it names a folder, not a file";
+
+// The devices DOS finds in every folder, whatever the extension: a report
+// named NUL.TXT goes nowhere on the board's DOS, and CON to its screen.
+// The device's name, or "" when name is a file's.
+std::string dos_device(std::string_view name) {
+    std::string base(name.substr(0, name.find('.')));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    for (char& c : base) c = upper(c);
+    static constexpr std::string_view kDevices[] = {"CON", "PRN", "AUX", "NUL"};
+    for (std::string_view device : kDevices)
+        if (base == device) return base;
+    const bool numbered = base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) &&
+                          base[3] >= '1' && base[3] <= '9';
+    return numbered ? base : std::string();
 }
 
 // Whether the stored text is tried as it stands before it is looked up:
@@ -530,6 +564,12 @@ Found find_report_file(std::string_view stored, const DriveRoots& roots) {
     if (is_drive_relative(stored)) return not_found(drive_relative_reason(stored));
     const std::string as_stored(stored);
     StoredPath path = split_stored(stored, roots.board_drive);
+    // Before anything of that name is tried: a file left at NUL by an
+    // older run must not make it a report now.
+    if (!path.ends_in_separator && !path.components.empty()) {
+        const std::string device = dos_device(path.components.back());
+        if (!device.empty()) return not_found("it names the DOS device " + device + ", not a file");
+    }
     if (tried_as_it_stands(stored, path, roots)) {
         if (os::inspect_path(as_stored).kind != os::PathKind::MISSING) return found_at(as_stored);
         // Where DOS paths are the system's own, a new report in a folder
@@ -538,7 +578,7 @@ Found find_report_file(std::string_view stored, const DriveRoots& roots) {
             os::inspect_path(folder_of(as_stored)).kind == os::PathKind::DIRECTORY)
             return found_at(as_stored);
     }
-    if (path.ends_in_separator || path.components.empty()) return not_found("it names a folder, not a file");
+    if (path.ends_in_separator || path.components.empty()) return not_found(std::string(kNamesAFolder));
     std::string start;
     std::string why;
     if (!start_folder(path, roots, start, why)) return not_found(why);
@@ -557,6 +597,15 @@ Found find_report_file(std::string_view stored, const DriveRoots& roots) {
     if (!native_is_elsewhere(stored, path, roots, result, why)) return not_found(why);
     result.case_twins = std::move(twins);
     return result;
+}
+
+bool names_a_folder(std::string_view stored, std::string& why) {
+    // "C:" alone is a drive's current folder, which no lookup may take for
+    // the drive's root; split_stored tells the rest.
+    const bool bare_drive = has_drive(stored) && stored.substr(2).find_first_not_of(' ') == std::string_view::npos;
+    if (!bare_drive && (stored.empty() || !split_stored(stored, '\0').ends_in_separator)) return false;
+    why = kNamesAFolder;
+    return true;
 }
 
 std::string case_twins_text(const Found& found) {

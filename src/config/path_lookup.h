@@ -110,6 +110,11 @@ Found find_existing_file(std::string_view stored, const DriveRoots& roots);
 // case, or else kept (without trailing blanks and dot).
 Found find_report_file(std::string_view stored, const DriveRoots& roots);
 
+// Whether stored can name a folder only: it ends in \ or /, its last
+// name is "." or "..", or it is a drive alone (C:). True, with the reason
+// ("it names a folder, not a file"), for a line that must name a file.
+bool names_a_folder(std::string_view stored, std::string& why);
+
 // "A and B", "A, B and C": the path found, then its case twins.
 std::string case_twins_text(const Found& found);
 

@@ -48,6 +48,14 @@ Unsigned parse_decimal(std::string_view text) {
     return value;
 }
 
+// A colour code is a string: it ends at a NUL, and the bytes after one are
+// never written into the report.
+std::string colour_code_text(std::string&& line) {
+    const std::size_t nul = line.find('\0');
+    if (nul != std::string::npos) line.resize(nul);
+    return std::move(line);
+}
+
 void store_header_line(RunConfig& config, int n, std::string&& line) {
     if (n == kLineBoardConfig) {
         config.board_config_path = std::move(line);
@@ -56,7 +64,7 @@ void store_header_line(RunConfig& config, int n, std::string&& line) {
     } else if (n == kLineReportPath) {
         config.report_path = std::move(line);
     } else {
-        config.colour_codes[static_cast<std::size_t>(n - kLineFirstColourCode)] = std::move(line);
+        config.colour_codes[static_cast<std::size_t>(n - kLineFirstColourCode)] = colour_code_text(std::move(line));
     }
 }
 
@@ -84,7 +92,7 @@ void check_header_line(ConfigNotes& notes, const RunConfig& config, int n, const
     if (n == kLineReportSwitch)
         check_report_switch(notes, n, raw, config.report_flag);
     else if (n >= kLineFirstColourCode)
-        check_colour_code(notes, n, n, raw);
+        check_colour_code(notes, n, n, std::string_view(raw).substr(0, raw.find('\0')));
 }
 
 void check_rule_line(ConfigNotes& notes, int line_number, int group_line, const std::string& raw,
@@ -112,18 +120,19 @@ bool is_stop_line(const std::string& upper_cased) {
     return first_char(upper_cased) == 'S';
 }
 
-// The line after the tenth rule that tells whether more rules follow.
-// Only the notes use it, but it is read with or without them, so that a
-// file that cannot be read is refused either way. Lines that hold nothing
-// are passed over, and a stop line there is what a careful sysop writes,
-// so neither is worth a note.
-void look_past_tenth_rule(LineReader& reader, ConfigNotes* notes, int line_number) {
+// The line after the tenth rule that tells whether more rules follow,
+// for the notes alone. The format reads nothing there, so nothing there
+// can refuse the file: the line is skimmed (a long one passed over, a read
+// error the end of the look). Lines that hold nothing are passed over,
+// and a stop line there is what a careful sysop writes, so neither is
+// worth a note.
+void look_past_tenth_rule(LineReader& reader, ConfigNotes& notes, int line_number) {
     std::string line;
-    while (read_config_line(reader, line)) {
+    while (skim_config_line(reader, line)) {
         ++line_number;
         if (holds_nothing(line)) continue;
         upper_case_ascii(line);
-        if (notes != nullptr && !is_stop_line(line)) note_rules_beyond_tenth(*notes, line_number);
+        if (!is_stop_line(line)) note_rules_beyond_tenth(notes, line_number);
         return;
     }
 }
@@ -176,7 +185,7 @@ void read_rules(LineReader& reader, RunConfig& config, ConfigNotes* notes) {
     }
     if (notes != nullptr && group_line != GOOD_LEVEL && !group_holds_nothing)
         note_cut_rule(*notes, group_first_line, static_cast<int>(slot) + 1, group_line - 1, stop_line);
-    if (slot == kMaxRules) look_past_tenth_rule(reader, notes, line_number);
+    if (slot == kMaxRules && notes != nullptr) look_past_tenth_rule(reader, *notes, line_number);
 }
 
 bool load(const std::string& path, RunConfig& config, ConfigNotes* notes, std::string& why) {

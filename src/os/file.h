@@ -50,6 +50,9 @@ enum class PathKind { MISSING, REGULAR, DIRECTORY, OTHER };
 struct PathInfo {
     PathKind kind = PathKind::MISSING;
     FileId id;
+    // MISSING for a reason other than nothing being there (a loop of
+    // links, a name too long for the system): the system's text; else "".
+    std::string why;
 };
 
 // What a path names, following symbolic links. Windows: a reserved device

@@ -96,8 +96,13 @@ std::size_t path_root_length(std::string_view path) {
 
 PathInfo inspect_path(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return {};
-    return {kind_of(st.st_mode), {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}};
+    if (::stat(path.c_str(), &st) != 0) {
+        PathInfo missing;
+        // Nothing there, or a file where a folder was named: plain missing.
+        if (errno != ENOENT && errno != ENOTDIR) missing.why = std::strerror(errno);
+        return missing;
+    }
+    return {kind_of(st.st_mode), {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}, {}};
 }
 
 bool list_folder(const std::string& path, std::vector<std::string>& names) {

@@ -240,9 +240,15 @@ std::size_t path_root_length(std::string_view path) {
 
 PathInfo inspect_path(const std::string& path) {
     if (path.empty()) return {};
-    if (names_device(path)) return {PathKind::OTHER, {}};
+    if (names_device(path)) return {PathKind::OTHER, {}, {}};
     const HANDLE handle = open_for_query(path);
-    if (handle == INVALID_HANDLE_VALUE) return {};
+    if (handle == INVALID_HANDLE_VALUE) {
+        PathInfo missing;
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILENAME_EXCED_RANGE || error == ERROR_CANT_RESOLVE_FILENAME)
+            missing.why = win32::error_text(error);
+        return missing;
+    }
     PathInfo info;
     BY_HANDLE_FILE_INFORMATION about{};
     if (::GetFileInformationByHandle(handle, &about)) {

@@ -299,7 +299,10 @@ bool Report::open(const RunConfig& config, const std::string& path_in_use,
     std::string path;
     if (!os::resolve_path(path_in_use, path)) {
         const std::string reason = path_in_use + ": " + os::last_error_text();
-        if (os::is_symbolic_link(path_in_use)) return refuse(why, path_in_use + " is a link to nothing");
+        // A loop of links leads somewhere no more than a dangling link, but
+        // the system's own word for it is the true one.
+        if (os::is_symbolic_link(path_in_use) && os::inspect_path(path_in_use).why.empty())
+            return refuse(why, path_in_use + " is a link to nothing");
         return refuse(why, reason);
     }
     const os::PathInfo info = os::inspect_path(path);

@@ -12,6 +12,11 @@ std::string locked_note(std::string_view what) {
            std::to_string(kRecordLockTimeoutMs / 1000) + " s: ";
 }
 
+// The total itself is named by the failure before the notes.
+std::string waits_spent_note(std::string_view what) {
+    return std::string(what) + ", the run stopped as its lock waits reached their total: ";
+}
+
 }  // namespace
 
 LeftAlone left_alone_in_run(WriteBack outcome) {
@@ -25,6 +30,10 @@ LeftAlone left_alone_in_run(WriteBack outcome) {
     case WriteBack::STOPPED:
         // Not the node's doing: the sysop stopped the run during the wait.
         return {"Left Alone (Run Stopped)\r\n", "left alone, the run was stopped during the wait: "};
+    case WriteBack::WAITS_SPENT:
+        // Nothing failed to write: the run stopped, having waited as long
+        // as it waits for the nodes in all.
+        return {"Left Alone (Run Stopped)\r\n", waits_spent_note("left alone")};
     case WriteBack::FAILED:
     case WriteBack::WRITTEN:
         break;
@@ -48,6 +57,8 @@ LeftAlone left_alone_in_undo(const LevelUndo& undo, const JournalMove& move) {
         return {"Left Alone (Record Gone)\r\n", "not undone, record no longer in the file: "};
     case WriteBack::STOPPED:
         return {"Left Alone (Run Stopped)\r\n", "not undone, the run was stopped during the wait: "};
+    case WriteBack::WAITS_SPENT:
+        return {"Left Alone (Run Stopped)\r\n", waits_spent_note("not undone")};
     case WriteBack::FAILED:
     case WriteBack::WRITTEN:
         break;

@@ -95,9 +95,12 @@ Outcome undo_run(RunFiles& files, const RunConfig& config, const DriveRoots& roo
         if (report.found) protected_files.push_back({os::inspect_path(report.path).id, "the report"});
     }
     const UndoOutcome undone = undo_last_adjust(files.users, files.users_real, protected_files, console);
+    // A failure during the undo has been named by it; only one at the
+    // close is left to name here.
+    const bool named = files.users.failed();
     files.users.close();
     Outcome outcome{undone.status, undone.walked, undo_summary_line(undone)};
-    if (!files.users.failure().empty()) {
+    if (!named && !files.users.failure().empty()) {
         console_note(console, files.users.failure());
         if (outcome.status == kExitOk) outcome.status = kExitFailure;
     }
@@ -110,12 +113,15 @@ Outcome run_with_config(const RunRequest& request, RunConfig& config, DriveRoots
     RunFiles files;
     files.config_path = request.config_path;
     files.mode = request.mode;
+    files.lock_wait_budget_ms = request.lock_wait_budget_ms;
     Refusal refusal;
     if (!open_board_files(files, config, roots, refusal)) return {refused(console, refusal), false, {}};
     if (request.undo) return undo_run(files, config, roots, console);
     if (!open_run_output(files, config, roots, refusal)) return {refused(console, refusal), false, {}};
 
-    set_up_screen(console, make_screen_texts(request.mode == RunMode::ADJUST, files.users.path(), files.report_on,
+    // Both files named as the system resolved them, whatever folder the
+    // run was started in or a --drive named.
+    set_up_screen(console, make_screen_texts(request.mode == RunMode::ADJUST, files.users_real, files.report_on,
                                              files.report.path()));
     WalkOutcome walked = walk_callers(files, config, console);
     // The walk's notes name callers, whose names are board text; the rest

@@ -9,6 +9,7 @@
 
 #include "config/run_config.h"
 #include "run/exit_status.h"
+#include "users/users_file.h"
 
 namespace tally {
 
@@ -21,6 +22,9 @@ struct RunRequest {
     bool undo = false;  // put back the moves of the last ADJUST run (mode is ADJUST then)
     bool check = false;  // show what a LOCAL run would do, as a table, and write nothing (mode is LOCAL)
     std::vector<std::string> drive_mappings;  // each "X=DIR"
+    // For all of the run's waits on locked records together; a test's own
+    // is shorter, so that a run may spend it in no time.
+    int lock_wait_budget_ms = kLockWaitBudgetMs;
 };
 
 // Carries out request on the given console and returns the exit status:

@@ -100,9 +100,10 @@ bool settle_case_twins(const Found& found, std::string_view stored, RunMode mode
 bool find_users_file(RunFiles& files, RunConfig& config, DriveRoots& roots, Found& users_found, Refusal& refusal) {
     if (config.board_config_path.empty())
         return refuse_stored(refusal, config.board_config_path, empty_line(1, files.config_path));
+    std::string why;
+    if (names_a_folder(config.board_config_path, why)) return refuse_stored(refusal, config.board_config_path, why);
     const Found board = find_board_config(config.board_config_path, files.config_path, roots);
     if (!board.found) return refuse_stored(refusal, config.board_config_path, board.why);
-    std::string why;
     if (!settle_case_twins(board, config.board_config_path, files.mode, files.notes, why) ||
         !find_users_path(config, board.path, why))
         return refuse_stored(refusal, config.board_config_path, why);
@@ -110,8 +111,16 @@ bool find_users_file(RunFiles& files, RunConfig& config, DriveRoots& roots, Foun
 
     if (config.users_path.empty())
         return refuse_stored(refusal, config.users_path, empty_line(kUsersPathLine, board.path));
+    // As the report's: a line 29 that can name a folder only is refused as
+    // one, whatever is there.
+    if (names_a_folder(config.users_path, why)) return refuse_stored(refusal, config.users_path, why);
     users_found = find_existing_file(config.users_path, roots);
     if (!users_found.found) return refuse_stored(refusal, config.users_path, users_found.why);
+    // Named for what it is, as the report is: no 400-byte records there.
+    const os::PathKind kind = os::inspect_path(users_found.path).kind;
+    if (kind == os::PathKind::DIRECTORY) return refuse_stored(refusal, config.users_path, users_found.path + " is a folder");
+    if (kind == os::PathKind::OTHER)
+        return refuse_stored(refusal, config.users_path, users_found.path + " is not a regular file");
     // Written in place: a link must not lead it out of the board's drive.
     if (!settle_case_twins(users_found, config.users_path, files.mode, files.notes, why) ||
         !stays_below_root(users_found, why))
@@ -144,6 +153,7 @@ bool open_users(RunFiles& files, const RunConfig& config, const std::string& use
     std::string why;
     UsersOptions options;
     options.for_writing = files.mode == RunMode::ADJUST;
+    options.lock_wait_budget_ms = files.lock_wait_budget_ms;
     if (!files.users.open(users_path, options, why)) return refuse_stored(refusal, config.users_path, why);
     read_files[0].id = files.users.id();  // the file opened is the one that counts
     files.protected_files.reserve(read_files.size());

@@ -40,6 +40,7 @@ struct Refusal {
 struct RunFiles {
     std::string config_path;  // the ratio configuration, as typed
     RunMode mode = RunMode::LOCAL;
+    int lock_wait_budget_ms = kLockWaitBudgetMs;  // the users file's, for all its lock waits
     std::string board_path;   // the board configuration in use
     std::string users_real;   // the users file, links resolved
     JournalPaths journal_paths;

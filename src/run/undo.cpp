@@ -30,8 +30,10 @@ UndoOutcome refused(Console& console, const std::string& journal_path, const std
 }  // namespace
 
 std::string undo_summary_line(const UndoOutcome& outcome) {
-    return (outcome.stopped ? "Stopped after " : "Undone: ") + std::to_string(outcome.restored) + " moves, " +
-           std::to_string(outcome.left_alone) + " left alone";
+    // Both count callers: a caller's moves of one run are one journal line,
+    // put back (or left) as one.
+    return (outcome.stopped ? "Stopped after " : "Undone: ") + std::to_string(outcome.restored) +
+           " callers put back, " + std::to_string(outcome.left_alone) + " left alone";
 }
 
 namespace {
@@ -130,7 +132,7 @@ UndoOutcome undo_last_adjust(UsersFile& users, const std::string& users_real_pat
 
     ScreenTexts texts;
     texts.notice = kUndoNotice;
-    texts.users_line = "Users file: " + users.path();
+    texts.users_line = "Users file: " + users_real_path;
     texts.report_line = "Journal: " + journal_path;
     set_up_screen(console, texts);
     UndoOutcome outcome;

@@ -24,7 +24,8 @@ struct UndoOutcome {
     std::vector<std::string> notes;  // for after the run, in the order they arose
 };
 
-// "Undone: 12 moves, 1 left alone" (or "Stopped after ...").
+// "Undone: 12 callers put back, 1 left alone" (or "Stopped after ..."):
+// callers both, as the journal has one line for each caller a run moved.
 std::string undo_summary_line(const UndoOutcome& outcome);
 
 // Puts back the moves of the journal beside users (open for writing),

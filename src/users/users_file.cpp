@@ -308,7 +308,9 @@ WriteBack UsersFile::lock_record_and_act(std::uint64_t offset, long long& record
             fail_because(path_ + ": records stayed locked by another program for " +
                          seconds_text(options_.lock_wait_budget_ms) + " in all; " +
                          (options_.for_writing ? "nothing more was written" : "the walk ended there"));
-            return WriteBack::FAILED;
+            // Nothing failed: the run ran out of the time it gives the
+            // nodes' locks, and its caller is labelled for that.
+            return WriteBack::WAITS_SPENT;
         }
     }
     if (lock == os::LockResult::FAILED) {
@@ -430,7 +432,7 @@ bool UsersFile::next_at_large(UserView& user, RecordRef& ref) {
     }
     if (!unread_records_.empty() && take_unread(start)) {
         const WriteBack outcome = read_locked_record(start);
-        if (outcome == WriteBack::FAILED || outcome == WriteBack::GONE) {
+        if (outcome == WriteBack::FAILED || outcome == WriteBack::GONE || outcome == WriteBack::WAITS_SPENT) {
             unlock_window();
             return false;
         }

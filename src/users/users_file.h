@@ -152,6 +152,7 @@ enum class WriteBack {
     CHANGED,  // the level on disk is not the level read: the board or the sysop changed the caller, left alone
     LOCKED,   // the record lock was not had in time (or the record could not be read): left alone
     STOPPED,  // a stop signal cut the wait for the record lock short: left alone, and the walk ends
+    WAITS_SPENT,  // the run's lock waits reached lock_wait_budget_ms: left alone, and the walk ends (failure says so)
     GONE,     // the record is no longer (wholly) in the file: the file was cut, nothing written
     FAILED,   // the walk ends: reading, locking or writing failed, the file stays locked, or it was replaced
 };

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "config/board_config.h"
 #include "support/fixtures.h"
 
@@ -76,6 +80,7 @@ TEST(ReadUsersLine, KeepsTheLineAsRead) {
         {"leading blanks kept", lines_before_29() + "  /bbs/users\r\n", "  /bbs/users"},
         {"LF only keeps the last character", lines_before_29("\n") + "/bbs/users\nrest\n", "/bbs/users"},
         {"last line without line end", lines_before_29() + "/bbs/users", "/bbs/users"},
+        {"last line ending in a lone CR", lines_before_29() + "/bbs/users\r", "/bbs/users"},
         {"a lone CR before the line end is the only one removed", lines_before_29() + "/bbs/users\r\r\n",
          "/bbs/users\r"},
         {"an empty line 29", lines_before_29() + "\r\nrest\r\n", ""},
@@ -120,8 +125,8 @@ std::string with_path(std::string text, const std::string& path) {
     return text;
 }
 
-// A line longer than 4096 bytes up to line 29, or a file larger than
-// 1 MiB, cannot be read; a long line after line 29 is never read.
+// A line longer than 4096 bytes up to line 29 cannot be read; a long line
+// after line 29 is never read, nor is the rest of a file of any size.
 TEST(ReadUsersLine, RefusesAFileOverTheLimits) {
     TempDir dir;
     const std::string over(4097, 'x');
@@ -140,8 +145,8 @@ TEST(ReadUsersLine, RefusesAFileOverTheLimits) {
         {"line 30", before + "/bbs/users\r\n" + over + "\r\n", UsersLine::FOUND, "untouched"},
         {"line 30 of 100000 bytes", before + "/bbs/users\n" + std::string(100000, 'y'), UsersLine::FOUND, "untouched"},
         {"1 MiB", (before + "/bbs/users\r\n" + big_tail).substr(0, 1024 * 1024), UsersLine::FOUND, "untouched"},
-        {"1 MiB + 1", (before + "/bbs/users\r\n" + big_tail).substr(0, 1024 * 1024 + 1), UsersLine::UNREADABLE,
-         "PATH is larger than 1 MiB"},
+        {"1 MiB + 1", (before + "/bbs/users\r\n" + big_tail).substr(0, 1024 * 1024 + 1), UsersLine::FOUND, "untouched"},
+        {"10 MiB on line 30", before + "/bbs/users\r\n" + std::string(10u << 20, 'y'), UsersLine::FOUND, "untouched"},
     };
     for (const LimitCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,18 +170,23 @@ TEST(ReadUsersLine, IgnoresEverythingAfterLine29) {
 TEST(ReadUsersLine, CannotOpen) {
     TempDir dir;
     test::make_folder(dir.file("folder"));
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {dir.file("missing"), "No such file or directory"},
-        {dir.file("folder"), "Is a directory"},
-        {"/dev/null", "Invalid argument"},
+    // Told apart as the report is: what is there, when it is no file.
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {dir.file("missing"), ": No such file or directory"},
+        {dir.file("folder"), " is a folder"},
+        {"/dev/null", " is not a regular file"},
     };
+#ifndef _WIN32
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    cases.emplace_back(dir.file("fifo"), " is not a regular file");
+#endif
     for (const auto& [path, error] : cases) {
         SCOPED_TRACE(path);
         std::string users_path = "untouched";
         std::string why;
         EXPECT_EQ(read_users_line(path, users_path, why), UsersLine::CANNOT_OPEN);
         EXPECT_EQ(users_path, "untouched");
-        EXPECT_EQ(why, path + ": " + error);
+        EXPECT_EQ(why, path + error);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "config/ratio_config.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdint>
@@ -188,7 +189,9 @@ TEST(ReadConfigLine, EndsALineAtTheLineFeedOnly) {
         {"mixed line ends", "ONE\nTWO\r\nTHREE\n", {"ONE", "TWO", "THREE"}},
         {"last line without line end", "ONE\r\nTWO", {"ONE", "TWO"}},
         {"last line of one character", "ONE\r\nX", {"ONE", "X"}},
-        {"last line ends in a lone CR", "AB\r", {"AB\r"}},
+        {"last line ends in a lone CR: it goes as before a line feed", "AB\r", {"AB"}},
+        {"a last line of a lone CR is an empty line", "A\r\n\r", {"A", ""}},
+        {"only one CR goes at the end of the file", "AB\r\r", {"AB\r"}},
         {"only one CR is removed", "A\r\r\n", {"A\r"}},
         {"a CR inside a line", "A\rB\r\n", {"A\rB"}},
         {"a lone CR is no line end", "A\rB\rC", {"A\rB\rC"}},
@@ -243,11 +246,12 @@ TEST(ReadConfigLine, RefusesALineLongerThan4096Bytes) {
         {"4096 bytes and LF", "A\n" + full + "\nB\n", {"A", full, "B"}, 0},
         {"4096 bytes and CR LF", full + "\r\nB", {full, "B"}, 0},
         {"4096 bytes end the file", "A\r\n" + full, {"A", full}, 0},
-        {"4095 bytes and a CR end the file", letters(4095) + "\r", {letters(4095) + "\r"}, 0},
+        {"4095 bytes and a CR end the file", letters(4095) + "\r", {letters(4095)}, 0},
         {"4097 bytes and LF", "A\n" + over + "\nB\n", {"A"}, 2},
         {"4097 bytes and CR LF", over + "\r\nB\r\n", {}, 1},
         {"4097 bytes end the file", "A\r\nB\r\n" + over, {"A", "B"}, 3},
-        {"4096 bytes and a CR end the file: the CR is no line end", full + "\r", {}, 1},
+        {"4096 bytes and a CR end the file: the CR goes as a line end's", full + "\r", {full}, 0},
+        {"4097 bytes and a CR end the file", "A\r\n" + over + "\r", {"A"}, 2},
         {"4096 bytes and CR CR LF: only one CR goes", full + "\r\r\n", {}, 1},
         {"a million bytes", "A\n" + std::string(1000000, 'x') + "\nB\n", {"A"}, 2},
         {"a million bytes end the file", std::string(1000000, '\r'), {}, 1},
@@ -305,9 +309,11 @@ struct SizeCase {
     bool refused;
 };
 
-// 1 MiB of short lines is a file like any other; one byte more is a file
-// that cannot be read, and not one line of it is given.
-TEST(ReadConfigLine, RefusesAFileLargerThan1MiB) {
+// 1 MiB of short lines is a file like any other; a reader that reads on
+// past 1 MiB is refused there, having had the lines before. The size of
+// the file itself refuses nothing: what a reader never reads may be
+// anything.
+TEST(ReadConfigLine, RefusesToReadMoreThan1MiB) {
     TempDir dir;
     const std::vector<SizeCase> cases = {
         {"1 MiB - 1", kMaxConfigFileBytes - 1, false},
@@ -323,7 +329,9 @@ TEST(ReadConfigLine, RefusesAFileLargerThan1MiB) {
         test::write_file(path, bytes);
         const ReadResult result = read_lines(path);
         if (c.refused) {
-            EXPECT_EQ(result.lines, std::vector<std::string>{});
+            ASSERT_LT(result.lines.size(), lines.size());
+            EXPECT_GT(result.lines.size(), lines.size() / 6) << "the lines before the limit were read";
+            EXPECT_TRUE(std::equal(result.lines.begin(), result.lines.end(), lines.begin()));
             EXPECT_EQ(result.failure, path + " is larger than 1 MiB");
         } else {
             EXPECT_EQ(result.lines, lines);
@@ -332,8 +340,8 @@ TEST(ReadConfigLine, RefusesAFileLargerThan1MiB) {
     }
 }
 
-// The size is looked at when the file is opened; a file that grows past
-// the limit afterwards is caught by the count of bytes read.
+// A file that grows past the limit while it is read is caught by the
+// count of bytes read.
 TEST(ReadConfigLine, RefusesAFileThatGrowsPastTheLimitWhileItIsRead) {
     TempDir dir;
     const std::string path = dir.file("growing.txt");
@@ -400,9 +408,9 @@ TEST(OpenLineReader, RefusesWhatIsNoRegularFileAndSaysWhy) {
     ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
     const std::vector<OpenCase> cases = {
         {dir.file("missing"), dir.file("missing") + ": No such file or directory"},
-        {dir.file("folder"), dir.file("folder") + ": Is a directory"},
-        {dir.file("fifo"), dir.file("fifo") + ": Invalid argument"},
-        {"/dev/null", "/dev/null: Invalid argument"},
+        {dir.file("folder"), dir.file("folder") + " is a folder"},
+        {dir.file("fifo"), dir.file("fifo") + " is not a regular file"},
+        {"/dev/null", "/dev/null is not a regular file"},
         {"", ": No such file or directory"},
     };
     for (const OpenCase& c : cases) {
@@ -708,9 +716,9 @@ TEST(LoadConfig, FailsWithoutChangingTheConfigAndSaysWhy) {
     before.users_path = "USERS";
     const std::vector<OpenCase> cases = {
         {dir.file("missing.cfg"), dir.file("missing.cfg") + ": No such file or directory"},
-        {dir.file("folder.cfg"), dir.file("folder.cfg") + ": Is a directory"},
-        {dir.file("fifo.cfg"), dir.file("fifo.cfg") + ": Invalid argument"},
-        {"/dev/null", "/dev/null: Invalid argument"},
+        {dir.file("folder.cfg"), dir.file("folder.cfg") + " is a folder"},
+        {dir.file("fifo.cfg"), dir.file("fifo.cfg") + " is not a regular file"},
+        {"/dev/null", "/dev/null is not a regular file"},
     };
     for (const OpenCase& c : cases) {
         SCOPED_TRACE(c.path);
@@ -733,8 +741,9 @@ struct LoadLimitCase {
 };
 
 // The limits hold for the lines the loader reads: the header, the rules
-// up to the stop line or the tenth rule, and after a tenth rule the line
-// that tells whether more follow. Whatever comes after those is not read.
+// up to the stop line or the tenth rule. Whatever comes after those is not
+// read, and refuses nothing: the line after the tenth rule is looked at
+// for a note alone.
 // Both loads, with notes and without, accept and refuse the same files.
 TEST(LoadConfig, RefusesALongLineAmongTheLinesItReads) {
     TempDir dir;
@@ -752,8 +761,9 @@ TEST(LoadConfig, RefusesALongLineAmongTheLinesItReads) {
         {"the first rule line, ending the file", header + over, 14},
         {"a rule's kind line", header + "20\r\n10\r\n" + over + "\r\n3\r\n10\r\n", 16},
         {"the tenth rule's last line", ten_rules.substr(0, ten_rules.size() - 5) + over + "\r\n", 63},
-        {"the line after the tenth rule", ten_rules + over + "\r\n", 64},
-        {"blank lines, then a long line after the tenth rule", ten_rules + "\r\n  \r\n" + over + "\r\n", 66},
+        {"the line after the tenth rule", ten_rules + over + "\r\n", 0},
+        {"blank lines, then a long line after the tenth rule", ten_rules + "\r\n  \r\n" + over + "\r\n", 0},
+        {"10 MiB without a line end after the tenth rule", ten_rules + std::string(10u << 20, ' '), 0},
         {"4096 bytes in the header", test::ratio_config_text("B", "Y", full, kColours, {numbered_rule(1)}), 0},
         {"after a stop line", two_rules + "S\r\n" + over + "\r\n" + std::string(100000, 'x'), 0},
         {"after a stop line and more rules", two_rules + "STOP\r\n1\r\n2\r\n" + over, 0},
@@ -791,32 +801,40 @@ TEST(LoadConfig, RefusesALongLineAmongTheLinesItReads) {
     }
 }
 
-// A file of 1 MiB loads when its lines are fine; a byte more, even after
-// the lines the loader needs, and it cannot be read.
-TEST(LoadConfig, RefusesAFileLargerThan1MiB) {
+// What follows the lines the loader reads is never read, however much of
+// it there is: 1 MiB or 10 MiB after a stop line, or after the tenth rule,
+// loads as the lines before it do.
+TEST(LoadConfig, LoadsAFileOfAnySizeAfterTheLinesItReads) {
     TempDir dir;
-    const std::string text = test::ratio_config_text("B", "Y", "R", kColours, {numbered_rule(1)}) + "S\r\n";
-    for (std::size_t size : {kMaxConfigFileBytes, kMaxConfigFileBytes + 1}) {
-        SCOPED_TRACE("size " + std::to_string(size));
+    const std::string one_rule = test::ratio_config_text("B", "Y", "R", kColours, {numbered_rule(1)}) + "S\r\n";
+    std::vector<RuleLines> ten;
+    for (int n = 1; n <= 10; ++n) ten.push_back(numbered_rule(n));
+    const std::string ten_rules = test::ratio_config_text("B", "Y", "R", kColours, ten);
+    struct Case {
+        std::string text;
+        std::size_t size;
+        int rules;
+    };
+    const std::vector<Case> cases = {
+        {one_rule, kMaxConfigFileBytes, 1},
+        {one_rule, kMaxConfigFileBytes + 1, 1},
+        {one_rule, 10 * kMaxConfigFileBytes, 1},
+        {ten_rules, 10 * kMaxConfigFileBytes, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("size " + std::to_string(c.size) + ", rules " + std::to_string(c.rules));
         std::vector<std::string> filler;
         const std::string path = dir.file("TALLY.CFG");
-        test::write_file(path, text + short_lines(size - text.size(), filler));
+        test::write_file(path, c.text + short_lines(c.size - c.text.size(), filler));
         RunConfig config;
         std::string why;
         ConfigNotes notes;
-        if (size == kMaxConfigFileBytes) {
-            ASSERT_TRUE(load_config(path, config, notes, why)) << why;
-            EXPECT_EQ(config.rule_count, 1);
-            EXPECT_EQ(config.rules[0], numbered_rule_value(1));
-            EXPECT_TRUE(load_config(path, config, why)) << why;
-        } else {
-            EXPECT_FALSE(load_config(path, config, notes, why));
-            EXPECT_EQ(why, path + " is larger than 1 MiB");
-            why.clear();
-            EXPECT_FALSE(load_config(path, config, why));
-            EXPECT_EQ(why, path + " is larger than 1 MiB");
-            EXPECT_EQ(config, RunConfig{});
-        }
+        ASSERT_TRUE(load_config(path, config, notes, why)) << why;
+        EXPECT_EQ(config.rule_count, c.rules);
+        EXPECT_EQ(config.rules[0], numbered_rule_value(1));
+        RunConfig plain;
+        EXPECT_TRUE(load_config(path, plain, why)) << why;
+        EXPECT_EQ(plain, config);
     }
 }
 

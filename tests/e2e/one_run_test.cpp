@@ -609,7 +609,7 @@ TEST(JournalCounts, MovesQueuedWhenTheWalkStopsAreJournalledAsLeftAlone) {
     }
     const RunResult undo = board.run({"/UNDO"});
     EXPECT_EQ(undo.status, 0) << undo.err;
-    EXPECT_NE(undo.out.find("Undone: " + std::to_string(kHeld) + " moves, 0 left alone"), std::string::npos)
+    EXPECT_NE(undo.out.find("Undone: " + std::to_string(kHeld) + " callers put back, 0 left alone"), std::string::npos)
         << undo.out.substr(undo.out.size() > 300 ? undo.out.size() - 300 : 0);
     EXPECT_TRUE(board.users() == before);
 }

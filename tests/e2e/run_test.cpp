@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include "e2e/board.h"
@@ -256,7 +259,7 @@ TEST(UsersFile, EmptyUsersFileGivesHeaderOnly) {
     EXPECT_EQ(board.users(), "");
     EXPECT_EQ(board.report(), std::string(kPlainReportHeader));
     EXPECT_EQ(r.out, "Tally Upload/Download Ratio Manager\nADJUST mode: changed levels are written back\n"
-                     "Users file: USERS\nReport: " + board.path("REPORT.TXT") + "\n"
+                     "Users file: " + board.path("USERS") + "\nReport: " + board.path("REPORT.TXT") + "\n"
                      "Done: 0 callers, 0 moves down, 0 moves up, 0 left alone\n");
 }
 
@@ -327,7 +330,116 @@ TEST(Files, FolderGivenAsRatioConfigurationCannotBeOpened) {
     TempDir dir;
     RunResult r = run_tallyman({dir.path()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Cannot Open/Read " + dir.path() + ": Is a directory\n");
+    EXPECT_EQ(r.err, "Cannot Open/Read " + dir.path() + ": " + dir.path() + " is a folder\n");
+}
+
+// The log's two lines that name the files name them as the system
+// resolved them, whatever folder a --drive gave (here a relative one).
+TEST(Files, BothFileLinesNameTheResolvedPathWithARelativeDrive) {
+    Board board;
+    board.board_config_path = "C:\\PCB\\PCBOARD.DAT";
+    board.users_line = "C:\\PCB\\MAIN\\USERS";
+    board.report_path = "C:\\PCB\\TALLY.RPT";
+    board.rules = {kFilesRule};
+    board.write({{"BAD CALLER", 20, 1, 9, 0, 0}});
+    make_folder(board.path("dos/pcb/main"));
+    std::rename(board.path("PCBOARD.DAT").c_str(), board.path("dos/pcb/PCBOARD.DAT").c_str());
+    std::rename(board.path("USERS").c_str(), board.path("dos/pcb/main/USERS").c_str());
+    const RunResult r = run_tallyman({"--drive", "C=dos", "TALLY.CFG"}, board.dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string real = std::filesystem::canonical(board.dir.path()).string();
+    EXPECT_NE(r.out.find("\nUsers file: " + real + "/dos/pcb/main/USERS\nReport: " + real + "/dos/pcb/TALLY.RPT\n"),
+              std::string::npos)
+        << r.out;
+}
+
+// What a path that cannot be the file it should be is refused for: the
+// system's reason where the system has one (a loop of links, a name too
+// long), what is there where it is no file (a folder, a FIFO, a device),
+// a folder where a line can name no file, a DOS device as the report. One
+// line each, status 1, and nothing of the board touched or created. A
+// FIFO is never waited on.
+struct OddPathCase {
+    const char* what;
+    std::string board_config_path = "PCBOARD.DAT";  // line 1
+    std::string users_line = "USERS";               // line 29 of the board configuration
+    std::string report_path = "REPORT.TXT";         // line 3
+    std::string refusal;                            // standard error, whole
+    bool drive_c = false;                           // --drive C=the board's folder
+};
+
+TEST(Files, OddPathsAreRefusedWithTheTrueReason) {
+    const std::string long_name(300, 'A');
+    const std::vector<OddPathCase> cases = {
+        {"a users path that is a loop of links", "PCBOARD.DAT", "loop", "REPORT.TXT",
+         std::string("Cannot Open/Read loop: ") + std::strerror(ELOOP) + "\n"},
+        {"a board configuration that is a loop of links", "LOOP", "USERS", "REPORT.TXT",
+         std::string("Cannot Open/Read LOOP: ") + std::strerror(ELOOP) + "\n"},
+        {"a users name over the system's limit", "PCBOARD.DAT", long_name, "REPORT.TXT",
+         "Cannot Open/Read " + long_name + ": " + std::strerror(ENAMETOOLONG) + "\n"},
+        {"a users file that is a FIFO", "PCBOARD.DAT", "fifo", "REPORT.TXT",
+         "Cannot Open/Read fifo: fifo is not a regular file\n"},
+        {"a users file that is a device", "PCBOARD.DAT", "/dev/null", "REPORT.TXT",
+         "Cannot Open/Read /dev/null: /dev/null is not a regular file\n"},
+        {"a users file that is a folder", "PCBOARD.DAT", "SUB", "REPORT.TXT",
+         "Cannot Open/Read SUB: SUB is a folder\n"},
+        {"a board configuration that is a FIFO", "FIFO", "USERS", "REPORT.TXT",
+         "Cannot Open/Read FIFO: FIFO is not a regular file\n"},
+        {"a board configuration that is a folder", "SUB", "USERS", "REPORT.TXT",
+         "Cannot Open/Read SUB: SUB is a folder\n"},
+        {"line 29 naming a drive alone", "PCBOARD.DAT", "C:", "REPORT.TXT",
+         "Cannot Open/Read C:: it names a folder, not a file\n"},
+        {"line 29 naming a drive alone, the drive given", "PCBOARD.DAT", "C:", "REPORT.TXT",
+         "Cannot Open/Read C:: it names a folder, not a file\n", true},
+        {"a users path ending in \\", "PCBOARD.DAT", "USERS\\", "REPORT.TXT",
+         "Cannot Open/Read USERS\\: it names a folder, not a file\n"},
+        {"a report NEWDIR\\.", "PCBOARD.DAT", "USERS", "NEWDIR\\.",
+         "Cannot Open/Read NEWDIR\\.: it names a folder, not a file\n"},
+        {"a report NEWDIR\\. on a drive", "PCBOARD.DAT", "USERS", "C:\\NEWDIR\\.",
+         "Cannot Open/Read C:\\NEWDIR\\.: it names a folder, not a file\n", true},
+        {"a report NUL", "PCBOARD.DAT", "USERS", "NUL", "Cannot Open/Read NUL: it names the DOS device NUL, not a file\n"},
+        {"a report con", "PCBOARD.DAT", "USERS", "con", "Cannot Open/Read CON: it names the DOS device CON, not a file\n"},
+        {"a report nul.txt", "PCBOARD.DAT", "USERS", "nul.txt",
+         "Cannot Open/Read NUL.TXT: it names the DOS device NUL, not a file\n"},
+        {"a report COM1", "PCBOARD.DAT", "USERS", "COM1",
+         "Cannot Open/Read COM1: it names the DOS device COM1, not a file\n"},
+        {"a report Lpt1.Log on a drive", "PCBOARD.DAT", "USERS", "C:\\Lpt1.Log",
+         "Cannot Open/Read C:\\LPT1.LOG: it names the DOS device LPT1, not a file\n", true},
+        {"a report AUX", "PCBOARD.DAT", "USERS", "AUX", "Cannot Open/Read AUX: it names the DOS device AUX, not a file\n"},
+        {"a report PRN.", "PCBOARD.DAT", "USERS", "PRN.", "Cannot Open/Read PRN.: it names the DOS device PRN, not a file\n"},
+    };
+    for (const OddPathCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Board board;
+        board.rules = {kFilesRule};
+        board.board_config_path = c.board_config_path;
+        board.users_line = c.users_line;
+        board.report_path = c.report_path;
+        board.write({sample_caller(20)});
+        ASSERT_EQ(::symlink("loop", board.path("loop").c_str()), 0);
+        ASSERT_EQ(::symlink("LOOP", board.path("LOOP").c_str()), 0);
+        ASSERT_EQ(::mkfifo(board.path("fifo").c_str(), 0600), 0);
+        ASSERT_EQ(::mkfifo(board.path("FIFO").c_str(), 0600), 0);
+        make_folder(board.path("SUB"));
+        const std::string users = board.users();
+        std::vector<std::string> before;
+        for (const auto& entry : std::filesystem::directory_iterator(board.dir.path()))
+            before.push_back(entry.path().filename().string());
+        std::sort(before.begin(), before.end());
+
+        std::vector<std::string> args = {"TALLY.CFG", "/ADJUST"};
+        if (c.drive_c) args.insert(args.begin(), {"--drive", "C=" + board.dir.path()});
+        const RunResult r = run_tallyman(args, board.dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.refusal);
+        std::vector<std::string> after;
+        for (const auto& entry : std::filesystem::directory_iterator(board.dir.path()))
+            after.push_back(entry.path().filename().string());
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, before) << "nothing created";
+        EXPECT_TRUE(board.users() == users);
+    }
 }
 
 struct BoardLinesCase {

@@ -106,7 +106,7 @@ TEST(Undo, PutsTheUsersFileBackByteForByte) {
     // Last first, each caller with the level it got back.
     EXPECT_EQ(log.front(), "CALLER 1998              Level Restored (30)");
     EXPECT_EQ(log[log.size() - 2], "CALLER 0                 Level Restored (30)");
-    EXPECT_EQ(log.back(), "Undone: 1600 moves, 0 left alone");
+    EXPECT_EQ(log.back(), "Undone: 1600 callers put back, 0 left alone");
     EXPECT_EQ(lines_of(read_file(board.path("USERS.TLJ"))).back().rfind("undone 20", 0), 0u);
 
     // Once is enough.
@@ -114,6 +114,21 @@ TEST(Undo, PutsTheUsersFileBackByteForByte) {
     EXPECT_EQ(again.status, 1);
     EXPECT_NE(again.err.find("USERS.TLJ: that run was undone already"), std::string::npos) << again.err;
     EXPECT_TRUE(board.users() == before);
+}
+
+// The run's summary counts the rules' moves (a cascade's two), the
+// undo's counts callers: each caller moved is put back once, to the level
+// it had before the run.
+TEST(Undo, ItsSummaryCountsCallersPutBack) {
+    Board board;
+    set_up_bad_night(board, 10);  // five at 20 moved once, three at 30 twice, two at 99
+    const RunResult adjust = board.run({"/ADJUST"});
+    ASSERT_EQ(adjust.status, 0) << adjust.err;
+    EXPECT_EQ(lines_of(adjust.out).back(), "Done: 10 callers, 11 moves down, 0 moves up, 0 left alone");
+    const RunResult undo = board.run({"/UNDO"});
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_EQ(caller_lines(undo.out).size(), 8u + 1) << "a line each, and the summary";
+    EXPECT_EQ(lines_of(undo.out).back(), "Undone: 8 callers put back, 0 left alone");
 }
 
 TEST(Undo, WhatTheBoardChangedSinceIsLeftAloneAndNamed) {
@@ -133,7 +148,7 @@ TEST(Undo, WhatTheBoardChangedSinceIsLeftAloneAndNamed) {
     expected[7 * 400 + kLevel] = 77;
     expected[9 * 400 + 113] = 42;
     EXPECT_TRUE(board.users() == expected);
-    EXPECT_EQ(lines_of(undo.out).back(), "Undone: 39 moves, 1 left alone");
+    EXPECT_EQ(lines_of(undo.out).back(), "Undone: 39 callers put back, 1 left alone");
 }
 
 TEST(Undo, AJournalOfAnotherUsersFileOrAPackedOneIsRefused) {
@@ -521,7 +536,7 @@ TEST(Undo, AJournalCutShortIsUndoneAndMarkedOnce) {
     EXPECT_EQ(undo.status, 0) << undo.err;
     EXPECT_EQ(undo.err, "");
     EXPECT_TRUE(same_bytes(board.users(), before));
-    EXPECT_EQ(lines_of(undo.out).back(), "Undone: 7 moves, 0 left alone");
+    EXPECT_EQ(lines_of(undo.out).back(), "Undone: 7 callers put back, 0 left alone");
     const std::string marked = read_file(board.path("USERS.TLJ"));
     ASSERT_EQ(marked.substr(0, text.size() + 1), text + "\n");
     const std::vector<std::string> lines = lines_of(marked);
@@ -552,7 +567,7 @@ TEST(Undo, ALevelAlreadyBackIsToldFromOneChangedSince) {
     expected[2 * 400 + kLevel] = 77;
     EXPECT_TRUE(same_bytes(board.users(), expected));
     // The mark counts what was written.
-    EXPECT_EQ(lines_of(undo.out).back(), "Undone: 6 moves, 2 left alone");
+    EXPECT_EQ(lines_of(undo.out).back(), "Undone: 6 callers put back, 2 left alone");
     const std::string mark = lines_of(read_file(board.path("USERS.TLJ"))).back();
     EXPECT_EQ(mark.substr(mark.find(" 6 restored")), " 6 restored, 2 left alone");
 }
@@ -591,7 +606,7 @@ TEST(Undo, StoppedByASignalEndsWith128PlusItAndLeavesTheJournalUnmarked) {
         ++restored;
     }
     EXPECT_TRUE(same_bytes(board.users(), expected));
-    EXPECT_EQ(lines_of(r.out).back(), "Stopped after " + std::to_string(restored) + " moves, 1 left alone");
+    EXPECT_EQ(lines_of(r.out).back(), "Stopped after " + std::to_string(restored) + " callers put back, 1 left alone");
     EXPECT_NE(r.err.find("not undone, the run was stopped during the wait: CALLER 0"), std::string::npos) << r.err;
 
     node.release();

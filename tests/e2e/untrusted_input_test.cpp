@@ -52,7 +52,7 @@ TEST(BigConfiguration, IsRefusedBeforeAnyFileOfTheBoardIsTouched) {
              write_file(path, ratio_config_text("PCBOARD.DAT", "Y", "REPORT.TXT", {std::string(5u << 20, 'C')},
                                                 {kFilesRule}));
          },
-         "TALLY.CFG is larger than 1 MiB"},
+         "line 4 of TALLY.CFG is longer than 4096 bytes"},
         {"a line of 5000 bytes",
          [](const std::string& path) {
              write_file(path, ratio_config_text("PCBOARD.DAT", "Y", "REPORT.TXT", {std::string(5000, 'C')},
@@ -64,7 +64,7 @@ TEST(BigConfiguration, IsRefusedBeforeAnyFileOfTheBoardIsTouched) {
              write_file(path, "");
              ASSERT_EQ(::truncate(path.c_str(), off_t{1} << 30), 0);  // sparse: no disk space taken
          },
-         "TALLY.CFG is larger than 1 MiB"},
+         "line 1 of TALLY.CFG is longer than 4096 bytes"},
     };
     long max_rss_kb = 0;
     for (const BigConfigCase& c : cases) {
@@ -90,6 +90,102 @@ TEST(BigConfiguration, IsRefusedBeforeAnyFileOfTheBoardIsTouched) {
     // (Each run's own: the children of earlier tests in this process do
     // not count.)
     EXPECT_LT(max_rss_kb, 256L * 1024);
+}
+
+// --- lines the format does not read ---------------------------------------------
+
+// The log without the two lines that name its board's files.
+std::string without_file_lines(const std::string& log) {
+    std::string kept;
+    std::size_t at = 0;
+    while (at < log.size()) {
+        std::size_t end = log.find('\n', at);
+        end = end == std::string::npos ? log.size() : end + 1;
+        const std::string_view line(log.data() + at, end - at);
+        if (!line.starts_with("Users file: ") && !line.starts_with("Report: ") && !line.starts_with("Configuration: "))
+            kept.append(line);
+        at = end;
+    }
+    return kept;
+}
+
+struct UnreadLinesCase {
+    const char* what;
+    std::string after;  // written after the lines the run reads
+};
+
+// Nothing after a stop line, nor after the tenth rule's last line, is
+// read: however long a line there is, the run goes as it goes without it,
+// byte for byte (the log, the report, the levels).
+TEST(UnreadLines, NeitherStopNorChangeTheRun) {
+    const std::string long_line = std::string(5000, 'Q') + "\r\n";
+    const std::string huge_line = std::string(10u << 20, 'Q');
+    std::vector<RuleLines> ten(9, {"90", "91", "F", "3", "0"});
+    ten.insert(ten.begin(), kFilesRule);
+    struct RulesCase {
+        const char* what;
+        std::vector<RuleLines> rules;
+        std::string end;  // between the rules and what follows
+        int status;       // a line where an eleventh rule would begin is noted, and the note gives 3
+    };
+    const std::vector<RulesCase> rule_sets = {{"after a stop line", {kFilesRule}, "S\r\n", 0},
+                                              {"after the tenth rule", ten, "", 3}};
+    const std::vector<UnreadLinesCase> cases = {
+        {"a line of 5000 bytes", long_line},
+        {"blank lines, then a line of 5000 bytes", "\r\n  \r\n" + long_line},
+        {"10 MiB without a line end", huge_line},
+        {"10 MiB of lines", [&long_line] {
+             std::string lines;
+             while (lines.size() < (10u << 20)) lines += long_line;
+             return lines;
+         }()},
+    };
+    for (const RulesCase& set : rule_sets) {
+        Board plain;
+        plain.rules = set.rules;
+        plain.write({moved_caller("SAMPLE CALLER"), moved_caller("OTHER CALLER")});
+        const std::string config = read_file(plain.path("TALLY.CFG")) + set.end;
+        write_file(plain.path("TALLY.CFG"), config);
+        const RunResult expected = plain.run({"/ADJUST"});
+        ASSERT_EQ(expected.status, 0) << expected.err;
+        for (const UnreadLinesCase& c : cases) {
+            SCOPED_TRACE(std::string(set.what) + ": " + c.what);
+            Board board;
+            board.rules = set.rules;
+            board.write({moved_caller("SAMPLE CALLER"), moved_caller("OTHER CALLER")});
+            write_file(board.path("TALLY.CFG"), config + c.after);
+            const RunResult r = board.run({"/ADJUST"});
+            EXPECT_EQ(r.status, set.status) << r.err.substr(0, 300);
+            EXPECT_EQ(without_file_lines(r.out), without_file_lines(expected.out));
+            EXPECT_TRUE(board.users() == plain.users()) << "the levels";
+            EXPECT_TRUE(board.report() == plain.report()) << "the report";
+        }
+    }
+}
+
+// --- a colour code ends at a NUL ------------------------------------------------
+
+// A colour code is a string: a NUL ends it, and what follows the NUL
+// reaches neither the header nor a caller's line. "A\0B" is the code "A".
+TEST(ColourCodes, EndAtANul) {
+    Board with_nul;
+    with_nul.rules = {kFilesRule};
+    Board plain;
+    plain.rules = {kFilesRule};
+    for (int n = 4; n <= 13; ++n) {
+        const std::string code = std::string(1, static_cast<char>('A' + n - 4));
+        with_nul.colour_codes.push_back(code + std::string(1, '\0') + "Z" + code);
+        plain.colour_codes.push_back(code);
+    }
+    with_nul.write({moved_caller("SAMPLE CALLER")});
+    plain.write({moved_caller("SAMPLE CALLER")});
+    ASSERT_NE(read_file(with_nul.path("TALLY.CFG")).find(std::string("A\0ZA", 4)), std::string::npos);
+    const RunResult r = with_nul.run();
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(plain.run().status, 0);
+    EXPECT_EQ(with_nul.report().find('\0'), std::string::npos);
+    EXPECT_TRUE(with_nul.report() == plain.report()) << "header and line as with the codes alone";
+    EXPECT_EQ(r.err, "");
 }
 
 // --- names that hold control bytes ---------------------------------------------

@@ -16,14 +16,16 @@ namespace tally::fuzz {
 
 // The lines a configuration reader returns: split at every line feed, one
 // carriage return before it dropped; a last piece without line feed is a
-// line as it stands.
+// line too, one carriage return at its end dropped as well.
 inline std::vector<std::string> model_lines(std::string_view bytes) {
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start < bytes.size()) {
         const std::size_t feed = bytes.find('\n', start);
         if (feed == std::string_view::npos) {
-            lines.emplace_back(bytes.substr(start));
+            std::string last(bytes.substr(start));
+            if (last.back() == '\r') last.pop_back();
+            lines.push_back(std::move(last));
             break;
         }
         std::string line(bytes.substr(start, feed - start));
@@ -68,16 +70,10 @@ inline std::uint64_t model_decimal(std::string_view text) {
     return negative ? ~value + 1 : value;
 }
 
-inline bool model_holds_nothing(std::string_view text) {
-    for (char c : text)
-        if (std::string_view(" \t\n\v\f\r\x1A").find(c) == std::string_view::npos) return false;
-    return true;
-}
-
-// How many lines the ratio configuration's loader reads: the header, the
-// rule lines up to a stop line or the end of the tenth group, and after a
-// tenth group the blank lines and the one line that tell whether more
-// rules follow.
+// How many lines the ratio configuration's loader reads, and holds to the
+// limits: the header, and the rule lines up to a stop line or the end of
+// the tenth group. (After a tenth group the line that tells whether more
+// rules follow is looked at for a note alone, and never refused.)
 inline std::size_t model_lines_read(const std::vector<std::string>& lines) {
     constexpr std::size_t kHeader = 13;
     if (lines.size() <= kHeader) return lines.size();
@@ -85,9 +81,7 @@ inline std::size_t model_lines_read(const std::vector<std::string>& lines) {
     std::size_t rule_lines = 0;
     for (; n < lines.size() && rule_lines < 5 * kMaxRules; ++n, ++rule_lines)
         if (!lines[n].empty() && (lines[n][0] == 'S' || lines[n][0] == 's')) return n + 1;
-    if (rule_lines < 5 * kMaxRules) return n;
-    while (n < lines.size() && model_holds_nothing(lines[n])) ++n;
-    return n < lines.size() ? n + 1 : n;
+    return n;
 }
 
 inline RunConfig model_config(std::string_view bytes) {
@@ -99,7 +93,7 @@ inline RunConfig model_config(std::string_view bytes) {
         if (n == 0) config.board_config_path = line;
         else if (n == 1) config.report_flag = line.empty() ? '\0' : line[0];
         else if (n == 2) config.report_path = line;
-        else config.colour_codes[n - 3] = line;
+        else config.colour_codes[n - 3] = line.substr(0, line.find('\0'));  // a string: a NUL ends it
     }
     if (lines.size() < kHeader) return config;
     std::size_t slot = 0;

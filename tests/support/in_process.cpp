@@ -27,9 +27,8 @@ private:
     std::filesystem::path before_;
 };
 
-}  // namespace
-
-RunResult run_in_process(const std::vector<std::string>& args, const std::string& folder, const ConsoleChoice& choice) {
+RunResult run_request_in_process(const std::vector<std::string>& args, const std::string& folder,
+                                 const ConsoleChoice& choice, int lock_wait_budget_ms) {
     const CommandLine command = parse_command_line(args);
     if (command.kind != CommandKind::RUN) throw std::runtime_error("run_in_process: no run on that command line");
     RunResult result;
@@ -42,8 +41,21 @@ RunResult run_in_process(const std::vector<std::string>& args, const std::string
     options.clock = [] { return 0LL; };
     InFolder in_folder(folder);
     Console console = make_console(options);
-    result.status = run_tally(run_request(command), console);
+    RunRequest request = run_request(command);
+    request.lock_wait_budget_ms = lock_wait_budget_ms;
+    result.status = run_tally(request, console);
     return result;
+}
+
+}  // namespace
+
+RunResult run_in_process(const std::vector<std::string>& args, const std::string& folder, const ConsoleChoice& choice) {
+    return run_request_in_process(args, folder, choice, kLockWaitBudgetMs);
+}
+
+RunResult run_in_process_with_lock_budget(const std::vector<std::string>& args, const std::string& folder,
+                                          int lock_wait_budget_ms) {
+    return run_request_in_process(args, folder, {}, lock_wait_budget_ms);
 }
 
 }  // namespace tally::test

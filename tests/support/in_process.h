@@ -22,4 +22,9 @@ namespace tally::test {
 RunResult run_in_process(const std::vector<std::string>& args, const std::string& folder,
                          const ConsoleChoice& choice = {});
 
+// The same, with the run's total for lock waits set to lock_wait_budget_ms
+// (the executable's is 30 s).
+RunResult run_in_process_with_lock_budget(const std::vector<std::string>& args, const std::string& folder,
+                                          int lock_wait_budget_ms);
+
 }  // namespace tally::test

@@ -1759,9 +1759,10 @@ TEST_P(LockWaitBudget, RecordLockWaitsEndTheWalkOnceTheyAddUpToTheBudget) {
     ASSERT_EQ(board.write(10), WriteBack::LOCKED);
     EXPECT_FALSE(board.users.failed());
 
-    // The rest of the budget, and the walk ends.
+    // The rest of the budget, and the walk ends: nothing failed to write,
+    // the run's waits ran out.
     ASSERT_TRUE(board.next(user));
-    EXPECT_EQ(board.write(10), WriteBack::FAILED);
+    EXPECT_EQ(board.write(10), WriteBack::WAITS_SPENT);
     EXPECT_EQ(waits, 2);
     EXPECT_TRUE(board.users.failed());
     EXPECT_EQ(board.users.failure(),

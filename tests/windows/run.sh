@@ -52,6 +52,7 @@ excluded=(
   "Journal.AnAdjustRunListsEveryMoveBeforeItAndLocalWritesNone" # the journal stores the files' Z:\ paths
   "RealBoard.AFolderLinkBesideAnotherBoardIsRefusedUntilTheDriveIsGiven" # the reason names both folders as Windows does (Z:\..., \ between folders)
   "RealBoard.NamesThatDifferOnlyInCaseAreRefusedInAdjustAndNotedInLocal" # the reason names both files with \ between folders
+  "Files.BothFileLinesNameTheResolvedPathWithARelativeDrive" # the lines show Z:\ paths
   "Locks/WholeFileLocked.*"                             # Windows locks record by record: a whole-file lock reads as each record held (README)
   "Diagnostics.NotesComeAfterTheRunsOwnFailure"         # its failure is a whole-file lock, told apart on POSIX only
   "Check.CleanConfigurationShowsEachRuleAndChangesNothing" # the table's Board configuration: and Users file: lines show Z:\ paths
@@ -59,6 +60,7 @@ excluded=(
   "Check.MissingUsersFileIsRefusedWithStatusOne"        # the reason names the folder as Z:\...
   # What only POSIX has:
   "HostText.AFoldersNameIsShownAsTheSystemGivesIt"     # folder names of any bytes, control bytes among them; and Wine reads the test's UTF-8 paths in the C locale's 7 bits
+  "Files.OddPathsAreRefusedWithTheTrueReason"           # symbolic links, FIFOs, /dev/null and strerror's texts
   "DriveRoots.AUsersFileReachedThroughALinkOutOfTheDriveIsRefused" # a symbolic link out of the drive, and the folder's POSIX path
   "ReportLinks.ALinkOutOfTheDriveIsRefused"             # the same, for the report
   "Runs/ClosedDescriptors.*"                            # closed descriptors 0-2: Wine itself opens its files on them
