@@ -14,7 +14,12 @@
 # page quotes whole (within double quotes, with \~ between its words,
 # "Bad\~Ratio\~...") must occur in the executable; one that the program
 # builds around numbers ("is\~longer\~than\~4096\~bytes") is looked for in
-# its pieces between the numbers.
+# its pieces between the numbers. A text the program builds of several
+# pieces marks where they join: an italic placeholder (\fIN\fP, a count or
+# a name the program puts in) or \& (which shows as nothing) between two
+# of its own texts, as in "Undone:\~\fIK\fP\~callers\~put\~back,..." or
+# "tallyman:\~\&ignoring\~extra\~argument\~\&\(dq\fIX\fP\(dq"; each piece
+# between them must occur in the executable.
 #
 # Exit status: 0 clean, 1 a warning or a mismatch, 77 neither man nor groff
 # is installed (the test is then skipped).
@@ -137,7 +142,13 @@ if [ -n "$program" ]; then
         status=1
     fi
 
-    quoted=$(grep -o '"[^"]*\\~[^"]*"' "$page" | sed -e 's/^"//' -e 's/"$//' -e 's/\\~/ /g' | sort -u)
+    # The page's escapes undone (\(dq is ", \e is \, \- is -); a join
+    # (placeholder or \&) becomes the mark, which no text of the program
+    # holds.
+    mark=$(printf '\001')
+    quoted=$(grep -o '"[^"]*\\~[^"]*"' "$page" |
+        sed -e 's/^"//' -e 's/"$//' -e 's/\\~/ /g' -e 's/\\(dq/"/g' -e 's/\\e/\\/g' -e 's/\\-/-/g' \
+            -e "s/\\\\fI[^\\\\]*\\\\fP/$mark/g" -e "s/\\\\&/$mark/g" | sort -u)
     if [ -z "$quoted" ]; then
         echo "FAIL: the page quotes no program text"
         status=1
@@ -145,12 +156,14 @@ if [ -n "$program" ]; then
     # One text per line; the program's texts hold no line breaks.
     while IFS= read -r text; do
         [ -z "$text" ] && continue
+        shown=$(printf '%s\n' "$text" | sed "s/$mark/…/g")
         if grep -F -a -q -e "$text" "$program"; then
-            echo "ok: \"$text\""
+            echo "ok: \"$shown\""
             continue
         fi
-        # Built around numbers: every piece between them must be there.
-        pieces=$(printf '%s\n' "$text" | tr -s '0-9' '\n')
+        # Built around numbers or of marked pieces: every piece between
+        # them must be there.
+        pieces=$(printf '%s\n' "$text" | tr "$mark" '\n' | tr -s '0-9' '\n')
         found=no
         if [ "$pieces" != "$text" ]; then
             found=yes
@@ -162,9 +175,9 @@ $pieces
 PIECES
         fi
         if [ "$found" = yes ]; then
-            echo "ok: \"$text\" (in pieces around its numbers)"
+            echo "ok: \"$shown\" (in its pieces)"
         else
-            echo "FAIL: \"$text\" is not a text of $program"
+            echo "FAIL: \"$shown\" is not a text of $program"
             status=1
         fi
     done <<EOF
