@@ -2,7 +2,11 @@
 # Checks that the manual page and the guide name everything the program
 # offers and shows: every option and switch of `tallyman --help`, and
 # every message of the list window (the rules' messages, each "Left Alone
-# (...)", "Level Restored (...)"), read from the program's sources.
+# (...)", "Level Restored (...)"), read from the program's sources. The
+# guide, whose section on messages lists them all, must also hold every
+# piece of text of the configuration's notes, the after-run notes, the
+# command line's refusals and the run's and the undo's reasons: each string
+# of words in the sources that build them.
 #
 #   sh docs/check-docs.sh SOURCE_DIR path/to/tallyman
 #
@@ -61,6 +65,29 @@ if [ "$(wc -l <"$work/labels")" -lt 5 ]; then
     status=1
 fi
 
+# The pieces of the messages: a string of at least two words, without the
+# separators at its ends that join it to a name or a number, from the
+# sources that build the messages (help text, which holds line breaks, and
+# comments left out).
+for source in config/config_notes.cpp run/left_alone.cpp run/command_line.cpp run/run.cpp \
+    run/undo.cpp run/check.cpp run/run_files.cpp users/users_file.cpp users/journal.cpp \
+    users/board_lock.cpp report/report_file.cpp config/board_config.cpp config/ratio_config.cpp; do
+    if [ ! -f "$source_dir/src/$source" ]; then
+        echo "FAIL: src/$source does not exist"
+        status=1
+        continue
+    fi
+    grep -v -e '^[[:space:]]*//' -e 'static_assert' "$source_dir/src/$source" |
+        grep -oE '"([^"\\]|\\.)*"' | grep -v '\\n' |
+        sed -e 's/^"//' -e 's/"$//' -e 's/\\r$//' -e 's/\\"/"/g' -e 's/\\\\/\\/g' -e 's/\\r\\n$//' |
+        grep -E '[A-Za-z]+ [A-Za-z]+' |
+        sed -e 's/^[][ ;:,(]*//' -e 's/[][ ;:,(]*$//'
+done | tr -s ' ' | awk 'length($0) >= 6' | sort -u >"$work/pieces"
+if [ "$(wc -l <"$work/pieces")" -lt 50 ]; then
+    echo "FAIL: found only $(wc -l <"$work/pieces") pieces of messages in $source_dir/src"
+    status=1
+fi
+
 # Whether the option stands as a word of its own in the text.
 has_option() {
     escaped=$(printf '%s\n' "$1" | sed 's/[].[^$*+?(){}|\\/]/\\&/g')
@@ -91,5 +118,18 @@ for doc in man guide; do
         status=1
     fi
 done
+
+missing=0
+while IFS= read -r piece; do
+    if ! grep -qF -e "$piece" "$work/guide.txt"; then
+        echo "FAIL: message text \"$piece\" is not in docs/guide.md"
+        missing=1
+    fi
+done <"$work/pieces"
+if [ "$missing" -eq 0 ]; then
+    echo "ok: docs/guide.md holds all $(wc -l <"$work/pieces") pieces of the program's messages"
+else
+    status=1
+fi
 
 exit $status
