@@ -477,6 +477,8 @@ std::string expand(std::string text, const std::string& tmp, const std::string& 
 // drive's root comes from the configuration's real folder; where the path
 // as written would give another root, the lookup is refused naming both.
 TEST(BoardConfig, TheDrivesRootComesFromTheConfigurationsRealFolder) {
+    if (const std::string above = test::board_above(test::TempDir().path()); !above.empty())
+        GTEST_SKIP() << "a board in " << above << " lies above every test's folder and would be its drive";
     const std::vector<LinkLayout> cases = {
         {"a folder link beside another board",
          {{"boards/current", "../dosbox/c/PCB"}},

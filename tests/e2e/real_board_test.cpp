@@ -104,6 +104,8 @@ TEST(RealBoard, AFolderLinkBesideAnotherBoardIsRefusedUntilTheDriveIsGiven) {
 // one adjusted.
 TEST(RealBoard, ALinkToTheConfigurationFindsTheBoardItLeadsTo) {
     TempDir dir;
+    if (const std::string above = board_above(dir.path()); !above.empty())
+        GTEST_SKIP() << "a board in " << above << " lies above the test's folder and would be its drive";
     EmulatedBoard board(dir.file("dosbox/c"));
     board.write();
     make_folder(dir.file("home"));

@@ -1,5 +1,7 @@
 #include "support/fixtures.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -7,6 +9,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "config/run_config.h"
 #include "users/mbf.h"
@@ -57,6 +60,34 @@ std::string read_file(const std::string& path) {
 
 void make_folder(const std::string& path) {
     std::filesystem::create_directories(path);
+}
+
+namespace {
+
+// The entry of folder whose name is name in any ASCII letter case, or "".
+std::string entry_in_any_case(const std::filesystem::path& folder, std::string_view name) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string entry = it->path().filename().string();
+        if (entry.size() == name.size() &&
+            std::equal(entry.begin(), entry.end(), name.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+            }))
+            return it->path().string();
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string board_above(const std::string& folder) {
+    std::filesystem::path at = std::filesystem::path(folder).parent_path();
+    for (;;) {
+        const std::string pcb = entry_in_any_case(at, "PCB");
+        if (!pcb.empty() && !entry_in_any_case(pcb, "PCBOARD.DAT").empty()) return at.string();
+        if (at == at.parent_path()) return "";
+        at = at.parent_path();
+    }
 }
 
 bool exists(const std::string& path) {

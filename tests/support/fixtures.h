@@ -33,6 +33,12 @@ void make_folder(const std::string& path);
 // Whether anything has the name path: a file, a folder, a link (to nothing too).
 bool exists(const std::string& path);
 
+// The first folder above folder that holds a board (PCB/PCBOARD.DAT, in
+// any letter case), or "". A drive's root is looked for upward from a
+// board: a sample board copied to /tmp/PCB is found from every test's
+// folder, and a test that needs none above its own says so and skips.
+std::string board_above(const std::string& folder);
+
 // A caller as the board stores it. The name is padded with spaces to 25
 // bytes as the board does; the rest of the record is filled with a pattern
 // so that a test notices any byte that moves.
