@@ -166,6 +166,13 @@ bool check_configuration(const RunRequest& request, RunConfig& config, const Con
     files.config_path = request.config_path;
     files.mode = RunMode::LOCAL;
     if (!open_board_files(files, config, roots, refusal)) return false;
+    // The report as the run would find it, so that a check passes only
+    // where the run would get as far as its first caller.
+    std::string report_path;
+    if (report_enabled(config) && !check_report_name(files, config, roots, report_path, refusal)) {
+        files.users.close();
+        return false;
+    }
 
     console_summary(console, "Configuration: " + request.config_path);
     // Both named as the system finds them, links resolved.
@@ -174,7 +181,7 @@ bool check_configuration(const RunRequest& request, RunConfig& config, const Con
     console_summary(console, "Board configuration: " + board_path);
     console_summary(console, "Users file: " + files.users_real);
     for (const std::string& note : files.notes) console_summary(console, "  note: " + note);
-    console_summary(console, report_enabled(config) ? "Report: on, " + board_text(config.report_path) + " (not written by a check)"
+    console_summary(console, report_enabled(config) ? "Report: " + report_path + " (not written by a check)"
                                                     : std::string("Report: off"));
     const CheckTotals totals = walk_reading_only(files.users, config);
     files.users.close();

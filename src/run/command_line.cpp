@@ -1,5 +1,6 @@
 #include "run/command_line.h"
 
+#include <cctype>
 #include <utility>
 
 #include "os/process.h"
@@ -83,7 +84,15 @@ bool take_option(const std::vector<std::string>& args, std::size_t& next, Comman
             command = bad("--drive needs a drive and a folder, as in --drive C=/home/sysop/dos/c");
             return false;
         }
-        command.drive_mappings.push_back(args[next++]);
+        // Its value must look like one here: a value without "X=" is most
+        // likely the configuration's name, taken as a folder.
+        const std::string& value = args[next++];
+        if (value.size() < 2 || value[1] != '=' || !std::isalpha(static_cast<unsigned char>(value[0]))) {
+            command = bad("--drive takes a drive letter, '=' and a folder, as in --drive C=/home/sysop/dos/c, not " +
+                          quoted(value));
+            return false;
+        }
+        command.drive_mappings.push_back(value);
     } else if (arg.compare(0, kDriveIs.size(), kDriveIs) == 0) {
         command.drive_mappings.push_back(arg.substr(kDriveIs.size()));
     } else if (second_switch(arg) != Switch::NONE && arg[0] == '-') {

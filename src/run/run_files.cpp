@@ -23,8 +23,14 @@ bool refuse_stored(Refusal& refusal, std::string_view stored, std::string why) {
     return refuse(refusal, board_text(stored), std::move(why));
 }
 
-std::string empty_line(int line, const std::string& file) {
-    return "line " + std::to_string(line) + " of " + file + " is empty";
+// A line that names no file: empty, or blanks alone (DOS names no file
+// with blanks only; the stored text as it stands would be an odd name).
+bool names_nothing(std::string_view stored) {
+    return stored.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+std::string empty_line(int line, const std::string& file, std::string_view stored) {
+    return "line " + std::to_string(line) + " of " + file + (stored.empty() ? " is empty" : " holds only blanks");
 }
 
 // A file the run reads (or, for the report, writes), by its real path and
@@ -98,8 +104,9 @@ bool settle_case_twins(const Found& found, std::string_view stored, RunMode mode
 
 // Step 1: the board configuration, its users-file line and the users file.
 bool find_users_file(RunFiles& files, RunConfig& config, DriveRoots& roots, Found& users_found, Refusal& refusal) {
-    if (config.board_config_path.empty())
-        return refuse_stored(refusal, config.board_config_path, empty_line(1, files.config_path));
+    if (names_nothing(config.board_config_path))
+        return refuse_stored(refusal, config.board_config_path,
+                             empty_line(1, files.config_path, config.board_config_path));
     std::string why;
     if (names_a_folder(config.board_config_path, why)) return refuse_stored(refusal, config.board_config_path, why);
     const Found board = find_board_config(config.board_config_path, files.config_path, roots);
@@ -109,8 +116,8 @@ bool find_users_file(RunFiles& files, RunConfig& config, DriveRoots& roots, Foun
         return refuse_stored(refusal, config.board_config_path, why);
     files.board_path = board.path;
 
-    if (config.users_path.empty())
-        return refuse_stored(refusal, config.users_path, empty_line(kUsersPathLine, board.path));
+    if (names_nothing(config.users_path))
+        return refuse_stored(refusal, config.users_path, empty_line(kUsersPathLine, board.path, config.users_path));
     // As the report's: a line 29 that can name a folder only is refused as
     // one, whatever is there.
     if (names_a_folder(config.users_path, why)) return refuse_stored(refusal, config.users_path, why);
@@ -171,19 +178,29 @@ bool open_users(RunFiles& files, const RunConfig& config, const std::string& use
 // Step 4: the report found, told apart from the journal's names before it
 // is opened (a report made at the journal's name would be renamed away
 // with it) and again as opened, and opened without a change.
-bool open_report_file(RunFiles& files, const RunConfig& config, const DriveRoots& roots, Refusal& refusal) {
+bool find_report_name(RunFiles& files, const RunConfig& config, const DriveRoots& roots, std::string& path,
+                      Refusal& refusal) {
     // A report whose folder is not there, or that names no file, cannot be
     // created. The stored text must not be tried as it stands: a DOS path
     // (C:\PCB\TALLY.RPT) is one odd file name in the current folder.
-    if (config.report_path.empty()) return refuse_stored(refusal, config.report_path, empty_line(3, files.config_path));
+    if (names_nothing(config.report_path))
+        return refuse_stored(refusal, config.report_path, empty_line(3, files.config_path, config.report_path));
     const Found found = find_report_file(config.report_path, roots);
     std::string why = found.why;
     if (!found.found || !stays_below_root(found, why) ||
         !settle_case_twins(found, config.report_path, files.mode, files.notes, why) ||
         !apart_from_journal(files.journal_paths, run_file(found.path, "the report"), why))
         return refuse_stored(refusal, config.report_path, why);
+    path = found.path;
+    return true;
+}
+
+bool open_report_file(RunFiles& files, const RunConfig& config, const DriveRoots& roots, Refusal& refusal) {
+    std::string path;
+    if (!find_report_name(files, config, roots, path, refusal)) return false;
+    std::string why;
     Report& report = files.report;
-    if (!report.open(config, found.path, files.protected_files, why) ||
+    if (!report.open(config, path, files.protected_files, why) ||
         !apart_from_journal(files.journal_paths, {report.path(), report.id(), "the report"}, why)) {
         report.abandon();
         return refuse_stored(refusal, config.report_path, why);
@@ -242,6 +259,21 @@ bool open_board_files(RunFiles& files, RunConfig& config, DriveRoots& roots, Ref
     files.users.close();
     files.board_lock.release();
     return false;
+}
+
+bool check_report_name(RunFiles& files, const RunConfig& config, const DriveRoots& roots, std::string& path,
+                       Refusal& refusal) {
+    std::string found;
+    if (!find_report_name(files, config, roots, found, refusal)) return false;
+    // Named as the run's contact line names it; a folder on the way that
+    // is not there, the run could not create the report in.
+    if (!os::resolve_path(found, path)) return refuse_stored(refusal, config.report_path, found + ": " + os::last_error_text());
+    // What is there already is what the run would open: a report is a file.
+    const os::PathKind kind = os::inspect_path(path).kind;
+    if (kind == os::PathKind::DIRECTORY) return refuse_stored(refusal, config.report_path, path + " is a folder");
+    if (kind == os::PathKind::OTHER)
+        return refuse_stored(refusal, config.report_path, path + " is not a regular file");
+    return true;
 }
 
 bool open_run_output(RunFiles& files, const RunConfig& config, const DriveRoots& roots, Refusal& refusal) {

@@ -57,6 +57,13 @@ struct RunFiles {
 // Steps 1 to 3. False with the refusal; files is then closed.
 bool open_board_files(RunFiles& files, RunConfig& config, DriveRoots& roots, Refusal& refusal);
 
+// Step 4 without opening (a check): the report's name found and told
+// apart from the journal's as the run finds it, and a folder or device
+// already there refused; path is where the run would write it. False with
+// the refusal.
+bool check_report_name(RunFiles& files, const RunConfig& config, const DriveRoots& roots, std::string& path,
+                       Refusal& refusal);
+
 // Steps 4 to 6, after open_board_files. False with the refusal; the
 // report and both journals are as they were, and files is closed.
 bool open_run_output(RunFiles& files, const RunConfig& config, const DriveRoots& roots, Refusal& refusal);

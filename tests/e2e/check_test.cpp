@@ -73,10 +73,15 @@ void set_up(Board& board, const std::vector<RuleLines>& rules) {
     board.write(kCallers);
 }
 
-std::string table_head(const Board& board, const std::string& report = "Report: on, REPORT.TXT (not written by a check)") {
+// The report where the run would write it, as its contact line names it.
+std::string report_line(const Board& board) {
+    return "Report: " + board.path("REPORT.TXT") + " (not written by a check)";
+}
+
+std::string table_head(const Board& board, const std::string& report = "") {
     return "Configuration: TALLY.CFG\n"
            "Board configuration: " + board.path("PCBOARD.DAT") + "\n"
-           "Users file: " + board.path("USERS") + "\n" + report + "\n";
+           "Users file: " + board.path("USERS") + "\n" + (report.empty() ? report_line(board) : report) + "\n";
 }
 
 const std::string kColumns =
@@ -173,8 +178,7 @@ TEST(Check, EachKindOfNoteStandsUnderItsRuleAndGivesStatusThree) {
         EXPECT_EQ(r.status, 3) << r.err;
         EXPECT_EQ(r.err, "");
         const bool report_on = c.config.find("\r\nx\r\n") == std::string::npos;
-        EXPECT_EQ(r.out, table_head(board, report_on ? "Report: on, REPORT.TXT (not written by a check)"
-                                                     : "Report: off") +
+        EXPECT_EQ(r.out, table_head(board, report_on ? report_line(board) : "Report: off") +
                              c.table);
         EXPECT_EQ(folder_state(board), before) << "the check changed or made a file";
     }
@@ -208,6 +212,43 @@ TEST(Check, MissingUsersFileIsRefusedWithStatusOne) {
                                     : ""));
         EXPECT_EQ(folder_state(board), before);
         EXPECT_EQ(names(folder_state(board)), (std::vector<std::string>{"PCBOARD.DAT", "TALLY.CFG", "USERS"}));
+    }
+}
+
+// A report the run would refuse fails the check too, before any table,
+// and the check creates nothing where the report would be.
+TEST(Check, AReportTheRunWouldRefuseIsRefused) {
+    struct Case {
+        const char* what;
+        std::string report_path;
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {"an empty line 3", "", "Cannot Open/Read : line 3 of TALLY.CFG is empty\n"},
+        {"a folder", "SUB", "Cannot Open/Read SUB: @DIR@/SUB is a folder\n"},
+        {"a folder not there", "NODIR\\TALLY.RPT", ""},
+        {"a DOS device", "NUL", "Cannot Open/Read NUL: it names the DOS device NUL, not a file\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Board board;
+        board.report_path = c.report_path;
+        board.write(kCallers);
+        make_folder(board.path("SUB"));
+        const auto before = aged_state(board);
+        const RunResult run = board.run();
+        const RunResult r = run_tallyman({"TALLY.CFG", "/CHECK"}, board.dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(run.status, 1) << "the run refuses it too";
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, run.err) << "the same refusal as the run's";
+        std::string err = r.err;
+        for (std::size_t at = err.find(board.dir.path()); at != std::string::npos; at = err.find(board.dir.path()))
+            err.replace(at, board.dir.path().size(), "@DIR@");
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(err, c.refusal);
+        }
+        EXPECT_FALSE(exists(board.path("NUL")));
     }
 }
 

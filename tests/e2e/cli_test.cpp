@@ -55,7 +55,11 @@ TEST(CommandLine, DriveOptionsAreChecked) {
         {{"--drive", "C=" + dir.path()}, "tallyman: the ratio configuration's name is missing; see tallyman --help\n"},
         {{"TALLY.CFG", "--drive"}, "tallyman: --drive needs a drive and a folder, as in --drive C=/home/sysop/dos/c; see tallyman --help\n"},
         {{"--drive", "C=" + dir.file("nosuch"), "TALLY.CFG"}, "tallyman: --drive C=" + dir.file("nosuch") + ": no such folder\n"},
-        {{"--drive", "CC=/", "TALLY.CFG"}, "tallyman: --drive takes a drive letter, '=' and a folder, as in --drive C=/home/sysop/dos/c\n"},
+        {{"--drive", "CC=/", "TALLY.CFG"}, "tallyman: --drive takes a drive letter, '=' and a folder, as in --drive C=/home/sysop/dos/c, not \"CC=/\"; see tallyman --help\n"},
+        {{"--drive=CC=/", "TALLY.CFG"}, "tallyman: --drive takes a drive letter, '=' and a folder, as in --drive C=/home/sysop/dos/c\n"},
+        // The folder forgotten: the configuration's name is not taken for it.
+        {{"--drive", "TALLY.CFG"}, "tallyman: --drive takes a drive letter, '=' and a folder, as in --drive C=/home/sysop/dos/c, not \"TALLY.CFG\"; see tallyman --help\n"},
+        {{"--drive", "C", "TALLY.CFG"}, "tallyman: --drive takes a drive letter, '=' and a folder, as in --drive C=/home/sysop/dos/c, not \"C\"; see tallyman --help\n"},
         {{"--drive=C=" + dir.path(), "--drive", "c=" + dir.path(), "TALLY.CFG"}, "tallyman: drive C: is given twice\n"},
     };
     for (const Case& c : cases) {

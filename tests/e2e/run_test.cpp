@@ -407,6 +407,10 @@ TEST(Files, OddPathsAreRefusedWithTheTrueReason) {
          "Cannot Open/Read C:\\LPT1.LOG: it names the DOS device LPT1, not a file\n", true},
         {"a report AUX", "PCBOARD.DAT", "USERS", "AUX", "Cannot Open/Read AUX: it names the DOS device AUX, not a file\n"},
         {"a report PRN.", "PCBOARD.DAT", "USERS", "PRN.", "Cannot Open/Read PRN.: it names the DOS device PRN, not a file\n"},
+        {"a report line of blanks", "PCBOARD.DAT", "USERS", "   ",
+         "Cannot Open/Read    : line 3 of TALLY.CFG holds only blanks\n"},
+        {"a users line of blanks", "PCBOARD.DAT", " \t ", "REPORT.TXT",
+         "Cannot Open/Read  \xE2\x97\x8B : line 29 of PCBOARD.DAT holds only blanks\n"},  // the TAB as its glyph
     };
     for (const OddPathCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -432,7 +436,10 @@ TEST(Files, OddPathsAreRefusedWithTheTrueReason) {
         const RunResult r = run_tallyman(args, board.dir.path());
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.refusal);
+        std::string err = r.err;  // the board's folder, where a reason names it, as @DIR@
+        for (std::size_t at = err.find(board.dir.path()); at != std::string::npos; at = err.find(board.dir.path()))
+            err.replace(at, board.dir.path().size(), "@DIR@");
+        EXPECT_EQ(err, c.refusal);
         std::vector<std::string> after;
         for (const auto& entry : std::filesystem::directory_iterator(board.dir.path()))
             after.push_back(entry.path().filename().string());
