@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -80,16 +81,48 @@ bool walk_may_go_on(const Walk& walk) {
            (walk.journal == nullptr || !walk.journal->failed());
 }
 
+// What a caller's turn reads of its record once it is decided: the name
+// field and the bytes after it up to the 32 the report's name is loaded
+// from, the upload and download counts, and the two byte totals (the
+// report's figures); the level is the ref's. Only these are kept for a
+// queued caller: copying all 400 bytes of every caller of a window cost
+// ADJUST some 8 ns a caller, 0.05 us a move on the mixed board.
+struct TurnFields {
+    static constexpr std::size_t kHead = 32;
+    static constexpr std::size_t kCountsOffset = kUploadsOffset;
+    static constexpr std::size_t kCounts = kDownloadsOffset + 2 - kUploadsOffset;
+    static constexpr std::size_t kTotalsOffset = kBytesDownloadedOffset;
+    static constexpr std::size_t kTotals = kBytesUploadedOffset + sizeof(MbfDouble::bytes) - kBytesDownloadedOffset;
+    static_assert(kNameOffset == 0 && kNameSize <= kHead && kBytesUploadedOffset > kBytesDownloadedOffset);
+
+    std::array<std::uint8_t, kHead> head;
+    std::array<std::uint8_t, kCounts> counts;
+    std::array<std::uint8_t, kTotals> totals;
+
+    void keep(UserView user) {
+        std::memcpy(head.data(), user.data(), kHead);
+        std::memcpy(counts.data(), user.data() + kCountsOffset, kCounts);
+        std::memcpy(totals.data(), user.data() + kTotalsOffset, kTotals);
+    }
+    // Into a record whose other bytes no turn reads.
+    void put_into(UserRecord& record) const {
+        std::memcpy(record.bytes.data(), head.data(), kHead);
+        std::memcpy(record.bytes.data() + kCountsOffset, counts.data(), kCounts);
+        std::memcpy(record.bytes.data() + kTotalsOffset, totals.data(), kTotals);
+    }
+};
+
 // ADJUST: the callers of the window the walk is in, read and decided, whose
 // moves' journal lines go out in one write before any of their levels.
 struct QueuedCaller {
-    UserRecord record;
+    TurnFields fields;
     Decision decision;
     RecordRef ref;  // its status says whether it could be read (users_file.h)
 };
 struct WindowQueue {
     std::array<QueuedCaller, kWindowLockRecords> callers;
     std::size_t count = 0;
+    UserRecord turn;  // the record of the queued caller whose turn it is, its fields put back
 };
 
 // The moves the users file now holds (or, in LOCAL mode, would hold): a
@@ -225,12 +258,13 @@ bool act_on_window(Walk& walk, WindowQueue& queue) {
     if (write_journal(*walk.journal)) {
         for (; i < queue.count && walk_may_go_on(walk); ++i) {
             const QueuedCaller& caller = queue.callers[i];
-            walk.user = caller.record;
             walk.ref = caller.ref;
             if (caller.ref.status != ReadStatus::READ) {
                 take_unread_turn(walk, caller.ref.number(), unread_outcome(caller.ref.status));
                 continue;
             }
+            caller.fields.put_into(queue.turn);
+            walk.user = queue.turn;
             take_turn(walk, caller.decision);
         }
     }
@@ -247,7 +281,7 @@ bool act_on_window(Walk& walk, WindowQueue& queue) {
 // its move is listed for the window's journal write.
 void queue_caller(Walk& walk, WindowQueue& queue, const RecordRef& ref, const Decision& decision) {
     QueuedCaller& queued = queue.callers[queue.count++];
-    std::copy_n(walk.user.data(), kRecordSize, queued.record.bytes.begin());
+    queued.fields.keep(walk.user);
     queued.decision = decision;
     queued.ref = ref;
     if (decision.final_level != decision.level_read)
