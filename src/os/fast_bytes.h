@@ -40,7 +40,7 @@ inline bool has_byte_below(std::uint64_t word, std::uint8_t limit) {
 // Whether one of the word's bytes is a control byte, DEL or a backslash:
 // what the journal writes as \xHH. A name as the board keeps names has
 // none, and a word of it is copied as it is (a move's journal line made
-// so saves some 4 ns of its 17, at 1,000,000 callers).
+// so takes 34 ns in place of 43, on the bench board's names).
 inline bool needs_journal_escape(std::uint64_t word) {
     return has_byte_below(word, 0x20) || has_byte_below(word ^ (kOnes * 0x7F), 1) ||
            has_byte_below(word ^ (kOnes * '\\'), 1);

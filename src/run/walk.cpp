@@ -86,7 +86,8 @@ bool walk_may_go_on(const Walk& walk) {
 // from, the upload and download counts, and the two byte totals (the
 // report's figures); the level is the ref's. Only these are kept for a
 // queued caller: copying all 400 bytes of every caller of a window cost
-// ADJUST some 8 ns a caller, 0.05 us a move on the mixed board.
+// ADJUST about 6 ns a caller (0.03 us a moved caller on the bench's mixed
+// board, 15 interleaved pairs), and the queue is 110 KiB smaller.
 struct TurnFields {
     static constexpr std::size_t kHead = 32;
     static constexpr std::size_t kCountsOffset = kUploadsOffset;
