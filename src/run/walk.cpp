@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -71,6 +72,11 @@ struct Walk {
     LineTexts lines = make_line_texts();
     bool plain_log = false;           // is_plain_log(console), which a run does not change
     char field[kNameSize] = {};       // name_field's, for a name that does not fill its field
+    // ADJUST: the caller's level written and its report lines made ahead,
+    // with the rest of its window's (write_window_levels), and what the
+    // write came to (none: the caller did not move).
+    bool ahead = false;
+    const WriteBack* written = nullptr;
 };
 
 // The walk stops after the current caller when a stop signal has arrived or
@@ -80,16 +86,50 @@ bool walk_may_go_on(const Walk& walk) {
            (walk.journal == nullptr || !walk.journal->failed());
 }
 
+// What a caller's turn reads of its record once it is decided: the name
+// field and the bytes after it up to the 32 the report's name is loaded
+// from, the upload and download counts, and the two byte totals (the
+// report's figures); the level is the ref's. Only these are kept for a
+// queued caller: copying all 400 bytes of every caller of a window cost
+// ADJUST about 6 ns a caller (0.03 us a moved caller on the bench's mixed
+// board, 15 interleaved pairs), and the queue is 110 KiB smaller.
+struct TurnFields {
+    static constexpr std::size_t kHead = 32;
+    static constexpr std::size_t kCountsOffset = kUploadsOffset;
+    static constexpr std::size_t kCounts = kDownloadsOffset + 2 - kUploadsOffset;
+    static constexpr std::size_t kTotalsOffset = kBytesDownloadedOffset;
+    static constexpr std::size_t kTotals = kBytesUploadedOffset + sizeof(MbfDouble::bytes) - kBytesDownloadedOffset;
+    static_assert(kNameOffset == 0 && kNameSize <= kHead && kBytesUploadedOffset > kBytesDownloadedOffset);
+
+    std::array<std::uint8_t, kHead> head;
+    std::array<std::uint8_t, kCounts> counts;
+    std::array<std::uint8_t, kTotals> totals;
+
+    void keep(UserView user) {
+        std::memcpy(head.data(), user.data(), kHead);
+        std::memcpy(counts.data(), user.data() + kCountsOffset, kCounts);
+        std::memcpy(totals.data(), user.data() + kTotalsOffset, kTotals);
+    }
+    // Into a record whose other bytes no turn reads.
+    void put_into(UserRecord& record) const {
+        std::memcpy(record.bytes.data(), head.data(), kHead);
+        std::memcpy(record.bytes.data() + kCountsOffset, counts.data(), kCounts);
+        std::memcpy(record.bytes.data() + kTotalsOffset, totals.data(), kTotals);
+    }
+};
+
 // ADJUST: the callers of the window the walk is in, read and decided, whose
 // moves' journal lines go out in one write before any of their levels.
 struct QueuedCaller {
-    UserRecord record;
+    TurnFields fields;
     Decision decision;
     RecordRef ref;  // its status says whether it could be read (users_file.h)
+    WriteBack outcome = WriteBack::WRITTEN;  // of its level's write, once made ahead
 };
 struct WindowQueue {
     std::array<QueuedCaller, kWindowLockRecords> callers;
     std::size_t count = 0;
+    UserRecord turn;  // the record of the queued caller whose turn it is, its fields put back
 };
 
 // The moves the users file now holds (or, in LOCAL mode, would hold): a
@@ -127,7 +167,7 @@ void write_caller_line(Walk& walk, bool with_name, const LineText& text) {
 // caller's lines, its report lines and the totals. A caller no rule
 // concerned has its bare line from act_on_decision.
 void show_decision(Walk& walk, const Decision& decision, bool name_shown) {
-    report_moves(walk, decision.moves);
+    if (!walk.ahead) report_moves(walk, decision.moves);
     for (std::size_t i = 0; i < decision.step_count; ++i) {
         const RuleStep& step = decision.steps[i];
         if (step.moved) {
@@ -149,11 +189,13 @@ void show_decision(Walk& walk, const Decision& decision, bool name_shown) {
 // and shown as done.
 void act_on_move(Walk& walk, const Decision& decision) {
     // The write may wait for a node's lock: the screen shows whose turn it
-    // is meanwhile. Under a window lock held it waits for nothing, and the
-    // caller's line is written whole afterwards, as LOCAL writes it.
-    const bool waits_for_nothing = walk.users.window_lock() == WindowLock::HELD;
+    // is meanwhile. Under a window lock held it waits for nothing (and may
+    // have been made already, with its window's), and the caller's line is
+    // written whole afterwards, as LOCAL writes it.
+    const bool waits_for_nothing = walk.written != nullptr || walk.users.window_lock() == WindowLock::HELD;
     if (!waits_for_nothing) window_write_line(walk.console, name_field(walk.user, walk.field), std::string_view());
-    const WriteBack outcome = walk.users.write_level(walk.ref, decision.final_level);
+    const WriteBack outcome =
+        walk.written != nullptr ? *walk.written : walk.users.write_level(walk.ref, decision.final_level);
     if (outcome == WriteBack::WRITTEN) {
         ++walk.levels_written;
         show_decision(walk, decision, !waits_for_nothing);
@@ -216,23 +258,68 @@ void take_unread_turn(Walk& walk, std::uint64_t number, WriteBack why) {
     if (os::take_suspend()) suspend_run(walk.users, walk.console);
 }
 
+bool moves(const QueuedCaller& caller) {
+    return caller.ref.status == ReadStatus::READ && caller.decision.final_level != caller.decision.level_read;
+}
+
+// Under the window lock held, no write of the window waits: its callers'
+// levels are written and their report lines made in their order, one
+// after the other, and only then are their lines shown, each as its write
+// came out. (The console's lines between two writes ran on caches the
+// system call had just used: 0.044 us a moved caller on the bench's mixed
+// board, 5% of ADJUST's extra time, every one of 15 interleaved pairs.) A caller's report lines still follow its
+// write, and the writes stop with the walk, before a caller once it may
+// not go on (a stop signal, the report or the users file failed): the
+// callers so far are returned, the last of them the one whose write or
+// report line failed. None where the lock is not had: then each caller
+// waits for its own record lock in its turn, its name on the screen.
+std::size_t write_window_levels(Walk& walk, WindowQueue& queue) {
+    const auto end = queue.callers.begin() + static_cast<std::ptrdiff_t>(queue.count);
+    if (std::none_of(queue.callers.begin(), end, moves) || !walk.users.hold_window_lock()) return 0;
+    std::size_t i = 0;
+    for (; i < queue.count && walk_may_go_on(walk); ++i) {
+        QueuedCaller& caller = queue.callers[i];
+        if (caller.ref.status != ReadStatus::READ) continue;
+        if (moves(caller)) {
+            // Output let the lock go (it cannot here, but were it so): the
+            // turns from here on lock as they go.
+            if (walk.users.window_lock() != WindowLock::HELD) break;
+            caller.outcome = walk.users.write_level(caller.ref, caller.decision.final_level);
+            if (caller.outcome != WriteBack::WRITTEN) continue;
+        }
+        if (caller.decision.moves != 0) {
+            caller.fields.put_into(queue.turn);
+            walk.user = queue.turn;
+            report_moves(walk, caller.decision.moves);
+        }
+    }
+    return i;
+}
+
 // The window's moves reach the journal, in one write, before the first of
-// their levels is written; then each queued caller takes its turn. False
-// when the walk ended before the last of them: their moves are not
-// written, and the journal says so.
+// their levels is written; then each queued caller takes its turn (those
+// whose levels were written ahead whatever else happened since: their
+// moves are made). False when the walk ended before the last of them:
+// their moves are not written, and the journal says so.
 bool act_on_window(Walk& walk, WindowQueue& queue) {
     std::size_t i = 0;
     if (write_journal(*walk.journal)) {
-        for (; i < queue.count && walk_may_go_on(walk); ++i) {
+        const std::size_t ahead = write_window_levels(walk, queue);
+        for (; i < queue.count && (i < ahead || walk_may_go_on(walk)); ++i) {
             const QueuedCaller& caller = queue.callers[i];
-            walk.user = caller.record;
+            walk.ahead = i < ahead;
+            walk.written = walk.ahead && moves(caller) ? &caller.outcome : nullptr;
             walk.ref = caller.ref;
             if (caller.ref.status != ReadStatus::READ) {
                 take_unread_turn(walk, caller.ref.number(), unread_outcome(caller.ref.status));
                 continue;
             }
+            caller.fields.put_into(queue.turn);
+            walk.user = queue.turn;
             take_turn(walk, caller.decision);
         }
+        walk.ahead = false;
+        walk.written = nullptr;
     }
     const bool all = i == queue.count;
     for (; i < queue.count; ++i) {
@@ -247,7 +334,7 @@ bool act_on_window(Walk& walk, WindowQueue& queue) {
 // its move is listed for the window's journal write.
 void queue_caller(Walk& walk, WindowQueue& queue, const RecordRef& ref, const Decision& decision) {
     QueuedCaller& queued = queue.callers[queue.count++];
-    std::copy_n(walk.user.data(), kRecordSize, queued.record.bytes.begin());
+    queued.fields.keep(walk.user);
     queued.decision = decision;
     queued.ref = ref;
     if (decision.final_level != decision.level_read)

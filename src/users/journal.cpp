@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "os/fast_bytes.h"
 #include "users/user_record.h"
 
 namespace tally {
@@ -51,7 +53,21 @@ namespace {
 // room for four bytes for each of text's; returns where it ends.
 char* put_escaped(char* at, std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    for (char c : text) {
+    // Eight bytes at a time while none is written escaped, and the last
+    // eight (again) as one word; the rest byte by byte.
+    const std::size_t size = text.size();
+    std::size_t plain = 0;
+    while (size - plain >= 8 && !fast_bytes::needs_journal_escape(fast_bytes::word_at(text.data() + plain))) {
+        std::memcpy(at + plain, text.data() + plain, 8);
+        plain += 8;
+    }
+    if (plain < size && size - plain < 8 && size >= 8 &&
+        !fast_bytes::needs_journal_escape(fast_bytes::word_at(text.data() + size - 8))) {
+        std::memcpy(at + size - 8, text.data() + size - 8, 8);
+        return at + size;
+    }
+    at += plain;
+    for (char c : text.substr(plain)) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F || c == '\\') {
             *at++ = '\\';

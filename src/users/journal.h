@@ -18,9 +18,9 @@
 //   undone 2026-12-22T09:12:44Z 1229 restored, 5 left alone
 //
 // A move's line reaches the file (a completed write) before its level is
-// written; the run writes the lines of a block's moves in one go ahead of
-// that block's level writes. A run that was killed leaves no end line,
-// and moves listed whose level was never written. Names are written
+// written; the run writes the lines of a lock window's moves in one go
+// ahead of that window's level writes. A run that was killed leaves no end
+// line, and moves listed whose level was never written. Names are written
 // without their trailing blanks; a control byte, DEL or a backslash in a
 // name or path is written as \xHH, so that every line stays one line.
 

@@ -523,6 +523,12 @@ LevelUndo UsersFile::undo_level(std::uint64_t record, std::uint8_t level_before,
     return undo;
 }
 
+bool UsersFile::hold_window_lock() {
+    if (!options_.for_writing || options_.mandatory_locks || failed_) return false;
+    if (window_lock_ == WindowLock::NOT_TRIED) try_window_lock();
+    return !failed_ && window_lock_ == WindowLock::HELD;
+}
+
 void UsersFile::release_lock() {
     unlock_window();
     // Whatever lets the lock go may keep the walk waiting for minutes (a

@@ -26,9 +26,10 @@
 // The lock comes in two forms, both conflicting with a node's lock on the
 // record (open-file-description or classic POSIX):
 //
-// - The window lock: at the first write-back in a window, one lock over
-//   all records that overlap the window (the ones straddling in and out of
-//   it included) is tried once, without waiting. It is held while the walk
+// - The window lock: at the first write-back in a window (or ahead of it,
+//   when the run asks: hold_window_lock), one lock over all records that
+//   overlap the window (the ones straddling in and out of it included) is
+//   tried once, without waiting. It is held while the walk
 //   is inside the window and let go when the walk leaves it, at the end, on a
 //   failure, and whenever release_lock asks (before output that may
 //   keep the walk waiting). Once it is had, the locked range is read in
@@ -269,6 +270,14 @@ public:
     // and the record is left as it is (CHANGED).
     [[nodiscard]] LevelUndo undo_level(std::uint64_t record, std::uint8_t level_before, std::uint8_t level_written,
                                        std::string_view name);
+
+    // Tries the window lock of the window the walk is in, as its first
+    // write-back would, unless one has been tried already, and says
+    // whether it is held: every write_level in the window then waits for
+    // nothing, and a run may make them one after the other. False where
+    // no window lock is taken (locks mandatory, a file open for reading
+    // alone), where a node holds a record of the window, and once failed.
+    bool hold_window_lock();
 
     // Lets the window lock go, if one is held; the next write tries it
     // again. For whatever may keep the walk waiting (a key, a full pipe).

@@ -9,10 +9,12 @@
 // holds every earlier update of its own, adds one to the download count
 // (bytes 113-114, little-endian), writes the 400 bytes back whole and
 // unlocks. Half of the updates go to callers anywhere in the file, half
-// to callers of the block the run read last, where it may have read a
-// caller but not yet written its move back. That block is told by the
-// run's read counters in /proc (each block is one read of 16,384 bytes;
-// each write-back adds one read of one byte); where they cannot be read,
+// to callers of the lock window at the walk's front, where the run may have
+// read and decided a caller but not yet written its move back. That window
+// is told by the bytes the run has read, in /proc (users_file.h: the file
+// is read in reads of kUsersReadSize bytes, a window of kUsersWindowSize
+// bytes at a time, and once the run writes in a window it reads the
+// records its window lock covers once more); where they cannot be read,
 // by the time since the start. One update in a hundred is a sysop's edit
 // as well: it sets the caller's level to 77, which no rule names; such a
 // change the run must never undo.
@@ -51,17 +53,24 @@
 
 #include "stress/stress_support.h"
 #include "users/user_record.h"
+#include "users/users_file.h"
 
 namespace tally::stress {
 namespace {
 
-constexpr long long kUsersBlock = 16384;
+constexpr auto kWindowBytes = static_cast<long long>(kUsersWindowSize);
+// What the run reads for one window it walks and writes in: the window
+// itself, and the records the window lock covers (the window and a
+// record more, about). Its other reads (the configuration files, a
+// record read afresh under its own lock) are small beside them.
+constexpr long long kBytesReadPerWindow = 2 * kWindowBytes + static_cast<long long>(kRecordSize);
+constexpr auto kRecordsPerWindow = static_cast<long long>(kUsersWindowSize / kRecordSize);
 
 struct Update {
     std::uint32_t record = 0;
     std::int64_t at_us = 0;      // when it was written
     std::int64_t waited_us = 0;  // how long the lock took
-    std::int64_t aimed = 0;      // 1: at the block the run was walking
+    std::int64_t aimed = 0;      // 1: at the window at the walk's front
     std::int64_t edited = 0;     // 1: the level was set to kSysopLevel too
 };
 
@@ -95,22 +104,28 @@ bool lock_record(int fd, std::size_t index, bool ofd, short type) {
     }
 }
 
-// How many 16,384-byte blocks the run has read: every read but the
-// blocks' is of one byte (a level checked before its write-back) or of the
-// configuration files, which are far smaller than a block.
-std::optional<long long> blocks_read(int pid) {
+// The window at the walk's front, from 0, by the bytes the run has read.
+// Per window it reads the window (a read of kUsersReadSize bytes holds
+// whole windows) and, once it writes there under the window's lock, the
+// records that lock covers: about kBytesReadPerWindow in all, so the bytes
+// tell the window within one or so (the locked records are read again when
+// output let the lock go, and not at all where a node's record kept the
+// lock from the run). One window on from that: a node's update there lands
+// before the run reads the caller or between its read and its write, the
+// moment the compare-and-set is for, rather than waiting behind the window
+// the run holds locked while it writes (a millisecond or so a window).
+std::optional<long long> window_ahead(int pid) {
     FILE* io = std::fopen(("/proc/" + std::to_string(pid) + "/io").c_str(), "r");
     if (io == nullptr) return std::nullopt;
-    long long chars = -1, calls = -1;
+    long long chars = -1;
     char name[32];
     long long value = 0;
     while (std::fscanf(io, "%31s %lld", name, &value) == 2) {
         if (std::strcmp(name, "rchar:") == 0) chars = value;
-        if (std::strcmp(name, "syscr:") == 0) calls = value;
     }
     std::fclose(io);
-    if (chars < 0 || calls < 0) return std::nullopt;
-    return (chars - calls) / static_cast<long long>(kUsersBlock - 1);
+    if (chars < 0) return std::nullopt;
+    return chars / kBytesReadPerWindow + 1;
 }
 
 // The node: runs in a child process, never returns.
@@ -135,19 +150,19 @@ std::optional<long long> blocks_read(int pid) {
         std::size_t index = anywhere(random);
         std::int64_t aimed = 0;
         if (u % 4 >= 2) {
-            long long first = 0, last = 0;  // records of the block being walked
-            if (const std::optional<long long> blocks = blocks_read(plan.run_pid); blocks && *blocks > 0) {
-                first = (*blocks - 1) * kUsersBlock / static_cast<long long>(kRecordSize);
-                last = *blocks * kUsersBlock / static_cast<long long>(kRecordSize);
+            long long first = 0, last = 0;  // records of the window at the walk's front
+            if (const std::optional<long long> window = window_ahead(plan.run_pid)) {
+                first = *window * kWindowBytes / static_cast<long long>(kRecordSize);
+                last = (*window + 1) * kWindowBytes / static_cast<long long>(kRecordSize);
                 aimed = 1;
             } else {
                 const double progress =
                     static_cast<double>(now_us() - plan.started_us) / static_cast<double>(plan.duration_us);
-                first = static_cast<long long>(progress * static_cast<double>(plan.records)) - 40;
-                last = first + 120;
+                first = static_cast<long long>(progress * static_cast<double>(plan.records)) - kRecordsPerWindow;
+                last = first + 3 * kRecordsPerWindow;
             }
-            std::uniform_int_distribution<long long> in_block(first, last);
-            index = static_cast<std::size_t>(std::clamp(in_block(random), 0LL, static_cast<long long>(plan.records) - 1));
+            std::uniform_int_distribution<long long> in_window(first, last);
+            index = static_cast<std::size_t>(std::clamp(in_window(random), 0LL, static_cast<long long>(plan.records) - 1));
         }
         const bool ofd = u % 2 == 0;
         const long long asked = now_us();
@@ -393,7 +408,7 @@ int main_checked(const Options& options) {
 
     std::printf(
         "soak: 1 run on %zu callers (%.3f s), %zu updates made by the node (%zu while the walk went on, %zu aimed "
-        "at the block being walked, longest lock wait %.1f ms), %zu updates checked in the file, %zu records checked, %zu moves of the run checked (%zu on "
+        "at the walk's front, longest lock wait %.1f ms), %zu updates checked in the file, %zu records checked, %zu moves of the run checked (%zu on "
         "callers the node updated too), %zu sysop's edits of %zu callers all kept (%zu of them named as left alone), "
         "%zu left alone in all (%zu without an edit)",
         callers, static_cast<double>(ended.duration_us) / 1e6, figures.updates_made, figures.updates_during_walk, figures.updates_aimed,

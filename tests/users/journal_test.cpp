@@ -74,6 +74,40 @@ TEST(JournalEscape, EveryLineStaysOneLineAndComesBackExactly) {
     for (const char* bad : {"\\", "\\x", "\\x4", "\\xG0", "\\y41"}) EXPECT_FALSE(journal_unescape(bad, out)) << bad;
 }
 
+// Names and paths are looked at eight bytes at a time: a byte to escape is
+// found in every place of a text of any length (in its first word, in a
+// whole word after it, in the last eight bytes taken again as a word), and
+// a byte beside those (a blank, a tilde, 0x80, 0xFF, the brackets around
+// the backslash) is written as it is.
+TEST(JournalEscape, AByteIsEscapedOrNotWhereverItLiesInTheText) {
+    auto escaped_byte_by_byte = [](const std::string& text) {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        std::string out;
+        for (char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x20 || byte == 0x7F || c == '\\') {
+                out += "\\x";
+                out += kHex[byte >> 4];
+                out += kHex[byte & 0xF];
+            } else {
+                out += c;
+            }
+        }
+        return out;
+    };
+    const unsigned char bytes[] = {0x00, 0x0A, 0x1F, 0x7F, '\\', ' ', '~', '[', ']', 0x80, 0xE1, 0xFF};
+    for (std::size_t length = 1; length <= 40; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            for (unsigned char byte : bytes) {
+                std::string text(length, 'A');
+                text[at] = static_cast<char>(byte);
+                ASSERT_EQ(journal_escape(text), escaped_byte_by_byte(text))
+                    << "length " << length << ", byte " << static_cast<int>(byte) << " at " << at;
+            }
+        }
+    }
+}
+
 JournalHeader header_for(const std::string& users, std::uint64_t users_size = 4000) {
     return {users, users_size, "2026-12-22T03:00:01Z", "/pcb/TALLY.CFG"};
 }

@@ -1431,6 +1431,47 @@ TEST(WindowLock, LocalOpensForReadingAloneAndLocksNothingAtAnyRecord) {
     EXPECT_EQ(read_file(board.path), board.bytes);
 }
 
+// A run may take the window lock ahead of the window's writes: it is the
+// lock the first write-back would take, had or refused as that would be,
+// and the writes after it lock nothing more. None is taken in LOCAL.
+TEST(WindowLock, TakenAheadOfTheWritesAsTheFirstWriteBackWouldTakeIt) {
+    Board board(test::users_file_bytes(numbered_callers(kWindowsCallers)));
+    board.options.lock_timeout_ms = 150;
+    board.open(Mode::ADJUST);
+    Node node(board.path, LockKind::OPEN_FILE_DESCRIPTION, 400 * kRecordSize, kRecordSize);  // in window 1
+    ASSERT_TRUE(node.locked());
+    UserRecord user;
+    ASSERT_TRUE(read_up_to(board, user, 5));
+    EXPECT_EQ(board.users.window_lock(), WindowLock::NOT_TRIED);
+    ASSERT_TRUE(board.users.hold_window_lock());
+    EXPECT_EQ(board.users.window_lock(), WindowLock::HELD);
+    EXPECT_EQ(probe_record(board.path, LockKind::CLASSIC, 200), HELD_BY_US);
+    EXPECT_EQ(probe(board.path, LockKind::CLASSIC, kWindow0End, kRecordSize), FREE) << "window 0 alone";
+    ASSERT_EQ(board.write(10), WriteBack::WRITTEN);
+    EXPECT_TRUE(board.users.hold_window_lock()) << "held still";
+
+    ASSERT_TRUE(read_up_to(board, user, kStraddles0 + 10 - 6));  // record 337, window 1
+    EXPECT_FALSE(board.users.hold_window_lock()) << "the node holds record 400";
+    EXPECT_EQ(board.users.window_lock(), WindowLock::REFUSED);
+    EXPECT_EQ(probe_record(board.path, LockKind::CLASSIC, 337), FREE);
+    ASSERT_EQ(board.write(10), WriteBack::WRITTEN) << "under its own record lock";
+    EXPECT_FALSE(board.users.hold_window_lock());
+    node.release();
+    EXPECT_EQ(node.finish(), 0);
+    board.users.close();
+    EXPECT_FALSE(board.users.hold_window_lock()) << "closed";
+    std::string expected = board.bytes;
+    expected[level_offset(5)] = 10;
+    expected[level_offset(kStraddles0 + 10)] = 10;
+    EXPECT_EQ(read_file(board.path), expected);
+
+    Board local(test::users_file_bytes(numbered_callers(50)));
+    local.open(Mode::LOCAL);
+    ASSERT_TRUE(local.next(user));
+    EXPECT_FALSE(local.users.hold_window_lock());
+    EXPECT_EQ(probe(local.path, LockKind::OPEN_FILE_DESCRIPTION, 0, 0), FREE);
+}
+
 TEST(WindowLock, LetGoOnRequestAndTakenAgainByTheNextWriteBack) {
     Board board(test::users_file_bytes(numbered_callers(10)));
     board.open(Mode::ADJUST);
