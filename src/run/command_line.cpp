@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "os/process.h"
 
 namespace tally {
 
@@ -141,8 +140,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
 }
 
 std::string usage_text() {
-    // The board's own words; the lines end as this system's text files do.
-    const std::string_view end = os::text_line_end();
+    // The board's own words.
     std::string text;
     for (std::string_view line : {"You need to pass at least 1 command line switch for LOCAL mode:",
                                   "    TALLYMAN.EXE ConfigName",
@@ -150,8 +148,7 @@ std::string usage_text() {
                                   "    TALLYMAN.EXE ConfigName /ADJUST",
                                   "Be sure your CONFIG file is setup properly.  Run in LOCAL mode to make sure!"}) {
         text += line;
-        text += end;
-        text += end;
+        text += "\n\n";
     }
     return text;
 }

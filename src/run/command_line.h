@@ -41,7 +41,9 @@ CommandLine parse_command_line(const std::vector<std::string>& args);
 // The run a RUN command line asks for.
 RunRequest run_request(const CommandLine& command);
 
-// The usage text, in the board's own words, with this system's line ends.
+// The usage text, in the board's own words. The texts here end their lines
+// in "\n"; main writes them with this system's line ends
+// (os::with_line_ends).
 std::string usage_text();
 
 // --help: how to call the program, its options, examples, exit statuses.
