@@ -242,6 +242,7 @@ void sleep_ms(long long ms) {
 const char kPathSeparator = '\\';
 const bool kDosPathsAreNative = true;
 const bool kMandatoryLocks = true;
+const bool kQuotesInNames = false;
 
 bool is_path_separator(char c) {
     return is_separator(c);

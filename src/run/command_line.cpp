@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "os/file.h"
+
 
 namespace tally {
 
@@ -13,15 +15,19 @@ std::string ascii_upper(std::string text) {
     return text;
 }
 
-// An argument as an error line quotes it: control bytes would act on the
+// An argument as an error line shows it: control bytes would act on the
 // terminal that shows the line.
-std::string quoted(std::string_view arg) {
-    std::string text = "\"";
+std::string printable(std::string_view arg) {
+    std::string text;
     for (char c : arg) {
         const auto byte = static_cast<unsigned char>(c);
         text += byte < 0x20 || byte == 0x7F ? '?' : c;
     }
-    return text + "\"";
+    return text;
+}
+
+std::string quoted(std::string_view arg) {
+    return "\"" + printable(arg) + "\"";
 }
 
 CommandLine bad(std::string error) {
@@ -68,6 +74,17 @@ bool settle_switch(Chosen& chosen, Switch asked, const std::string& arg, Command
     return true;
 }
 
+// A --drive argument, refused where a '"' cannot be in a folder's name.
+bool take_drive(std::string mapping, CommandLine& command) {
+    std::string refusal = os::kQuotesInNames ? std::string() : drive_quote_refusal(mapping);
+    if (!refusal.empty()) {
+        command = bad(std::move(refusal));
+        return false;
+    }
+    command.drive_mappings.push_back(std::move(mapping));
+    return true;
+}
+
 // One option before "--" at args[next]; next moves past it (and past its
 // value). False when the command line is refused, with command set so.
 bool take_option(const std::vector<std::string>& args, std::size_t& next, CommandLine& command, Chosen& chosen) {
@@ -82,9 +99,9 @@ bool take_option(const std::vector<std::string>& args, std::size_t& next, Comman
             command = bad("--drive needs a drive and a folder, as in --drive C=/home/sysop/dos/c");
             return false;
         }
-        command.drive_mappings.push_back(args[next++]);
+        return take_drive(args[next++], command);
     } else if (arg.compare(0, kDriveIs.size(), kDriveIs) == 0) {
-        command.drive_mappings.push_back(arg.substr(kDriveIs.size()));
+        return take_drive(arg.substr(kDriveIs.size()), command);
     } else if (second_switch(arg) != Switch::NONE && arg[0] == '-') {
         return settle_switch(chosen, second_switch(arg), arg, command);
     } else {
@@ -99,6 +116,25 @@ bool is_option(const std::string& arg) {
 }
 
 }  // namespace
+
+std::string drive_quote_refusal(std::string_view mapping) {
+    const std::size_t quote = mapping.find('"');
+    if (quote == std::string_view::npos) return {};
+    std::string_view rest = mapping.substr(quote + 1);
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    std::string text = "--drive " + quoted(mapping);
+    text += rest.empty() ? " ends in a quote: the \\ before the closing quote kept the quote in the argument"
+                         : " holds a quote: the \\ before the closing quote kept the quote in the argument and "
+                           "joined the rest of the line to it";
+    // What was meant: the argument up to the quote, its last \ gone with
+    // the quote. A drive's root needs its \, and then no quotes.
+    std::string meant = printable(mapping.substr(0, quote));
+    const bool drive_and_folder = meant.size() >= 3 && meant[1] == '=';
+    if (!drive_and_folder) return text + "; write the folder without its last \\";
+    if (meant.size() == 4 && meant[3] == ':') return text + "; write the drive's root without quotes (--drive " + meant + "\\)";
+    if (meant.find_first_of(" \t") != std::string::npos) meant = "\"" + meant + "\"";
+    return text + "; write the folder without its last \\ (--drive " + meant + ")";
+}
 
 CommandLine parse_command_line(const std::vector<std::string>& args) {
     CommandLine command;
