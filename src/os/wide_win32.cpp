@@ -46,7 +46,8 @@ bool full_path(std::string_view path, std::wstring& full) {
     // As large a buffer as the answer needs.
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD length = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+        const DWORD length =
+            ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
         if (length == 0) return false;
         if (length < buffer.size()) {
             buffer.resize(length);
@@ -75,7 +76,8 @@ std::wstring long_path(std::string_view path) {
 }
 
 std::string ordinary_path(std::wstring_view path) {
-    if (path.substr(0, kLongUncPrefix.size()) == kLongUncPrefix) return "\\\\" + narrow(path.substr(kLongUncPrefix.size()));
+    if (path.substr(0, kLongUncPrefix.size()) == kLongUncPrefix)
+        return "\\\\" + narrow(path.substr(kLongUncPrefix.size()));
     if (path.substr(0, kLongPrefix.size()) == kLongPrefix) return narrow(path.substr(kLongPrefix.size()));
     return narrow(path);
 }

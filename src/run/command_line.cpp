@@ -4,7 +4,6 @@
 
 #include "os/file.h"
 
-
 namespace tally {
 
 namespace {
@@ -131,7 +130,8 @@ std::string drive_quote_refusal(std::string_view mapping) {
     std::string meant = printable(mapping.substr(0, quote));
     const bool drive_and_folder = meant.size() >= 3 && meant[1] == '=';
     if (!drive_and_folder) return text + "; write the folder without its last \\";
-    if (meant.size() == 4 && meant[3] == ':') return text + "; write the drive's root without quotes (--drive " + meant + "\\)";
+    if (meant.size() == 4 && meant[3] == ':')
+        return text + "; write the drive's root without quotes (--drive " + meant + "\\)";
     if (meant.find_first_of(" \t") != std::string::npos) meant = "\"" + meant + "\"";
     return text + "; write the folder without its last \\ (--drive " + meant + ")";
 }

@@ -724,7 +724,8 @@ std::pair<std::string, std::string> plain_run_text(std::string_view line_end) {
     options.line_end = line_end;
     c.console = make_console(options);
     set_up_screen(c.console, make_screen_texts(true, "/bbs/USERS", true, "/bbs/TALLY.RPT"));
-    for (int i = 0; i < 3000; ++i) window_write(c.console, "CALLER " + std::to_string(i) + "   Bad Ratio (Security Adjusted)\r\n");
+    for (int i = 0; i < 3000; ++i)
+        window_write(c.console, "CALLER " + std::to_string(i) + "   Bad Ratio (Security Adjusted)\r\n");
     show_open_error(c.console, "C:\\PCB\\TALLY.RPT", "Access is denied");
     console_note(c.console, "TALLY.CFG:22: a note");
     console_summary(c.console, "Done: 3000 callers");

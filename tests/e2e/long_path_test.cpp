@@ -15,7 +15,8 @@
 namespace tally::test {
 namespace {
 
-const std::vector<Caller> kCallers = {{"SYSOP", 110, 0, 0, 0, 0}, {"BAD CALLER", 20, 1, 9, 0, 0}, {"GOOD CALLER", 10, 9, 1, 0, 0}};
+const std::vector<Caller> kCallers = {
+    {"SYSOP", 110, 0, 0, 0, 0}, {"BAD CALLER", 20, 1, 9, 0, 0}, {"GOOD CALLER", 10, 9, 1, 0, 0}};
 
 std::uint8_t level_of(const std::string& users, std::size_t record) {
     return static_cast<std::uint8_t>(users.at(record * 400 + 107));

@@ -237,7 +237,8 @@ TEST(FilePaths, AFolderListsItsNamesWithoutDotAndDotDot) {
 TEST(FilePaths, EveryCallReachesAFolderDeeperThan260Characters) {
     TempDir dir;
     std::string deep = dir.path();
-    for (int i = 1; deep.size() <= 420; ++i) deep = in(deep, "folder " + std::to_string(i) + " of a board that lies deep");
+    for (int i = 1; deep.size() <= 420; ++i)
+        deep = in(deep, "folder " + std::to_string(i) + " of a board that lies deep");
     test::make_folder(in(deep, "SUB"));
     const std::string users = in(deep, "USERS");
     os::File file;
