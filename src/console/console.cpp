@@ -11,6 +11,7 @@
 #include "console/cp437.h"
 #include "console/usual_line.h"
 #include "os/clock.h"
+#include "os/process.h"
 #include "os/signals.h"
 #include "os/terminal.h"
 
@@ -76,6 +77,17 @@ void write_out(State& console, std::string& bytes) {
     bytes.clear();
 }
 
+// Lines of text for standard output (the log, the summary), their line
+// ends made this system's.
+void write_lines_out(State& console, std::string_view text) {
+    write_out(console, os::with_line_ends(text, console.lines_room, console.line_end));
+}
+
+void write_lines_out(State& console, std::string& text) {
+    write_lines_out(console, std::string_view(text));
+    text.clear();
+}
+
 // Bytes of the log not yet written out: the screen's lines, then the list
 // window's rows' (see list_back_to_cells: the screen's are the older).
 std::size_t log_pending(const State& console) {
@@ -84,12 +96,12 @@ std::size_t log_pending(const State& console) {
 
 // The rows' log lines written out (their rows take back their text first).
 void write_rows_log(State& console) {
-    write_out(console, console.list.settled_log());
+    write_lines_out(console, console.list.settled_log());
     console.list.log_passed();
 }
 
 void write_log(State& console) {
-    write_out(console, console.screen.line_log);
+    write_lines_out(console, console.screen.line_log);
     write_rows_log(console);
     console.last_write_ms = now_ms(console);
 }
@@ -99,7 +111,7 @@ void write_message(State& console, std::string_view prefix, std::string_view tex
     append_host_text(line, text, console.choice.err_utf8);
     line.push_back('\n');
     if (console.err_may_wait && console.before_output) console.before_output();
-    write_to(console.err, line);
+    write_to(console.err, os::with_line_ends(line, console.lines_room, console.line_end));
 }
 
 // What gives the terminal back: the shell's screen, or a blank one where
@@ -474,6 +486,7 @@ Console make_console(const ConsoleOptions& options) {
     console.err = options.err;
     console.key_fd = options.key_fd;
     console.key_wait_ms = options.key_wait_ms;
+    console.line_end = options.line_end;
     // A string stands for a reader that may be slow.
     console.out_may_wait = options.out.text != nullptr || os::may_wait_for_reader(options.out.fd);
     console.err_may_wait = options.err.text != nullptr || os::may_wait_for_reader(options.err.fd);
@@ -509,6 +522,7 @@ Console make_process_console(int key_wait_ms) {
     options.choice = choose_console(environment);
     options.out.fd = 1;
     options.err.fd = 2;
+    options.line_end = os::text_line_end();
     options.key_wait_ms = key_wait_ms;
     if (!options.choice.terminal) os::widen_pipe(1);
     if (options.choice.terminal) {
@@ -739,7 +753,7 @@ void console_summary(State& console, std::string_view line) {
     std::string bytes;
     append_host_text(bytes, line, console.choice.utf8);
     bytes.push_back('\n');
-    write_out(console, bytes);
+    write_lines_out(console, bytes);
 }
 
 

@@ -134,6 +134,10 @@ struct ConsoleOptions {
     ConsoleSink err;  // messages
     int key_fd = -1;  // where a key press comes from; -1: nobody to press one
     int key_wait_ms = kKeyWaitMs;  // the error window's wait for a key, at most
+    // How the lines of the log, the messages and the summary end
+    // (os::text_line_end for the process's console); a terminal's frames
+    // are drawn as they are.
+    std::string_view line_end = "\n";
     int columns = kScreenColumns;  // the terminal's size
     int rows = kDefaultScreenRows;
     // The process's own terminal: follow its resizes, quiet its echo during
@@ -177,6 +181,8 @@ struct State {
     bool err_may_wait = true;
     int key_fd = -1;
     int key_wait_ms = kKeyWaitMs;
+    std::string_view line_end = "\n";
+    std::string lines_room;  // text with its line ends made line_end (os::with_line_ends)
     bool real_terminal = false;
     std::function<long long()> clock;
     std::function<bool(int& columns, int& rows)> terminal_resized;

@@ -26,6 +26,10 @@ std::size_t path_root_length(std::string_view path);
 // Whether a DOS path (C:\PCB\USERS, \PCB\USERS) is one of this system's
 // own, to be tried as it stands: on Windows; on POSIX it is one odd name.
 extern const bool kDosPathsAreNative;
+// Whether a name in a path may hold a '"': on POSIX it may; on Windows no
+// name can, so a '"' in a path the program is given comes from the
+// command line's quoting gone wrong.
+extern const bool kQuotesInNames;
 
 // Whether a lock keeps other programs from reading and writing the locked
 // bytes, not only from locking them: on Windows (LockFileEx) it does; on

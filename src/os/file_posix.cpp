@@ -85,6 +85,7 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
 const char kPathSeparator = '/';
 const bool kDosPathsAreNative = false;
 const bool kMandatoryLocks = false;
+const bool kQuotesInNames = true;
 
 bool is_path_separator(char c) {
     return c == '/';

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <io.h>
@@ -14,7 +15,9 @@ namespace tally::os {
 namespace {
 
 using win32::handle_of;
-using win32::widen;
+using win32::full_path;
+using win32::kMaxLongPath;
+using win32::long_path;
 
 // Every open lets the board's nodes open, write and rename the file
 // meanwhile, as the DOS share modes the board itself uses do.
@@ -100,7 +103,7 @@ bool has_read_only_attribute(const std::wstring& path) {
 }
 
 HANDLE open_handle(const std::string& path, DWORD access, DWORD creation, DWORD flags) {
-    const std::wstring wide = widen(path);
+    const std::wstring wide = long_path(path);
     // Windows refuses to open a file with the read-only attribute for
     // writing, answering only "Access is denied": the sysop is told what
     // to clear. Asked first, so that an administrator's open is refused
@@ -168,39 +171,61 @@ void lock_length(std::uint64_t offset, std::uint64_t length, DWORD& low, DWORD& 
     high = static_cast<DWORD>(bytes >> 32);
 }
 
-// A volume's \\?\ prefix taken off a final path: C:\... and \\server\share\... as people write them.
-std::string without_long_path_prefix(std::wstring_view path) {
-    constexpr std::wstring_view kUnc = L"\\\\?\\UNC\\";
-    constexpr std::wstring_view kLong = L"\\\\?\\";
-    if (path.substr(0, kUnc.size()) == kUnc) return "\\\\" + win32::narrow(path.substr(kUnc.size()));
-    if (path.substr(0, kLong.size()) == kLong) return win32::narrow(path.substr(kLong.size()));
-    return win32::narrow(path);
+// The serial number of the volume that the file or folder at path is on.
+bool volume_serial(const std::wstring& path, DWORD& serial) {
+    const HANDLE handle = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION about{};
+    const bool ok = ::GetFileInformationByHandle(handle, &about) != 0;
+    ::CloseHandle(handle);
+    serial = about.dwVolumeSerialNumber;
+    return ok;
 }
 
-bool final_path(HANDLE handle, std::string& resolved) {
+// The final path put together from the file's name on its volume (every
+// link on the way followed, as GetFinalPathNameByHandleW's) below the drive
+// that opened names, when the file is on that drive's volume. For a system
+// whose GetFinalPathNameByHandleW answers ERROR_MORE_DATA for a path longer
+// than MAX_PATH whatever the buffer (Wine 8 does: it asks for the name into
+// a buffer of its own of MAX_PATH); Windows itself says how much it needs.
+bool final_path_on_drive(HANDLE handle, std::string_view opened, std::string& resolved) {
+    std::wstring full;
+    if (!full_path(opened, full) || full.size() < 3 || full[1] != L':' || full[2] != L'\\') return false;
+    std::vector<DWORD> words((sizeof(FILE_NAME_INFO) + kMaxLongPath * sizeof(wchar_t)) / sizeof(DWORD) + 1);
+    auto* name = reinterpret_cast<FILE_NAME_INFO*>(words.data());
+    if (!::GetFileInformationByHandleEx(handle, FileNameInfo, name, static_cast<DWORD>(words.size() * sizeof(DWORD))))
+        return false;
+    BY_HANDLE_FILE_INFORMATION about{};
+    DWORD drive = 0;
+    if (!::GetFileInformationByHandle(handle, &about) || !volume_serial(full.substr(0, 3), drive) ||
+        drive != about.dwVolumeSerialNumber)
+        return false;
+    resolved = win32::narrow(full.substr(0, 2) +
+                             std::wstring(name->FileName, name->FileNameLength / sizeof(wchar_t)));
+    return true;
+}
+
+// The path of the open file, every link on the way followed; opened is the
+// path it was opened by.
+bool final_path(HANDLE handle, std::string_view opened, std::string& resolved) {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length = ::GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
                                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0) return false;
-        if (length < buffer.size()) {
-            buffer.resize(length);
-            resolved = without_long_path_prefix(buffer);
-            return true;
+        if (length == 0 && ::GetLastError() == ERROR_MORE_DATA) {
+            if (buffer.size() < kMaxLongPath) {
+                buffer.resize(kMaxLongPath);
+                continue;
+            }
+            if (final_path_on_drive(handle, opened, resolved)) return true;
+            ::SetLastError(ERROR_MORE_DATA);
+            return false;
         }
-        buffer.resize(length + 1);
-    }
-}
-
-bool full_path(const std::string& path, std::wstring& full) {
-    const std::wstring wide = widen(path);
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
         if (length == 0) return false;
         if (length < buffer.size()) {
             buffer.resize(length);
-            full = std::move(buffer);
+            resolved = win32::ordinary_path(buffer);
             return true;
         }
         buffer.resize(length + 1);
@@ -217,6 +242,7 @@ void sleep_ms(long long ms) {
 const char kPathSeparator = '\\';
 const bool kDosPathsAreNative = true;
 const bool kMandatoryLocks = true;
+const bool kQuotesInNames = false;
 
 bool is_path_separator(char c) {
     return is_separator(c);
@@ -271,7 +297,7 @@ bool list_folder(const std::string& path, std::vector<std::string>& names) {
     if (!is_separator(pattern.back())) pattern += '\\';
     pattern += '*';
     WIN32_FIND_DATAW entry{};
-    const HANDLE find = ::FindFirstFileExW(widen(pattern).c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
+    const HANDLE find = ::FindFirstFileExW(long_path(pattern).c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
                                            nullptr, 0);
     if (find == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND;  // an empty drive root
     do {
@@ -295,13 +321,13 @@ bool current_folder(std::string& path) {
     const DWORD length = ::GetCurrentDirectoryW(needed, buffer.data());
     if (length == 0 || length >= needed) return false;
     buffer.resize(length);
-    path = win32::narrow(buffer);
+    path = win32::ordinary_path(buffer);
     return true;
 }
 
 bool is_symbolic_link(const std::string& path) {
     if (path.empty()) return false;
-    const DWORD attributes = ::GetFileAttributesW(widen(path).c_str());
+    const DWORD attributes = ::GetFileAttributesW(long_path(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
@@ -318,11 +344,11 @@ bool resolve_path(const std::string& path, std::string& resolved) {
         resolved = win32::narrow(full);
         return true;
     }
-    if (::GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
+    if (::GetFileAttributesW(long_path(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
         // Something is there (a link to nothing included): it resolves whole.
         const HANDLE handle = open_for_query(path);
         if (handle == INVALID_HANDLE_VALUE) return false;
-        const bool ok = final_path(handle, resolved);
+        const bool ok = final_path(handle, path, resolved);
         close_keeping_error(handle);
         return ok;
     }
@@ -344,7 +370,7 @@ bool resolve_path(const std::string& path, std::string& resolved) {
     const std::string folder = win32::narrow(std::wstring_view(full).substr(0, slash + 1));
     const HANDLE handle = open_for_query(folder);
     if (handle == INVALID_HANDLE_VALUE) return false;
-    const bool ok = final_path(handle, resolved);
+    const bool ok = final_path(handle, folder, resolved);
     close_keeping_error(handle);
     if (!ok) return false;
     if (!is_separator(resolved.back())) resolved += '\\';
@@ -373,8 +399,8 @@ bool move_replacing(const std::string& from, const std::string& to, const std::w
 }  // namespace
 
 bool rename_path(const std::string& from, const std::string& to) {
-    const std::wstring source = widen(from);
-    const std::wstring target = widen(to);
+    const std::wstring source = long_path(from);
+    const std::wstring target = long_path(to);
     if (move_replacing(from, to, source, target)) return true;
     // A read-only file at to keeps Windows from replacing it, where POSIX
     // replaces it all the same: its attribute is dropped for the rename,
@@ -398,7 +424,7 @@ bool rename_path(const std::string& from, const std::string& to) {
 }
 
 bool may_write(const std::string& path) {
-    if (!has_read_only_attribute(widen(path))) return true;
+    if (!has_read_only_attribute(long_path(path))) return true;
     ::SetLastError(win32::kErrorReadOnlyAttribute);
     return false;
 }
@@ -406,7 +432,7 @@ bool may_write(const std::string& path) {
 bool remove_file(const std::string& path) {
     // DeleteFileW removes a link to a file itself, not its target, and
     // refuses a folder.
-    return ::DeleteFileW(widen(path).c_str()) != 0;
+    return ::DeleteFileW(long_path(path).c_str()) != 0;
 }
 
 std::string utc_time_text() {
@@ -522,7 +548,7 @@ bool File::open_checked(const std::string& path, int flags) {
         ::SetLastError(win32::kErrorNotRegular);
         return false;
     }
-    const DWORD attributes = ::GetFileAttributesW(widen(path).c_str());
+    const DWORD attributes = ::GetFileAttributesW(long_path(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         ::SetLastError(win32::kErrorIsDirectory);
         return false;

@@ -4,6 +4,7 @@
 // system replaces process_posix.cpp and nothing else (process_win32.cpp is
 // the Windows one).
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,30 @@ namespace tally::os {
 // How lines of text for a person end on this system: "\n" here, "\r\n" on
 // Windows.
 std::string_view text_line_end();
+
+// text, whose lines end in "\n", with each line end as end: the one place
+// where the program's text for standard output and standard error (the
+// log, messages, the summary, --help) takes this system's line ends. text
+// itself when nothing changes (POSIX: always, at no cost), else the text
+// made in room. A "\n" never stands for anything else in such text: the
+// control bytes of names and paths are shown escaped or as glyphs.
+inline std::string_view with_line_ends(std::string_view text, std::string& room,
+                                       std::string_view end = text_line_end()) {
+    if (end == "\n" || text.find('\n') == std::string_view::npos) return text;
+    room.clear();
+    room.reserve(text.size() + text.size() / 16 + end.size());
+    for (std::size_t from = 0; from < text.size();) {
+        const std::size_t lf = text.find('\n', from);
+        if (lf == std::string_view::npos) {
+            room.append(text.substr(from));
+            break;
+        }
+        room.append(text.substr(from, lf - from));
+        room.append(end);
+        from = lf + 1;
+    }
+    return room;
+}
 
 // The arguments the process was started with, after the program's name,
 // as UTF-8. POSIX: argv as it is. Windows: the wide command line, so that

@@ -2,6 +2,8 @@
 
 #include <io.h>
 
+#include <utility>
+
 namespace tally::os::win32 {
 
 std::wstring widen(std::string_view text) {
@@ -22,6 +24,62 @@ std::string narrow(std::wstring_view text) {
     std::string out(static_cast<std::size_t>(bytes), '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, out.data(), bytes, nullptr, nullptr);
     return out;
+}
+
+namespace {
+
+constexpr std::wstring_view kLongPrefix = L"\\\\?\\";
+constexpr std::wstring_view kLongUncPrefix = L"\\\\?\\UNC\\";
+
+bool is_slash(wchar_t c) {
+    return c == L'\\' || c == L'/';
+}
+
+}  // namespace
+
+bool full_path(std::string_view path, std::wstring& full) {
+    const std::wstring wide = widen(path);
+    if (wide.empty()) {
+        ::SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    // As large a buffer as the answer needs.
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+        if (length == 0) return false;
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            full = std::move(buffer);
+            return true;
+        }
+        buffer.resize(length + 1);
+    }
+}
+
+std::wstring long_path(std::string_view path) {
+    std::wstring wide = widen(path);
+    // \\?\ and \\.\ already name what they mean: unchanged.
+    if (wide.size() >= 4 && is_slash(wide[0]) && is_slash(wide[1]) && (wide[2] == L'?' || wide[2] == L'.') &&
+        is_slash(wide[3]))
+        return wide;
+    std::wstring full;
+    if (!full_path(path, full)) return wide;
+    if (full.size() >= 2 && full[0] == L'\\' && full[1] == L'\\') {
+        // \\server\share\...: only the two leading backslashes give way.
+        if (full.size() >= 4 && (full[2] == L'?' || full[2] == L'.') && full[3] == L'\\') return full;
+        return std::wstring(kLongUncPrefix) + full.substr(2);
+    }
+    if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return std::wstring(kLongPrefix) + full;
+    return full;  // no drive and no server (not made by GetFullPathNameW): as it is
+}
+
+std::string ordinary_path(std::wstring_view path) {
+    if (path.substr(0, kLongUncPrefix.size()) == kLongUncPrefix)
+        return "\\\\" + narrow(path.substr(kLongUncPrefix.size()));
+    if (path.substr(0, kLongPrefix.size()) == kLongPrefix) return narrow(path.substr(kLongPrefix.size()));
+    return narrow(path);
 }
 
 HANDLE handle_of(int fd) {

@@ -1,9 +1,9 @@
 #pragma once
 
 // What the Windows files of the platform layer share: the program's UTF-8
-// text as the system's UTF-16 and back, the handles behind the C
-// runtime's descriptors, and the errors the layer makes up itself. Only
-// src/os includes it.
+// text as the system's UTF-16 and back, paths in the long form the file
+// calls take and back, the handles behind the C runtime's descriptors, and
+// the errors the layer makes up itself. Only src/os includes it.
 
 #include <string>
 #include <string_view>
@@ -16,6 +16,28 @@ namespace tally::os::win32 {
 std::wstring widen(std::string_view text);
 // UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
 std::string narrow(std::wstring_view text);
+
+// The full path of path (GetFullPathNameW: relative to the current folder,
+// '/' as '\', "." and ".." taken out, trailing dots and blanks of a name
+// dropped, as every Win32 call would), however long. False when the system
+// cannot make one.
+bool full_path(std::string_view path, std::wstring& full);
+
+// The form of path every file call of the layer is given: its full path
+// behind the \\?\ prefix (\\?\UNC\ for \\server\share), which lifts the
+// system's limit of MAX_PATH (260) characters to some 32,767, as a board's
+// folder may lie deep. The prefix turns the system's own normalising off,
+// so full_path does it first. A path in that form already, or in the
+// device namespace (\\.\), is left as it is; one the system cannot make
+// full is given as it stands, so that the call itself says why. Never
+// shown: ordinary_path is the form people read.
+std::wstring long_path(std::string_view path);
+// The longest path the long form may have, in UTF-16 units.
+inline constexpr std::size_t kMaxLongPath = 32768;
+
+// A path the system gave (GetFinalPathNameByHandleW) as people write it:
+// \\?\C:\... as C:\..., \\?\UNC\server\share\... as \\server\share\....
+std::string ordinary_path(std::wstring_view path);
 
 // The handle behind a C runtime descriptor; INVALID_HANDLE_VALUE when it
 // has none.

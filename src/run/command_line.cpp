@@ -3,7 +3,7 @@
 #include <cctype>
 #include <utility>
 
-#include "os/process.h"
+#include "os/file.h"
 
 namespace tally {
 
@@ -15,15 +15,19 @@ std::string ascii_upper(std::string text) {
     return text;
 }
 
-// An argument as an error line quotes it: control bytes would act on the
+// An argument as an error line shows it: control bytes would act on the
 // terminal that shows the line.
-std::string quoted(std::string_view arg) {
-    std::string text = "\"";
+std::string printable(std::string_view arg) {
+    std::string text;
     for (char c : arg) {
         const auto byte = static_cast<unsigned char>(c);
         text += byte < 0x20 || byte == 0x7F ? '?' : c;
     }
-    return text + "\"";
+    return text;
+}
+
+std::string quoted(std::string_view arg) {
+    return "\"" + printable(arg) + "\"";
 }
 
 CommandLine bad(std::string error) {
@@ -70,6 +74,17 @@ bool settle_switch(Chosen& chosen, Switch asked, const std::string& arg, Command
     return true;
 }
 
+// A --drive argument, refused where a '"' cannot be in a folder's name.
+bool take_drive(std::string mapping, CommandLine& command) {
+    std::string refusal = os::kQuotesInNames ? std::string() : drive_quote_refusal(mapping);
+    if (!refusal.empty()) {
+        command = bad(std::move(refusal));
+        return false;
+    }
+    command.drive_mappings.push_back(std::move(mapping));
+    return true;
+}
+
 // One option before "--" at args[next]; next moves past it (and past its
 // value). False when the command line is refused, with command set so.
 bool take_option(const std::vector<std::string>& args, std::size_t& next, CommandLine& command, Chosen& chosen) {
@@ -87,14 +102,15 @@ bool take_option(const std::vector<std::string>& args, std::size_t& next, Comman
         // Its value must look like one here: a value without "X=" is most
         // likely the configuration's name, taken as a folder.
         const std::string& value = args[next++];
-        if (value.size() < 2 || value[1] != '=' || !std::isalpha(static_cast<unsigned char>(value[0]))) {
+        if (value.find('"') == std::string::npos &&
+            (value.size() < 2 || value[1] != '=' || !std::isalpha(static_cast<unsigned char>(value[0])))) {
             command = bad("--drive takes a drive letter, '=' and a folder, as in --drive C=/home/sysop/dos/c, not " +
                           quoted(value));
             return false;
         }
-        command.drive_mappings.push_back(value);
+        return take_drive(value, command);
     } else if (arg.compare(0, kDriveIs.size(), kDriveIs) == 0) {
-        command.drive_mappings.push_back(arg.substr(kDriveIs.size()));
+        return take_drive(arg.substr(kDriveIs.size()), command);
     } else if (second_switch(arg) != Switch::NONE && arg[0] == '-') {
         return settle_switch(chosen, second_switch(arg), arg, command);
     } else {
@@ -109,6 +125,26 @@ bool is_option(const std::string& arg) {
 }
 
 }  // namespace
+
+std::string drive_quote_refusal(std::string_view mapping) {
+    const std::size_t quote = mapping.find('"');
+    if (quote == std::string_view::npos) return {};
+    std::string_view rest = mapping.substr(quote + 1);
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    std::string text = "--drive " + quoted(mapping);
+    text += rest.empty() ? " ends in a quote: the \\ before the closing quote kept the quote in the argument"
+                         : " holds a quote: the \\ before the closing quote kept the quote in the argument and "
+                           "joined the rest of the line to it";
+    // What was meant: the argument up to the quote, its last \ gone with
+    // the quote. A drive's root needs its \, and then no quotes.
+    std::string meant = printable(mapping.substr(0, quote));
+    const bool drive_and_folder = meant.size() >= 3 && meant[1] == '=';
+    if (!drive_and_folder) return text + "; write the folder without its last \\";
+    if (meant.size() == 4 && meant[3] == ':')
+        return text + "; write the drive's root without quotes (--drive " + meant + "\\)";
+    if (meant.find_first_of(" \t") != std::string::npos) meant = "\"" + meant + "\"";
+    return text + "; write the folder without its last \\ (--drive " + meant + ")";
+}
 
 CommandLine parse_command_line(const std::vector<std::string>& args) {
     CommandLine command;
@@ -150,8 +186,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
 }
 
 std::string usage_text() {
-    // The board's own words; the lines end as this system's text files do.
-    const std::string_view end = os::text_line_end();
+    // The board's own words.
     std::string text;
     for (std::string_view line : {"You need to pass at least 1 command line switch for LOCAL mode:",
                                   "    TALLYMAN.EXE ConfigName",
@@ -159,8 +194,7 @@ std::string usage_text() {
                                   "    TALLYMAN.EXE ConfigName /ADJUST",
                                   "Be sure your CONFIG file is setup properly.  Run in LOCAL mode to make sure!"}) {
         text += line;
-        text += end;
-        text += end;
+        text += "\n\n";
     }
     return text;
 }

@@ -33,15 +33,28 @@ struct CommandLine {
 // arguments are the configuration's name and, optionally, a switch:
 // /ADJUST, /UNDO or /CHECK in any letter case (or --adjust, --undo,
 // --check). The third and later plain arguments are ignored, each with a
-// note in ignored. An unknown option, another second argument, or two
-// different modes are BAD, so that no file is opened on a command line the
-// program does not understand.
+// note in ignored. An unknown option, another second argument, two
+// different modes, or (Windows) a --drive argument with a '"' in it
+// (drive_quote_refusal) are BAD, so that no file is opened on a command
+// line the program does not understand.
 CommandLine parse_command_line(const std::vector<std::string>& args);
+
+// Why a --drive argument that holds a '"' is no folder: cmd passes
+// --drive "C=D:\BBS\DOSBOX-C\" on as it stands, and the program's reading
+// of its command line (every Windows program's) takes the \" for a '"' in
+// the argument, and the rest of the line as more of it. The refusal says
+// so and gives the argument to write instead; "" for an argument without
+// a '"'. parse_command_line refuses with it where no name holds a '"'
+// (os::kQuotesInNames: Windows); on POSIX a '"' may be in a folder's name,
+// and no POSIX shell reads \" so.
+std::string drive_quote_refusal(std::string_view mapping);
 
 // The run a RUN command line asks for.
 RunRequest run_request(const CommandLine& command);
 
-// The usage text, in the board's own words, with this system's line ends.
+// The usage text, in the board's own words. The texts here end their lines
+// in "\n"; main writes them with this system's line ends
+// (os::with_line_ends).
 std::string usage_text();
 
 // --help: how to call the program, its options, examples, exit statuses.

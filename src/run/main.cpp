@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/console.h"
@@ -13,42 +14,44 @@
 #include "run/command_line.h"
 #include "run/run.h"
 
+namespace {
+
+// Lines of text for a person, with this system's line ends, as the
+// console writes its own; false when they could not all be written.
+bool write_lines(std::FILE* stream, std::string_view text) {
+    std::string room;
+    const std::string_view lines = tally::os::with_line_ends(text, room);
+    return std::fwrite(lines.data(), 1, lines.size(), stream) == lines.size() && std::fflush(stream) == 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     using namespace tally;
     // Before anything is opened: a standard descriptor the caller left
     // closed would be the next file opened, the users file for one, and
     // the log would be written into it.
     if (!os::open_standard_descriptors()) {
-        const std::string note = std::string(os::null_device_name()) + ": " + os::last_error_text() + "\n";
-        std::fwrite(note.data(), 1, note.size(), stderr);
+        write_lines(stderr, std::string(os::null_device_name()) + ": " + os::last_error_text() + "\n");
         return kExitFailure;
     }
     const std::vector<std::string> args = os::command_line_arguments(argc, argv);
     const CommandLine command = parse_command_line(args);
     switch (command.kind) {
-    case CommandKind::USAGE: {
-        const std::string text = usage_text();
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
-    }
-    case CommandKind::HELP: {
-        std::string_view text = help_text();
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
-    }
+    case CommandKind::USAGE:
+        return write_lines(stdout, usage_text()) ? kExitOk : kExitFailure;
+    case CommandKind::HELP:
+        return write_lines(stdout, help_text()) ? kExitOk : kExitFailure;
     case CommandKind::BAD:
-        std::fprintf(stderr, "tallyman: %s; see tallyman --help\n", command.error.c_str());
+        write_lines(stderr, "tallyman: " + command.error + "; see tallyman --help\n");
         return kExitUsage;
-    case CommandKind::VERSION: {
-        std::string text = version_text();
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
-    }
+    case CommandKind::VERSION:
+        return write_lines(stdout, version_text()) ? kExitOk : kExitFailure;
     case CommandKind::RUN:
     case CommandKind::CHECK:
         break;
     }
-    for (const std::string& note : command.ignored) std::fprintf(stderr, "tallyman: %s\n", note.c_str());
+    for (const std::string& note : command.ignored) write_lines(stderr, "tallyman: " + note + "\n");
     os::install_stop_signals();
     Console console = make_process_console();
     return run_tally(run_request(command), console);

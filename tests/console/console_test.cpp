@@ -7,6 +7,8 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -706,6 +708,45 @@ TEST(TearDown, PlainModeWritesNothingWhenNothingWasSetUp) {
     tear_down_screen(c.console);
     EXPECT_EQ(*c.out, "");
     EXPECT_EQ(*c.err, "");
+}
+
+}  // namespace
+}  // namespace tally
+
+namespace tally {
+namespace {
+
+// What a plain run writes to standard output and standard error, from a
+// console whose lines end in line_end.
+std::pair<std::string, std::string> plain_run_text(std::string_view line_end) {
+    test::CapturedConsole c;
+    ConsoleOptions options = test::captured_options(c, ConsoleChoice{false, false, true, false, true}, 80, 25);
+    options.line_end = line_end;
+    c.console = make_console(options);
+    set_up_screen(c.console, make_screen_texts(true, "/bbs/USERS", true, "/bbs/TALLY.RPT"));
+    for (int i = 0; i < 3000; ++i)
+        window_write(c.console, "CALLER " + std::to_string(i) + "   Bad Ratio (Security Adjusted)\r\n");
+    show_open_error(c.console, "C:\\PCB\\TALLY.RPT", "Access is denied");
+    console_note(c.console, "TALLY.CFG:22: a note");
+    console_summary(c.console, "Done: 3000 callers");
+    return {*c.out, *c.err};
+}
+
+std::string with_crlf(const std::string& text) {
+    std::string crlf;
+    for (char ch : text) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    return crlf;
+}
+
+TEST(PlainLog, EveryLineOfTheLogMessagesAndSummaryTakesTheLineEndAsked) {
+    const auto [out, err] = plain_run_text("\n");
+    EXPECT_EQ(out.find('\r'), std::string::npos);
+    EXPECT_NE(out.find("CALLER 2999   Bad Ratio (Security Adjusted)\n"), std::string::npos);
+    EXPECT_EQ(err, "Cannot Open/Read C:\\PCB\\TALLY.RPT: Access is denied\nTALLY.CFG:22: a note\n");
+    // The same bytes with CR LF for each LF, and nothing else changed.
+    const auto [crlf_out, crlf_err] = plain_run_text("\r\n");
+    EXPECT_EQ(crlf_out, with_crlf(out));
+    EXPECT_EQ(crlf_err, with_crlf(err));
 }
 
 }  // namespace

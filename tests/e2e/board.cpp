@@ -29,10 +29,20 @@ std::vector<std::string> caller_lines(const std::string& log) {
 
 bool read_log_until(int fd, const std::string& text, std::string& log) {
     char buffer[4096];
-    while (log.find(text) == std::string::npos) {
+    std::string cr;  // a CR whose LF is still to come
+    while (log.find(text) == std::string::npos || !cr.empty()) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) return false;
-        log.append(buffer, static_cast<std::size_t>(n));
+        if (n <= 0) {
+            log += cr;
+            return false;
+        }
+        std::string piece = cr + std::string(buffer, static_cast<std::size_t>(n));
+        cr.clear();
+        if (piece.back() == '\r') {
+            cr = "\r";
+            piece.pop_back();
+        }
+        log += with_lf_line_ends(std::move(piece));
     }
     return true;
 }

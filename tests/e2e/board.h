@@ -89,8 +89,9 @@ private:
 // before its summary.
 std::vector<std::string> caller_lines(const std::string& log);
 
-// Reads a running program's log (its standard output, fd) until it shows
-// text; false when the log ends first. log keeps what was read.
+// Reads a running tallyman's log (its standard output, fd) until it shows
+// text; false when the log ends first. log keeps what was read, with its
+// line ends as with_lf_line_ends gives them.
 bool read_log_until(int fd, const std::string& text, std::string& log);
 
 // "NAME" padded to the 25 columns the screen gives it.

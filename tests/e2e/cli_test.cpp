@@ -71,6 +71,28 @@ TEST(CommandLine, DriveOptionsAreChecked) {
     }
 }
 
+// cmd passes --drive "C=D:\BBS\DOSBOX-C\" TALLY.CFG /ADJUST on as it
+// stands, and a Windows program reads \" as a quote inside the argument:
+// the folder, the configuration and the switch arrive as one argument.
+// The Windows build says so; on POSIX a quote may be in a folder's name.
+TEST(CommandLine, ADriveArgumentThatSwallowedTheRestOfTheLineIsRefusedSayingWhy) {
+    TempDir dir;
+    write_file(dir.file("TALLY.CFG"), ratio_config_text("PCBOARD.DAT", "Y", "REPORT.TXT", {}, {{"20", "10", "F", "3", "0"}}));
+    const std::string swallowed = "C=" + dir.path() + "\" TALLY.CFG /ADJUST";
+    const RunResult r = run_tallyman({"--drive", swallowed}, dir.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    if (tallyman_is_windows_build()) {
+        EXPECT_EQ(r.err, "tallyman: --drive \"" + swallowed +
+                             "\" holds a quote: the \\ before the closing quote kept the quote in the argument and "
+                             "joined the rest of the line to it; write the folder without its last \\ (--drive C=" +
+                             dir.path() + "); see tallyman --help\n");
+    } else {
+        EXPECT_EQ(r.err, "tallyman: the ratio configuration's name is missing; see tallyman --help\n");
+    }
+    EXPECT_FALSE(std::ifstream(dir.file("REPORT.TXT")).good()) << "nothing was run";
+}
+
 TEST(CommandLine, VersionPrintsNameAndVersionThenCopyrightAndLicence) {
     RunResult r = run_tallyman({"--version"});
     EXPECT_EQ(r.status, 0);

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/board.h"
@@ -41,7 +42,12 @@ RunResult run_in_bare_environment(const Board& board, const std::vector<std::str
     options.args.push_back("TALLY.CFG");
     options.working_dir = board.dir.path();
     options.deadline_ms = 20000;
-    return run_process(options);
+    // Started through env: its lines as the tests compare them, as for any
+    // tallyman run.
+    RunResult r = run_process(options);
+    r.out = with_lf_line_ends(std::move(r.out));
+    r.err = with_lf_line_ends(std::move(r.err));
+    return r;
 }
 
 // Under no locale at all, and under C, the log holds the name's letters in

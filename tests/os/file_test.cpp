@@ -229,6 +229,65 @@ TEST(FilePaths, AFolderListsItsNamesWithoutDotAndDotDot) {
     EXPECT_FALSE(os::list_folder(in(dir.path(), "NONE"), names));
 }
 
+// A folder whose path is longer than the 260 characters Windows gives a
+// path outside its long form: every call of the layer reaches into it,
+// with the path written as a sysop or a configuration writes it (with
+// "." and "..", and either separator where the system has two), and the
+// paths the layer gives back are of the usual form.
+TEST(FilePaths, EveryCallReachesAFolderDeeperThan260Characters) {
+    TempDir dir;
+    std::string deep = dir.path();
+    for (int i = 1; deep.size() <= 420; ++i)
+        deep = in(deep, "folder " + std::to_string(i) + " of a board that lies deep");
+    test::make_folder(in(deep, "SUB"));
+    const std::string users = in(deep, "USERS");
+    os::File file;
+    ASSERT_TRUE(file.create_exclusive(users)) << os::last_error_text();
+    ASSERT_TRUE(file.write_all("callers", 7));
+    ASSERT_TRUE(file.close());
+    const os::PathInfo info = os::inspect_path(users);
+    EXPECT_EQ(info.kind, os::PathKind::REGULAR);
+    EXPECT_EQ(os::inspect_path(in(in(in(deep, "SUB"), "."), "..") + "/USERS").id, info.id);
+    EXPECT_EQ(os::inspect_path(deep).kind, os::PathKind::DIRECTORY);
+    EXPECT_FALSE(os::is_symbolic_link(users));
+
+    std::vector<std::string> names;
+    ASSERT_TRUE(os::list_folder(deep, names)) << os::last_error_text();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"SUB", "USERS"}));
+
+    std::string resolved;
+    ASSERT_TRUE(os::resolve_path(users, resolved)) << os::last_error_text();
+    EXPECT_GT(resolved.size(), 420u);
+    EXPECT_EQ(resolved.find("\\\\?\\"), std::string::npos) << resolved;
+    EXPECT_EQ(os::inspect_path(resolved).id, info.id);
+    std::string missing;
+    ASSERT_TRUE(os::resolve_path(in(deep, "TALLY.RPT"), missing)) << os::last_error_text();
+    EXPECT_EQ(missing.find("\\\\?\\"), std::string::npos) << missing;
+    EXPECT_EQ(missing.substr(missing.size() - 10), std::string(1, os::kPathSeparator) + "TALLY.RPT");
+
+    ASSERT_TRUE(file.open_regular_for_updating(users)) << os::last_error_text();
+    EXPECT_EQ(file.lock_range(0, 7, 0), os::LockResult::LOCKED);
+    file.unlock_range(0, 7);
+    ASSERT_TRUE(file.close());
+    bool created = false;
+    ASSERT_TRUE(file.open_regular_for_rewriting(in(deep, "TALLY.RPT"), created)) << os::last_error_text();
+    EXPECT_TRUE(created);
+    ASSERT_TRUE(file.close());
+    ASSERT_TRUE(file.open_regular_for_appending(in(deep, "TALLY.RPT"))) << os::last_error_text();
+    ASSERT_TRUE(file.write_all("report", 6));
+    ASSERT_TRUE(file.close());
+    EXPECT_TRUE(os::may_write(in(deep, "TALLY.RPT"))) << os::last_error_text();
+    ASSERT_TRUE(os::rename_path(in(deep, "TALLY.RPT"), users)) << os::last_error_text();
+    ASSERT_TRUE(file.open_regular_for_reading(users)) << os::last_error_text();
+    char got[8] = {};
+    EXPECT_EQ(file.read(got, sizeof got), 6);
+    EXPECT_EQ(std::string(got, 6), "report");
+    ASSERT_TRUE(file.close());
+    ASSERT_TRUE(os::remove_file(users)) << os::last_error_text();
+    EXPECT_EQ(os::inspect_path(users).kind, os::PathKind::MISSING);
+}
+
 struct RootCase {
     const char* path;
     std::size_t posix;

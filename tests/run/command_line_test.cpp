@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "os/file.h"
+
 namespace tally {
 namespace {
 
@@ -171,6 +173,69 @@ TEST(CommandLine, UndoIsTheSecondArgumentInEitherSpelling) {
 TEST(CommandLine, DriveMappingsAreKeptInOrder) {
     const CommandLine command = parse_command_line({"--drive", "C=/dos/c", "--drive=D=/dos/d", "cfg"});
     EXPECT_EQ(command.drive_mappings, (std::vector<std::string>{"C=/dos/c", "D=/dos/d"}));
+}
+
+struct QuoteCase {
+    std::string mapping;  // as the program receives it
+    std::string refusal;
+};
+
+// cmd gives the program --drive "C=D:\BBS\DOSBOX-C\" as it stands; the
+// program's reading of it takes \" for a quote inside the argument.
+TEST(DriveQuote, AQuoteInTheArgumentSaysWhatTheCommandLineDidAndWhatToWrite) {
+    const std::string kKept = "the \\ before the closing quote kept the quote in the argument";
+    const QuoteCase cases[] = {
+        {"C=D:\\BBS\\DOSBOX-C\" C:\\BBS\\TALLY.CFG /ADJUST",
+         "--drive \"C=D:\\BBS\\DOSBOX-C\" C:\\BBS\\TALLY.CFG /ADJUST\" holds a quote: " + kKept +
+             " and joined the rest of the line to it; write the folder without its last \\ (--drive C=D:\\BBS\\DOSBOX-C)"},
+        {"C=D:\\BBS\\DOSBOX-C\"",
+         "--drive \"C=D:\\BBS\\DOSBOX-C\"\" ends in a quote: " + kKept +
+             "; write the folder without its last \\ (--drive C=D:\\BBS\\DOSBOX-C)"},
+        {"C=D:\\BBS\\DOSBOX-C\" ", "--drive \"C=D:\\BBS\\DOSBOX-C\" \" ends in a quote: " + kKept +
+                                      "; write the folder without its last \\ (--drive C=D:\\BBS\\DOSBOX-C)"},
+        // A folder with a blank needs its quotes, without the \ before the last.
+        {"c=D:\\My BBS\\DOSBOX-C\" TALLY.CFG",
+         "--drive \"c=D:\\My BBS\\DOSBOX-C\" TALLY.CFG\" holds a quote: " + kKept +
+             " and joined the rest of the line to it; write the folder without its last \\ (--drive \"c=D:\\My BBS\\DOSBOX-C\")"},
+        // A drive's root keeps its \, and then needs no quotes.
+        {"C=D:\" TALLY.CFG", "--drive \"C=D:\" TALLY.CFG\" holds a quote: " + kKept +
+                                 " and joined the rest of the line to it; write the drive's root without quotes (--drive C=D:\\)"},
+        {"C=\"", "--drive \"C=\"\" ends in a quote: " + kKept + "; write the folder without its last \\"},
+        {"\"", "--drive \"\"\" ends in a quote: " + kKept + "; write the folder without its last \\"},
+        {"C=D:\\B\x1b[2JBS\" X", "--drive \"C=D:\\B?[2JBS\" X\" holds a quote: " + kKept +
+                                     " and joined the rest of the line to it; write the folder without its last \\ (--drive C=D:\\B?[2JBS)"},
+        {"C=D:\\BBS\\DOSBOX-C", ""},
+        {"C=/home/sysop/dos/c", ""},
+    };
+    for (const QuoteCase& c : cases) {
+        SCOPED_TRACE(c.mapping);
+        EXPECT_EQ(drive_quote_refusal(c.mapping), c.refusal);
+    }
+}
+
+// Refused where no folder's name can hold a quote (Windows), in either
+// form of the option and before the configuration is looked for; kept as
+// a folder's name where one may (POSIX).
+TEST(DriveQuote, IsRefusedWhereNoNameHoldsAQuote) {
+    const std::string swallowed = "C=D:\\BBS\\DOSBOX-C\" C:\\BBS\\TALLY.CFG /ADJUST";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--drive", swallowed}, std::vector<std::string>{"--drive=" + swallowed},
+          std::vector<std::string>{"TALLY.CFG", "--drive", "C=D:\\BBS\\DOSBOX-C\""}}) {
+        SCOPED_TRACE(args.back());
+        const CommandLine command = parse_command_line(args);
+        const std::string mapping = args.size() == 1 ? swallowed : args.back();
+        if (os::kQuotesInNames) {
+            EXPECT_EQ(command.error, args.size() == 3 ? "" : "the ratio configuration's name is missing");
+        } else {
+            EXPECT_EQ(command.kind, BAD);
+            EXPECT_EQ(command.error, drive_quote_refusal(mapping));
+        }
+    }
+    const CommandLine kept = parse_command_line({"--drive", "C=/dos/\"c\"", "TALLY.CFG"});
+    EXPECT_EQ(kept.kind, os::kQuotesInNames ? RUN : BAD);
+    if (os::kQuotesInNames) {
+        EXPECT_EQ(kept.drive_mappings, (std::vector<std::string>{"C=/dos/\"c\""}));
+    }
 }
 
 }  // namespace

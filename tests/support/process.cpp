@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -205,6 +206,23 @@ std::string tallyman_program() {
     return std::filesystem::absolute(program).string();
 }
 
+bool tallyman_is_windows_build() {
+    const char* helper = std::getenv("TALLY_WINDOWS_HOLD_FILE");
+    return helper != nullptr && *helper != '\0';
+}
+
+std::string with_lf_line_ends(std::string text) {
+    if (!tallyman_is_windows_build()) return text;
+    std::string lf;
+    lf.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) lf += "[LF without CR]";
+        lf += text[i];
+    }
+    return lf;
+}
+
 Child start_process(const ProcessOptions& options) {
     Prepared prepared;
     prepared.program = options.program.empty() ? tallyman_program() : options.program;
@@ -237,6 +255,7 @@ Child start_process(const ProcessOptions& options) {
     child.out_fd = prepared.ours[1];
     child.err_fd = prepared.ours[2];
     child.input = options.input;
+    child.lf_line_ends = options.program.empty() && !options.raw_line_ends;
     if (child.in_fd >= 0) ::fcntl(child.in_fd, F_SETFL, ::fcntl(child.in_fd, F_GETFL) | O_NONBLOCK);
     return child;
 }
@@ -314,6 +333,10 @@ RunResult finish_process(Child& child) {
     for (int* fd : {&child.in_fd, &child.out_fd, &child.err_fd}) {
         if (*fd >= 0) ::close(*fd);
         *fd = -1;
+    }
+    if (child.lf_line_ends) {
+        result.out = with_lf_line_ends(std::move(result.out));
+        result.err = with_lf_line_ends(std::move(result.err));
     }
     const bool killed = result.timed_out;
     wait_for_child(child.pid, killed ? 0 : child.deadline_us, result);

@@ -48,12 +48,15 @@ struct ProcessOptions {
     long long open_files_limit = -1; // RLIMIT_NOFILE; -1: the test's own
     std::vector<int> ignored_signals;  // set to SIG_IGN before the program starts
     long long deadline_ms = 0;       // after this long it is killed (SIGKILL); 0: no deadline
+    // The tallyman under test: its output as it wrote it, line ends and
+    // all, in place of with_lf_line_ends of it.
+    bool raw_line_ends = false;
 };
 
 // How the program ended, and what it wrote to the pipes.
 struct RunResult {
     int status = -1;         // exit status, or 128 + signal number
-    std::string out;
+    std::string out;         // the tallyman under test's: with_lf_line_ends of what it wrote
     std::string err;
     int signal = 0;          // the signal that ended it, 0 when it exited
     bool timed_out = false;  // killed by the test at its deadline
@@ -71,6 +74,7 @@ struct Child {
     std::string input;  // not yet written to in_fd
     long long started_us = 0;
     long long deadline_us = 0;  // monotonic; 0: none
+    bool lf_line_ends = false;  // its output is given with_lf_line_ends
 };
 
 // Starts it and returns at once; throws when it cannot be started at all.
@@ -98,5 +102,16 @@ long long monotonic_us();
 // The tallyman under test: $TALLYMAN as an absolute path; throws when it
 // is not set.
 std::string tallyman_program();
+
+// Whether the tallyman under test is the Windows build, whose lines of
+// text end in CR LF: tests/windows/run.sh names the helper of its tests
+// then (TALLY_WINDOWS_HOLD_FILE).
+bool tallyman_is_windows_build();
+
+// Text the tallyman under test wrote, with its lines ending in LF as the
+// tests compare them: the Windows build's CR LF made LF, and an LF there
+// without its CR marked "[LF without CR]" before it, so that a comparison
+// fails and shows where. The POSIX build's text as it is.
+std::string with_lf_line_ends(std::string text);
 
 }  // namespace tally::test

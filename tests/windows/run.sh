@@ -5,7 +5,9 @@
 # (cmake --build --preset default; cmake --build --preset windows).
 # The tests that need what only POSIX has, or that compare text the
 # Windows build writes its own way by design, are left out by name below,
-# each with its reason; every other test must pass.
+# each with its reason; every other test must pass. The Windows build's
+# lines end in CR LF: the tests compare them as LF lines, and an LF without
+# its CR fails them (with_lf_line_ends in tests/support/process.h).
 #
 #   bash tests/windows/run.sh [--jobs N]
 #
@@ -36,8 +38,6 @@ done
 # Left out, by name.
 excluded=(
   # Text the Windows build writes its own way, by design:
-  "CommandLine.NoArgumentPrintsExactlyTheUsageText"     # messages end in CR LF on Windows (os::text_line_end)
-  "CommandLine.NoArgumentOpensNoFile"                   # compares the usage text, whose lines end in CR LF there
   "Files.MissingRatioConfigurationIsNamedAsTyped"       # the reason is Windows's text ("File not found"), not strerror's
   "Diagnostics.NoNotesWhenTheConfigurationCannotBeOpened" # the same: Windows's "File not found"
   "UsersFile.EmptyUsersFileGivesHeaderOnly"             # the log's Report: line shows the Z:\ path
