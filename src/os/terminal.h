@@ -113,7 +113,9 @@ bool terminal_in_view(int fd);
 // double-click gets a console window of its own, closed the moment the
 // program ends. All false on POSIX, where a terminal outlives the program
 // shown in it (the shell's, or a terminal started for it that its user
-// closes).
+// closes). The window and the station are asked for only where the
+// console is the process's alone and nothing is redirected (false
+// otherwise).
 struct ConsoleAtClose {
     bool console_alone = false;      // the console was made for this process: it is its only one
     bool standard_handles = false;   // input, output and error are all that console (nothing redirected)

@@ -177,6 +177,9 @@ ConsoleAtClose console_at_close() {
     DWORD processes[2] = {};
     console.console_alone = ::GetConsoleProcessList(processes, 2) == 1;
     console.standard_handles = is_terminal(0) && is_terminal(1) && is_terminal(2);
+    // Where that already says no wait, the window is not asked for: Wine,
+    // with no screen to show it on, takes 10 s to say it has none.
+    if (!console.console_alone || !console.standard_handles) return console;
     console.window_shown = console_window_shown();
     console.interactive_station = win32::on_interactive_station();
     return console;
