@@ -35,14 +35,13 @@ TEST(CloseWait, TheLineSaysHowToCloseTheWindowAndWhenItClosesByItself) {
     EXPECT_EQ(close_wait_line(1500), "Press any key to close this window (it closes by itself in 2 s)");
 }
 
+#ifndef _WIN32
+// (What Windows tells is tested against its console: console_win32_test.cpp.)
 TEST(CloseWait, NothingWaitsOnPosix) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the Windows console's own test says what it tells there";
-#else
     // A terminal outlives the program shown in it.
     EXPECT_EQ(os::console_at_close(), os::ConsoleAtClose{});
-#endif
 }
+#endif
 
 }  // namespace
 }  // namespace tally
