@@ -538,6 +538,33 @@ Console make_process_console(int key_wait_ms) {
     return make_console(options);
 }
 
+std::string close_wait_line(int wait_ms) {
+    const int seconds = (wait_ms + 999) / 1000;
+    return "Press any key to close this window (it closes by itself in " + std::to_string(seconds) + " s)";
+}
+
+bool window_waits_at_close(const os::ConsoleAtClose& console) {
+    return console.console_alone && console.standard_handles && console.window_shown && console.interactive_station;
+}
+
+void hold_window_at_close(int wait_ms) {
+    // After a stop (Ctrl-C, the window closed) the process just ends.
+    if (os::stop_signal() != 0 || !window_waits_at_close(os::console_at_close())) return;
+    std::string line = close_wait_line(wait_ms);
+    line += os::text_line_end();
+    if (!os::write_bytes(2, line)) return;
+    // A key typed during the run does not close the window before its end
+    // could be read; a resize (the window made larger to read it) goes on
+    // waiting for the time left.
+    bool drop_typed_ahead = true;
+    const long long deadline = os::monotonic_ms() + wait_ms;
+    for (long long left = wait_ms; left > 0; left = deadline - os::monotonic_ms()) {
+        const os::KeyWait wait = os::wait_for_key(0, drop_typed_ahead, static_cast<int>(left));
+        drop_typed_ahead = false;
+        if (wait != os::KeyWait::INTERRUPTED) break;
+    }
+}
+
 namespace {
 
 // Used before they are defined below.

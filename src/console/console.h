@@ -40,6 +40,7 @@
 #include "console/list_text.h"
 #include "console/render.h"
 #include "console/screen.h"
+#include "os/terminal.h"
 
 namespace tally {
 
@@ -69,6 +70,30 @@ inline constexpr std::string_view kRecordLocked = ": record locked by another pr
 // nobody sits at must end, or the nights after it are skipped. A minute
 // is time enough to read the window and reach for a key.
 inline constexpr int kKeyWaitMs = 60000;
+
+// Where the window the run is shown in closes as the process ends (a
+// double-click gives a program a console window of its own) and someone
+// may be reading it, the last thing the process does is to say so and wait
+// this long at most for a key: what the run ended with (its summary, the
+// usage text, a refusal) stays readable. Nobody pressing one is as good as
+// a key, so that the window goes in the end whoever started it.
+inline constexpr int kCloseWaitMs = 60000;
+
+// The line that says so (without its line end), for a wait of wait_ms.
+std::string close_wait_line(int wait_ms);
+
+// Whether the window waits: only where the console was made for this
+// process alone (it closes with it), nothing is redirected, its window is
+// shown and is on the logged-on user's screen. A scheduled task that runs
+// with nobody logged on, a service, a hidden console, a program started
+// from cmd (whose window stays) and output sent to a file or a pipe wait
+// for nothing. Never on POSIX (os::console_at_close).
+bool window_waits_at_close(const os::ConsoleAtClose& console);
+
+// The close wait for this process: close_wait_line on standard error and
+// a wait for a key on standard input, where window_waits_at_close says so;
+// at once without one. A stop (Ctrl-C, the window closed) ends the wait.
+void hold_window_at_close(int wait_ms = kCloseWaitMs);
 
 // How to show the run, decided once from the process's surroundings.
 struct ConsoleChoice {

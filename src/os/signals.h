@@ -12,11 +12,14 @@
 // process wherever it is.
 //
 // Windows (signals_win32.cpp): the console's control events stand for the
-// signals. Ctrl-C is SIGINT (2, exit status 130); Ctrl-Break, closing the
-// console, logging off and shutting down are SIGTERM (15), the last three
-// with the few seconds the system grants to end in order. There is no
-// suspend (take_suspend is always false), no continue signal, and a resize
-// is seen by asking the console for its size.
+// signals, as console_event_action below decides. Ctrl-C is SIGINT (2,
+// exit status 130); Ctrl-Break, closing the console, logging off and
+// shutting down are SIGTERM (15), the last three with the few seconds the
+// system grants to end in order. A logoff stops the run only where the
+// console is the logged-on user's own: a service or a task run whether or
+// not anybody is logged on is told of every user's logoff, and runs on.
+// There is no suspend (take_suspend is always false), no continue signal,
+// and a resize is seen by asking the console for its size.
 //
 // stop_signal and take_suspend are asked between every two callers of a
 // walk: inline, each is one load of a flag while no stop signal and no
@@ -64,6 +67,25 @@ inline bool take_suspend() {
     if (!signals_detail::stop_or_suspend_seen.load(std::memory_order_relaxed)) return false;
     return signals_detail::take_pending_suspend();
 }
+
+// The Windows console's control events, as the handler decides on them
+// (a decision alone, the same on every system, so that it is tested
+// everywhere; only signals_win32.cpp acts on it).
+enum class ConsoleEvent { CTRL_C, CTRL_BREAK, CLOSE, LOGOFF, SHUTDOWN, OTHER };
+
+struct ConsoleEventAction {
+    int signal = 0;  // the stop signal it stands for; 0: not the run's, passed on to the next handler
+    // The system ends the process once the handler returns: the handler
+    // holds it for the grace the system gives, so that the walk ends
+    // after the current caller with the journal's end line written.
+    bool holds_for_walk = false;
+    friend bool operator==(const ConsoleEventAction&, const ConsoleEventAction&) = default;
+};
+
+// users_own_console: the process runs on the screen of the user logged on
+// (signals_win32.cpp says how that is told); a logoff is someone else's
+// where it does not.
+ConsoleEventAction console_event_action(ConsoleEvent event, bool users_own_console);
 
 // Gives the terminal back (give_back_terminal in terminal.h) and stops the
 // process as SIGTSTP does by default; returns once it is continued. The

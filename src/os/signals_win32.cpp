@@ -2,13 +2,15 @@
 
 #include <atomic>
 
+#include "os/session_win32.h"
+#include "os/signals_win32.h"
 #include "os/terminal.h"
 #include "os/wide_win32.h"
 
-// Windows has no signals: the console's control events stand for them.
-// Ctrl-C is SIGINT (2); Ctrl-Break, closing the console window, logging
-// off and shutting down are SIGTERM (15). There is no Ctrl-Z to suspend
-// the process, and a new size of the console is seen by asking for it.
+// Windows has no signals: the console's control events stand for them
+// (console_event_action in signals.h decides). There is no Ctrl-Z to
+// suspend the process, and a new size of the console is seen by asking
+// for it.
 
 namespace tally::os {
 
@@ -21,46 +23,49 @@ namespace {
 
 std::atomic<int> pending_stop{0};
 std::atomic<int> pending_continue{0};
+// Whether a logoff is the end of this process's user's session: set
+// before the handler is installed, read by it.
+std::atomic<bool> users_own_console{true};
 // The console's size when last asked, for take_resize.
 std::atomic<int> seen_columns{0};
 std::atomic<int> seen_rows{0};
 
-constexpr int kSigint = 2;
-constexpr int kSigterm = 15;
 // Closing the window, logging off and shutting down end the process once
 // the handler returns (after 5 s at most): until then the walk has time to
 // end in order, its locks let go and its files closed.
 constexpr int kCloseGraceSlices = 90;
 constexpr DWORD kCloseGraceSliceMs = 50;
 
-BOOL WINAPI on_console_event(DWORD event) {
-    int number = 0;
-    bool closing = false;
+ConsoleEvent console_event(DWORD event) {
     switch (event) {
     case CTRL_C_EVENT:
-        number = kSigint;
-        break;
+        return ConsoleEvent::CTRL_C;
     case CTRL_BREAK_EVENT:
-        number = kSigterm;
-        break;
+        return ConsoleEvent::CTRL_BREAK;
     case CTRL_CLOSE_EVENT:
+        return ConsoleEvent::CLOSE;
     case CTRL_LOGOFF_EVENT:
+        return ConsoleEvent::LOGOFF;
     case CTRL_SHUTDOWN_EVENT:
-        number = kSigterm;
-        closing = true;
-        break;
+        return ConsoleEvent::SHUTDOWN;
     default:
-        return FALSE;
+        return ConsoleEvent::OTHER;
     }
+}
+
+BOOL WINAPI on_console_event(DWORD event) {
+    const ConsoleEventAction action = console_event_action(console_event(event), users_own_console);
+    // Not the run's: the next handler (the system's) has it.
+    if (action.signal == 0) return FALSE;
     if (pending_stop != 0) {
         // The run did not end after the first event: put the console back
         // and end now.
         restore_terminal_now();
-        ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(128 + number));
+        ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(128 + action.signal));
     }
-    pending_stop = number;
+    pending_stop = action.signal;
     signals_detail::stop_or_suspend_seen = true;
-    if (closing) {
+    if (action.holds_for_walk) {
         // The process ends when main returns, this thread with it.
         for (int i = 0; i < kCloseGraceSlices; ++i) ::Sleep(kCloseGraceSliceMs);
     }
@@ -74,15 +79,30 @@ void remember_size() {
     seen_rows = size.rows;
 }
 
+// Whether the console is the logged-on user's own: the process runs on the
+// interactive window station (WinSta0, shown on the screen) and outside
+// session 0. A service runs in session 0, and a task run whether or not
+// anybody is logged on runs on a window station of its own that no screen
+// shows; both are told of every user's logoff, and neither is ended by it.
+bool console_is_users_own() {
+    return win32::on_interactive_station() && !win32::in_services_session();
+}
+
 }  // namespace
 
-void install_stop_signals() {
+win32::ControlHandler win32::install_control_handler(bool own) {
+    users_own_console = own;
     // Ctrl-C reaches the handler even when whoever started the process
     // had it ignored (an attribute children inherit), as a POSIX handler
     // replaces an ignored SIGINT.
     ::SetConsoleCtrlHandler(nullptr, FALSE);
     ::SetConsoleCtrlHandler(on_console_event, TRUE);
     remember_size();
+    return on_console_event;
+}
+
+void install_stop_signals() {
+    win32::install_control_handler(console_is_users_own());
 }
 
 int signals_detail::pending_stop_signal() {

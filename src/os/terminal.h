@@ -102,9 +102,28 @@ KeyWait wait_for_key(int fd, bool drop_typed_ahead, int timeout_ms);
 // Whether a person may be at the terminal fd, to read what it shows and
 // press a key: on POSIX whenever fd is a terminal (nothing tells one that
 // nobody watches); on Windows when fd is a console whose window is shown
-// (GetConsoleWindow, IsWindowVisible): the console of a task that runs
-// whether or not anybody is logged on has none, or a hidden one.
+// (GetConsoleWindow, IsWindowVisible) on the window station of the user
+// logged on at the screen (WinSta0, visible): the console of a task that
+// runs whether or not anybody is logged on has none, or a hidden one, and
+// a service's station is shown to nobody.
 bool terminal_in_view(int fd);
+
+// What tells whether the window the process is shown in goes away with it
+// while a person may still be reading it: a program started by a
+// double-click gets a console window of its own, closed the moment the
+// program ends. All false on POSIX, where a terminal outlives the program
+// shown in it (the shell's, or a terminal started for it that its user
+// closes). The window and the station are asked for only where the
+// console is the process's alone and nothing is redirected (false
+// otherwise).
+struct ConsoleAtClose {
+    bool console_alone = false;      // the console was made for this process: it is its only one
+    bool standard_handles = false;   // input, output and error are all that console (nothing redirected)
+    bool window_shown = false;       // its window is visible
+    bool interactive_station = false;  // on the logged-on user's window station (WinSta0, visible)
+    friend bool operator==(const ConsoleAtClose&, const ConsoleAtClose&) = default;
+};
+ConsoleAtClose console_at_close();
 
 // Drops keys typed but not yet read, so that the shell does not run them
 // once the process has ended; nothing when fd is no terminal or the

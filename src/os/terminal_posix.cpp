@@ -105,6 +105,10 @@ bool terminal_in_view(int fd) {
     return is_terminal(fd);
 }
 
+ConsoleAtClose console_at_close() {
+    return {};
+}
+
 bool is_foreground_terminal(int fd) {
     if (!is_terminal(fd)) return false;
     pid_t group = ::tcgetpgrp(fd);

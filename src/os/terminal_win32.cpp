@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdlib>
 
+#include "os/session_win32.h"
 #include "os/signals.h"
 #include "os/wide_win32.h"
 
@@ -91,6 +92,11 @@ bool is_modifier_key(WORD key) {
     }
 }
 
+bool console_window_shown() {
+    const HWND window = ::GetConsoleWindow();
+    return window != nullptr && ::IsWindowVisible(window) != 0;
+}
+
 bool same_size(const TerminalSize& a, const TerminalSize& b) {
     return a.columns == b.columns && a.rows == b.rows;
 }
@@ -157,11 +163,26 @@ bool may_wait_for_reader(int fd) {
 }
 
 bool terminal_in_view(int fd) {
-    if (!is_terminal(fd)) return false;
     // A console window that nobody can see: a task run by the scheduler
-    // has a hidden one, or none at all.
-    const HWND window = ::GetConsoleWindow();
-    return window != nullptr && ::IsWindowVisible(window) != 0;
+    // has a hidden one, or none at all, and a service's window station
+    // is shown on no screen.
+    return is_terminal(fd) && console_window_shown() && win32::on_interactive_station();
+}
+
+ConsoleAtClose console_at_close() {
+    ConsoleAtClose console;
+    // Asked for one process, the list tells how many share the console:
+    // a console made for this process alone holds it alone. A program
+    // started from cmd shares cmd's, which outlives it.
+    DWORD processes[2] = {};
+    console.console_alone = ::GetConsoleProcessList(processes, 2) == 1;
+    console.standard_handles = is_terminal(0) && is_terminal(1) && is_terminal(2);
+    // Where that already says no wait, the window is not asked for: Wine,
+    // with no screen to show it on, takes 10 s to say it has none.
+    if (!console.console_alone || !console.standard_handles) return console;
+    console.window_shown = console_window_shown();
+    console.interactive_station = win32::on_interactive_station();
+    return console;
 }
 
 bool is_foreground_terminal(int fd) {

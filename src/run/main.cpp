@@ -1,6 +1,7 @@
 // tallyman: judges every caller of a PCBoard users file against the
-// sysop's ratio rules. main only reads the arguments, builds the console
-// and turns the run's result into the exit status.
+// sysop's ratio rules. main only reads the arguments, builds the console,
+// turns the run's result into the exit status, and keeps a window of the
+// process's own open for its reader.
 
 #include <cstdio>
 #include <string>
@@ -24,9 +25,7 @@ bool write_lines(std::FILE* stream, std::string_view text) {
     return std::fwrite(lines.data(), 1, lines.size(), stream) == lines.size() && std::fflush(stream) == 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run_command(int argc, char** argv) {
     using namespace tally;
     // Before anything is opened: a standard descriptor the caller left
     // closed would be the next file opened, the users file for one, and
@@ -55,4 +54,14 @@ int main(int argc, char** argv) {
     os::install_stop_signals();
     Console console = make_process_console();
     return run_tally(run_request(command), console);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int status = run_command(argc, argv);
+    // A window of its own (a double-click) closes with the process: what
+    // the run ended with stays until a key, or a minute has passed.
+    tally::hold_window_at_close();
+    return status;
 }
