@@ -271,7 +271,11 @@ Outcome run_once(const Board& board, const RunConfig& config, RunMode mode,
     const char* mode_name = mode == RunMode::ADJUST ? "ADJUST" : "LOCAL";
     const bool report_on = report_enabled(config);
 
-    FUZZ_CHECK(outcome.status == kExitOk || outcome.status == kExitFailure, std::to_string(outcome.status));
+    // 3: the run went whole, but a note changed a value the sysop wrote;
+    // it says so on err.
+    const bool whole = outcome.status == kExitOk || outcome.status == kExitConfigNotes;
+    FUZZ_CHECK(whole || outcome.status == kExitFailure, std::to_string(outcome.status));
+    FUZZ_CHECK(outcome.status != kExitConfigNotes || !outcome.err.empty(), "status 3 without a note");
     std::string why;
     // On a terminal the summary is one plain line after the screen has been
     // given back; everything before it is the screen's own stream.
@@ -289,7 +293,11 @@ Outcome run_once(const Board& board, const RunConfig& config, RunMode mode,
         const std::size_t start = final_letter == std::string_view::npos ? 0 : final_letter + 1;
         summary = screen.substr(start);
         screen = screen.substr(0, start);
-        FUZZ_CHECK(summary.rfind("Done: ", 0) == 0 || summary.rfind("Stopped after ", 0) == 0,
+        // A configuration's notes are counted on the line before it.
+        std::string_view last = summary;
+        if (last.rfind("Configuration: ", 0) == 0 && last.find('\n') != std::string_view::npos)
+            last = last.substr(last.find('\n') + 1);
+        FUZZ_CHECK(last.rfind("Done: ", 0) == 0 || last.rfind("Stopped after ", 0) == 0,
                    "a terminal's output ends in a line that is no summary: " + fuzz::printable(summary));
     }
     FUZZ_CHECK(fuzz::is_safe_console_output(board.console, screen, why), why + " in " + fuzz::printable(screen));
@@ -332,7 +340,7 @@ Outcome run_once(const Board& board, const RunConfig& config, RunMode mode,
         const std::string& now = found->second;
         // The users file of a complete ADJUST run holds the levels the
         // rules give, whether or not any changed.
-        if (mode == RunMode::ADJUST && name == users_file && outcome.status == kExitOk) {
+        if (mode == RunMode::ADJUST && name == users_file && whole) {
             const std::string expected = adjusted(bytes, config);
             FUZZ_CHECK(now == expected, name + " as written: " + differences(bytes, now) +
                                             "\nas the rules give it: " + differences(bytes, expected));
@@ -368,7 +376,7 @@ Outcome run_once(const Board& board, const RunConfig& config, RunMode mode,
     }
 
     // A complete run may still have notes for the operator on err.
-    if (outcome.status == kExitOk) {
+    if (whole) {
         FUZZ_CHECK(!report_on || !reports.empty(), "a complete run without its report");
         if (board.console == fuzz::ConsoleKind::PLAIN) {
             const std::string opening = std::string(kTitle) + "\n" +
