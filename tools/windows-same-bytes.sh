@@ -8,9 +8,9 @@
 # the files in use (Users file:, and Report: or Journal:) show each
 # system's own path (/tmp/... and Z:\tmp\...): where only they differ, the
 # log is compared once more with the Windows paths written the POSIX way.
-# A journal is compared without its started line (the time of the run),
-# its users and config lines' paths written the POSIX way (the journal
-# writes a \ as \x5C).
+# A journal is compared without the times it holds (its started line, and
+# the time on an undone line), its users and config lines' paths written
+# the POSIX way (the journal writes a \ as \x5C).
 #
 #   bash tools/windows-same-bytes.sh [--callers N] [EXE...]
 #
@@ -97,9 +97,9 @@ run() {
   while read -r file; do
     mkdir -p "$out/board/$(dirname "$file")"
     case "$file" in
-      # The journal: without the time of the run, its paths the POSIX way.
+      # The journal: without its times, its paths the POSIX way.
       *.TLJ|*.TL1)
-        sed -e '/^started /d' -e '/^users [0-9]* \|^config /{s#^\([a-z]* \([0-9]* \)\?\)Z:#\1#;s#\\x5C#/#g}' \
+        sed -e '/^started /d' -e 's/^undone [^ ]* /undone TIME /' -e '/^users [0-9]* \|^config /{s#^\([a-z]* \([0-9]* \)\?\)Z:#\1#;s#\\x5C#/#g}' \
           "$work/here/$board/$file" >"$out/board/$file" ;;
       *) cp "$work/here/$board/$file" "$out/board/$file" ;;
     esac
@@ -144,7 +144,7 @@ compare() {
     local file
     while read -r file; do
       case "$file" in
-        *.TLJ|*.TL1) same "${file#./} (but started)" "$work/linux/board/$file" "$work/windows/board/$file" ;;
+        *.TLJ|*.TL1) same "${file#./} (but its times)" "$work/linux/board/$file" "$work/windows/board/$file" ;;
         *) same "${file#./}" "$work/linux/board/$file" "$work/windows/board/$file" ;;
       esac
     done <"$work/linux/files"
