@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
         } else if (arg == "--pair") {
             pair = true;
         } else {
-            count = std::strtoull(argv[i], nullptr, 10);
+            count = static_cast<std::size_t>(std::strtoull(argv[i], nullptr, 10));
         }
     }
     // A walk's caller was read from the users file just before: a pool

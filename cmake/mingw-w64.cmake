@@ -1,31 +1,5 @@
 # Cross-building tallyman.exe for 64-bit Windows with MinGW-w64 (Debian's
-# g++-mingw-w64-x86-64-posix). The posix flavour is the one whose C++
-# runtime has std::thread, which GoogleTest wants.
-set(CMAKE_SYSTEM_NAME Windows)
+# g++-mingw-w64-x86-64-posix).
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
 set(TALLY_MINGW_PREFIX x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${TALLY_MINGW_PREFIX}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${TALLY_MINGW_PREFIX}-g++-posix)
-set(CMAKE_RC_COMPILER ${TALLY_MINGW_PREFIX}-windres)
-
-# Libraries and headers come from the MinGW tree only; programs run at
-# build time (gzip, objcopy) are the build machine's.
-set(CMAKE_FIND_ROOT_PATH /usr/${TALLY_MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# Programs built here run under Wine where the build runs them (the sample
-# board's mkusers, the tests), without Wine's own diagnostics in their
-# output. The Wine prefix is the caller's (WINEPREFIX, else ~/.wine).
-find_program(TALLY_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
-if(TALLY_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env WINEDEBUG=-all ${TALLY_WINE})
-endif()
-
-# -O2, as the native build: at -O3 GCC 12 warns falsely inside libstdc++
-# (-Wrestrict in std::string's operator+, -Wnull-dereference in
-# std::vector::insert).
-set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags of Release builds")
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)

@@ -5,7 +5,8 @@
 # MAIN\USERS, with users.txt beside;
 # its users file is made by the cross-built mkusers, run under Wine as
 # every program built here is).
-#   cpack --preset windows, or cmake --build --preset windows --target package
+#   cpack --preset windows (or windows-x86), or cmake --build --preset windows
+#   --target package
 set(windows_text ${CMAKE_BINARY_DIR}/package-text)
 foreach(pair "packaging/README-windows.md;README.TXT" "docs/guide.md;GUIDE.TXT" "LICENSE;LICENSE.TXT")
   list(GET pair 0 source)
@@ -23,8 +24,13 @@ endforeach()
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME tallyman)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_SYSTEM_NAME win64)
-set(CPACK_PACKAGE_FILE_NAME tallyman-${PROJECT_VERSION}-win64)
+# win64 for the 64-bit build, win32 for the 32-bit one, side by side.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(CPACK_SYSTEM_NAME win64)
+else()
+  set(CPACK_SYSTEM_NAME win32)
+endif()
+set(CPACK_PACKAGE_FILE_NAME tallyman-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)

@@ -24,6 +24,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,7 +99,9 @@ std::string_view rows_log(const ListRows& rows);
 // Whether every byte of text is printable ASCII (0x20-0x7E).
 bool rows_printable(std::string_view text);
 
-inline constexpr std::size_t kUnusualBody = std::size_t{1} << 40;  // more than any row holds
+// More than any row holds (a row's width is an int), and small enough
+// that a name field's size added to it stays a size on 32-bit machines.
+inline constexpr std::size_t kUnusualBody = static_cast<std::size_t>(std::numeric_limits<int>::max()) + 1;
 
 // A text of the walk's lines (a rule's message, a bare line end) as
 // rows_write_usual_line takes it: looked at once, so that the many lines

@@ -3,11 +3,16 @@
 // Many bytes at a time, for the few loops that every caller's record or
 // line passes through: eight as one word, or sixteen as one vector. These
 // are the program's only vector types and intrinsics: g++ and clang++ work
-// on a vector_size(16) value lane by lane (SSE2 on x86-64, plain code
-// elsewhere), and each `__SSE2__` branch has a plain twin giving the same
-// result. Header-only, with no system call: any room may include it in its
-// own .cpp files, and no public header does, so that the rooms' interfaces
-// stay plain C++. Each section says what its helpers are for.
+// on a vector_size(16) value lane by lane (SSE2 on x86-64, NEON on 64-bit
+// ARM), and each `__SSE2__` branch has a plain twin giving the same
+// result. Where sixteen-byte vectors are not the ABI's own (32-bit x86,
+// built for any CPU, has no vector registers by default), a vector value
+// would cross the inline helpers' calls in a form the compiler warns of
+// (-Wpsabi): there Bytes16 is a plain array of sixteen bytes with the same
+// operations, lane by lane. Header-only, with no system call: any room may
+// include it in its own .cpp files, and no public header does, so that the
+// rooms' interfaces stay plain C++. Each section says what its helpers are
+// for.
 
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +53,9 @@ inline bool needs_journal_escape(std::uint64_t word) {
 
 // ---- Sixteen-byte values ----------------------------------------------
 
+#if defined(__SSE2__) || defined(__aarch64__)
+#define TALLY_FAST_BYTES_VECTORS 1
+
 using Bytes16 = signed char __attribute__((vector_size(16)));
 using Unsigned16 = unsigned char __attribute__((vector_size(16)));
 using Words16 = std::uint64_t __attribute__((vector_size(16)));
@@ -87,6 +95,55 @@ inline bool every_lane(Bytes16 lanes) {
     return (words[0] & words[1]) == ~std::uint64_t{0};
 #endif
 }
+
+#else
+#define TALLY_FAST_BYTES_VECTORS 0
+
+// The plain twin: sixteen bytes as an array, each operation lane by lane;
+// a lane that a test sets is -1, as a vector comparison sets it.
+struct Bytes16 {
+    signed char lane[16];
+    signed char operator[](std::size_t at) const { return lane[at]; }
+};
+
+inline Bytes16& operator&=(Bytes16& bytes, const Bytes16& mask) {
+    for (std::size_t at = 0; at < 16; ++at) bytes.lane[at] = static_cast<signed char>(bytes.lane[at] & mask.lane[at]);
+    return bytes;
+}
+
+inline Bytes16 operator&(Bytes16 bytes, const Bytes16& mask) {
+    return bytes &= mask;
+}
+
+inline Bytes16 load16(const char* sixteen) {
+    Bytes16 bytes;
+    std::memcpy(bytes.lane, sixteen, sizeof bytes.lane);
+    return bytes;
+}
+
+inline void store16(char* sixteen, const Bytes16& bytes) {
+    std::memcpy(sixteen, bytes.lane, sizeof bytes.lane);
+}
+
+inline Bytes16 blanks16() {
+    Bytes16 blanks;
+    std::memset(blanks.lane, ' ', sizeof blanks.lane);
+    return blanks;
+}
+
+inline Bytes16 printable_lanes(const Bytes16& bytes) {
+    Bytes16 lanes;
+    for (std::size_t at = 0; at < 16; ++at)
+        lanes.lane[at] = static_cast<signed char>(bytes.lane[at] >= 0x20 && bytes.lane[at] < 0x7F ? -1 : 0);
+    return lanes;
+}
+
+inline bool every_lane(const Bytes16& lanes) {
+    for (const signed char lane : lanes.lane)
+        if (lane != -1) return false;
+    return true;
+}
+#endif
 
 // ---- The console's list window: lines of 16 to 48 bytes ----------------
 //
@@ -162,11 +219,10 @@ inline std::size_t printable_length(const char* text, std::size_t size) {
 
 namespace tally::fast_bytes::report_name {
 
-typedef signed char Bytes16 __attribute__((vector_size(16)));
-typedef char Chars16 __attribute__((vector_size(16)));
+using Bytes16 = fast_bytes::Bytes16;
 
 // A bit for each NUL byte, the first byte's lowest.
-inline std::uint32_t nul_bits(Bytes16 bytes) {
+inline std::uint32_t nul_bits(const Bytes16& bytes) {
 #if defined(__SSE2__)
     return static_cast<std::uint32_t>(__builtin_ia32_pmovmskb128(reinterpret_cast<Chars16>(bytes == 0)));
 #else
@@ -178,8 +234,14 @@ inline std::uint32_t nul_bits(Bytes16 bytes) {
 
 // Every byte below 0x20 and 0x7F as '.', the others as they are.
 inline Bytes16 controls_as_dots(Bytes16 bytes) {
+#if TALLY_FAST_BYTES_VECTORS
     const Bytes16 control = ((bytes >= 0) & (bytes < 0x20)) | (bytes == 0x7F);
     return (bytes & ~control) | ('.' & control);
+#else
+    for (signed char& byte : bytes.lane)
+        if ((byte >= 0 && byte < 0x20) || byte == 0x7F) byte = '.';
+    return bytes;
+#endif
 }
 
 }  // namespace tally::fast_bytes::report_name
