@@ -70,6 +70,7 @@ excluded=(
   "Check.CleanConfigurationShowsEachRuleAndChangesNothing" # the table's Board configuration: and Users file: lines show Z:\ paths
   "Check.EachKindOfNoteStandsUnderItsRuleAndGivesStatusThree" # the same
   "Check.MissingUsersFileIsRefusedWithStatusOne"        # the reason names the folder as Z:\...
+  "Check.AReportTheRunWouldRefuseIsRefused"            # the reason names the folder as Z:\...
   # What only POSIX has:
   "HostText.AFoldersNameIsShownAsTheSystemGivesIt"     # folder names of any bytes, control bytes among them; and Wine reads the test's UTF-8 paths in the C locale's 7 bits
   "Files.OddPathsAreRefusedWithTheTrueReason"           # symbolic links, FIFOs, /dev/null and strerror's texts
