@@ -128,6 +128,17 @@ compare() {
     run "$program" "$board" "$@"
     local n
     for n in $(seq 1 $#); do
+      # The Windows build ends its lines in CR LF: each one must, and is
+      # compared as the LF line it stands for (a lone LF stays and differs).
+      local stream
+      for stream in out err; do
+        sed -e 's/\r$//' "$work/windows/$stream.$n" >"$work/windows/$stream.$n.lf"
+        if [ "$(grep -c $'\r$' "$work/windows/$stream.$n" || true)" != "$(grep -c '' "$work/windows/$stream.$n" || true)" ]; then
+          echo "  $stream ($n): a line that does not end in CR LF"
+          failures=$((failures + 1))
+        fi
+        mv "$work/windows/$stream.$n.lf" "$work/windows/$stream.$n"
+      done
       same "exit status ($n)" "$work/linux/status.$n" "$work/windows/status.$n"
       same "stderr ($n)" "$work/linux/err.$n" "$work/windows/err.$n"
       if cmp -s "$work/linux/out.$n" "$work/windows/out.$n"; then
@@ -136,7 +147,7 @@ compare() {
         # Only the file lines' path form may differ.
         sed -e '/^Users file: \|^Report: \|^Journal: /{s#^\([A-Za-z ]*: \)Z:\\#\1/#;s#\\#/#g}' \
           "$work/windows/out.$n" >"$work/windows/out.$n.posix"
-        { diff "$work/linux/out.$n" "$work/windows/out.$n" || true; } | sed -n 's/^[<>] /    /p' | head -4
+        { diff "$work/linux/out.$n" "$work/windows/out.$n" || true; } | sed -n 's/^[<>] /    /p' | head -4 || true
         same "stdout, paths as on POSIX ($n)" "$work/linux/out.$n" "$work/windows/out.$n.posix"
       fi
     done
