@@ -485,6 +485,7 @@ Console make_console(const ConsoleOptions& options) {
     console.out = options.out;
     console.err = options.err;
     console.key_fd = options.key_fd;
+    console.key_in_view = options.key_in_view;
     console.key_wait_ms = options.key_wait_ms;
     console.line_end = options.line_end;
     // A string stands for a reader that may be slow.
@@ -527,8 +528,11 @@ Console make_process_console(int key_wait_ms) {
     if (!options.choice.terminal) os::widen_pipe(1);
     if (options.choice.terminal) {
         options.real_terminal = true;
-        // Nobody to press a key (a scheduled task's hidden console): no wait.
-        options.key_fd = os::is_foreground_terminal(0) && os::terminal_in_view(0) ? 0 : -1;
+        options.key_fd = os::is_foreground_terminal(0) ? 0 : -1;
+        // Nobody to press a key (a scheduled task's hidden console): no
+        // wait. Asked at the wait: on Windows the question loads what would
+        // keep a shutdown from the walk's grace.
+        options.key_in_view = os::terminal_in_view;
         os::TerminalSize size;
         if (os::terminal_size(1, size)) {
             options.columns = size.columns;
@@ -675,7 +679,9 @@ void show_open_error(State& console, std::string_view name, std::string_view rea
         // does. Nobody pressing one for key_wait_ms is as good as a key.
         bool window_new = true;
         long long deadline = now_ms(console) + console.key_wait_ms;
-        while (console.key_fd >= 0) {
+        const bool someone_to_press =
+            console.key_fd >= 0 && (!console.key_in_view || console.key_in_view(console.key_fd));
+        while (someone_to_press) {
             const long long left = deadline - now_ms(console);
             if (left <= 0) break;
             const os::KeyWait wait = os::wait_for_key(console.key_fd, window_new, static_cast<int>(left));

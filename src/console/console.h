@@ -159,6 +159,11 @@ struct ConsoleOptions {
     ConsoleSink err;  // messages
     int key_fd = -1;  // where a key press comes from; -1: nobody to press one
     int key_wait_ms = kKeyWaitMs;  // the error window's wait for a key, at most
+    // Whether anybody can see the terminal key_fd when the error window
+    // would wait for a key there (os::terminal_in_view for the process's
+    // own): asked then, as the run ends, and not before its walk. Taken
+    // for yes when empty.
+    std::function<bool(int fd)> key_in_view;
     // How the lines of the log, the messages and the summary end
     // (os::text_line_end for the process's console); a terminal's frames
     // are drawn as they are.
@@ -206,6 +211,7 @@ struct State {
     bool err_may_wait = true;
     int key_fd = -1;
     int key_wait_ms = kKeyWaitMs;
+    std::function<bool(int fd)> key_in_view;
     std::string_view line_end = "\n";
     std::string lines_room;  // text with its line ends made line_end (os::with_line_ends)
     bool real_terminal = false;

@@ -7,7 +7,12 @@
 
 #include "os/wide_win32.h"
 
-#include <shellapi.h>  // after windows.h, which it needs
+// The C runtime's own split of the wide command line, the one wmain is
+// given: the rules of CommandLineToArgvW without SHELL32, which would load
+// USER32 (session_win32.h says why it must not be). Not in the headers;
+// msvcrt.dll exports it.
+extern "C" __declspec(dllimport) int __cdecl __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env,
+                                                            int expand_wildcards, int* start_info);
 
 namespace tally::os {
 
@@ -29,14 +34,18 @@ std::string_view text_line_end() {
 
 std::vector<std::string> command_line_arguments(int argc, char** argv) {
     int count = 0;
-    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    if (wide == nullptr) {
+    wchar_t** wide = nullptr;
+    wchar_t** environment = nullptr;
+    // Names as typed: no wildcard is expanded; the runtime's new-handler
+    // mode (the int of its _startupinfo) left as it is.
+    int new_mode = 0;
+    if (::__wgetmainargs(&count, &wide, &environment, 0, &new_mode) < 0 || wide == nullptr) {
         if (argc < 1) return {};
         return std::vector<std::string>(argv + 1, argv + argc);
     }
+    // The arrays are the runtime's, kept for the process's life.
     std::vector<std::string> args;
     for (int i = 1; i < count; ++i) args.push_back(win32::narrow(wide[i]));
-    ::LocalFree(wide);
     return args;
 }
 

@@ -79,13 +79,14 @@ void remember_size() {
     seen_rows = size.rows;
 }
 
-// Whether the console is the logged-on user's own: the process runs on the
-// interactive window station (WinSta0, shown on the screen) and outside
-// session 0. A service runs in session 0, and a task run whether or not
-// anybody is logged on runs on a window station of its own that no screen
-// shows; both are told of every user's logoff, and neither is ended by it.
+// Whether the console is the logged-on user's own: the process was started
+// on the interactive window station (WinSta0, shown on the screen) and runs
+// outside session 0. A service runs in session 0, and a task run whether or
+// not anybody is logged on runs on a window station of its own that no
+// screen shows; both are told of every user's logoff, and neither is ended
+// by it. Asked before the walk: KERNEL32 alone (session_win32.h).
 bool console_is_users_own() {
-    return win32::on_interactive_station() && !win32::in_services_session();
+    return win32::started_on_interactive_station() && !win32::in_services_session();
 }
 
 }  // namespace

@@ -92,11 +92,6 @@ bool is_modifier_key(WORD key) {
     }
 }
 
-bool console_window_shown() {
-    const HWND window = ::GetConsoleWindow();
-    return window != nullptr && ::IsWindowVisible(window) != 0;
-}
-
 bool same_size(const TerminalSize& a, const TerminalSize& b) {
     return a.columns == b.columns && a.rows == b.rows;
 }
@@ -166,7 +161,7 @@ bool terminal_in_view(int fd) {
     // A console window that nobody can see: a task run by the scheduler
     // has a hidden one, or none at all, and a service's window station
     // is shown on no screen.
-    return is_terminal(fd) && console_window_shown() && win32::on_interactive_station();
+    return is_terminal(fd) && win32::console_window_visible() && win32::on_interactive_station();
 }
 
 ConsoleAtClose console_at_close() {
@@ -180,7 +175,7 @@ ConsoleAtClose console_at_close() {
     // Where that already says no wait, the window is not asked for: Wine,
     // with no screen to show it on, takes 10 s to say it has none.
     if (!console.console_alone || !console.standard_handles) return console;
-    console.window_shown = console_window_shown();
+    console.window_shown = win32::console_window_visible();
     console.interactive_station = win32::on_interactive_station();
     return console;
 }

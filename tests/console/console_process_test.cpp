@@ -1066,6 +1066,41 @@ TEST(ErrorWindowKeyWait, AKeyTypedWhileTheWindowIsDrawnAgainAfterAResizeEndsTheW
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// Whether anybody can see the terminal is asked when the error window
+// would wait, not when the console is made (on Windows the question loads
+// what would keep a shutdown from the walk's grace); with nobody to see
+// it, the window does not wait.
+TEST(ErrorWindowKeyWait, AsksWhetherAnybodySeesTheTerminalOnlyAtTheWait) {
+    std::string slave_path;
+    const int master = open_pty(slave_path);
+    ASSERT_GE(master, 0);
+    const int slave = ::open(slave_path.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    std::string out;
+    std::string err;
+    ConsoleOptions options;
+    options.choice = ConsoleChoice{true, true, true, false};
+    options.out.text = &out;
+    options.err.text = &err;
+    options.key_fd = slave;
+    options.key_wait_ms = 60000;
+    std::vector<int> asked;
+    options.key_in_view = [&asked](int fd) {
+        asked.push_back(fd);
+        return false;
+    };
+    Console console = make_console(options);
+    EXPECT_TRUE(asked.empty()) << "asked when the console was made";
+    const auto started = std::chrono::steady_clock::now();
+    show_open_error(console, "NAME", "why");
+    // Waiting would take the whole minute.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_EQ(asked, std::vector<int>{slave});
+    EXPECT_EQ(err, "Cannot Open/Read NAME: why\n");
+    ::close(slave);
+    ::close(master);
+}
+
 // The time-out holds however often the wait is interrupted: a stream of
 // resizes (a thread interrupts the wait as they do) draws the window again
 // and again, and the wait still ends once its time is up. A wait that

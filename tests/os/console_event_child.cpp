@@ -13,12 +13,23 @@
 //   console_event_child wait
 //       installs the handler as a run does, prints "ready", and prints
 //       "stop N" once an event from outside arrives (10 s at most).
+//   console_event_child libraries
+//       does what the run does before its walk (reads its arguments,
+//       installs the handler, makes the console on the console's own
+//       input and output) and prints whether USER32 is loaded then, and
+//       once the window station has been asked for (as at the close
+//       wait): "before the walk: no user32", "once asked: user32".
 
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
+#include "console/console.h"
+#include "os/process.h"
+#include "os/session_win32.h"
 #include "os/signals.h"
 #include "os/signals_win32.h"
 
@@ -81,10 +92,48 @@ int wait_for_event() {
     return 0;
 }
 
+// Descriptor fd made the console's own input or output (CONIN$, CONOUT$).
+bool open_console_as(int fd, const wchar_t* name) {
+    const HANDLE handle =
+        ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                      nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const int opened = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
+    if (opened < 0) return false;
+    const bool moved = opened == fd || ::_dup2(opened, fd) == 0;
+    if (opened != fd) ::_close(opened);
+    ::SetStdHandle(fd == 0 ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(::_get_osfhandle(fd)));
+    return moved;
+}
+
+const char* user32_state() {
+    return ::GetModuleHandleW(L"user32.dll") != nullptr ? "user32" : "no user32";
+}
+
+// The answers go to standard error (the test's pipe); input and output are
+// the console, as for a run on it.
+int report_libraries(int argc, char** argv) {
+    if (!open_console_as(0, L"CONIN$") || !open_console_as(1, L"CONOUT$")) {
+        std::fprintf(stderr, "no console\n");
+        return 5;
+    }
+    (void)tally::os::command_line_arguments(argc, argv);
+    tally::os::install_stop_signals();
+    {
+        tally::Console console = tally::make_process_console();
+        std::fprintf(stderr, "before the walk: %s\n", user32_state());
+    }
+    (void)tally::os::win32::on_interactive_station();
+    std::fprintf(stderr, "once asked: %s\n", user32_state());
+    std::fflush(stderr);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "wait") == 0) return wait_for_event();
+    if (argc == 2 && std::strcmp(argv[1], "libraries") == 0) return report_libraries(argc, argv);
     DWORD event = 0;
     if (argc < 3 || !event_named(argv[2], event)) {
         say("usage: console_event_child own|other EVENT [twice] | wait");

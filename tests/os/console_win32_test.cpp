@@ -297,6 +297,17 @@ TEST(WindowsConsole, TheControlHandlerStopsHoldsOrPassesOnEachEvent) {
     }
 }
 
+// A console process that has loaded USER32 is not called for a logoff or
+// a shutdown: the system ends it without the walk's grace. What the run
+// does before its walk must not load it; the window station asked for at
+// the close wait does (which shows that the look for it sees it).
+TEST(WindowsConsole, NothingTheRunDoesBeforeItsWalkLoadsUser32) {
+    NEEDS_CONSOLE();
+    const ChildRun run = run_child(L"libraries");
+    EXPECT_EQ(run.output, "before the walk: no user32\nonce asked: user32\n");
+    EXPECT_EQ(run.status, 0u);
+}
+
 // A Ctrl-Break sent to the run's process group reaches the handler
 // installed as a run installs it.
 TEST(WindowsConsole, ACtrlBreakToTheProcessGroupStopsTheRun) {
