@@ -13,6 +13,9 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#endif
 
 #include "console/console.h"
 #include "console/cp437.h"
@@ -39,6 +42,20 @@ std::string repeat(const std::string& glyph, int count) {
 std::string padded(const std::string& text, int width) {
     return text + repeat(' ', width - static_cast<int>(text.size()));
 }
+
+// A pipe and the null device as each system names them.
+int make_pipe(int ends[2]) {
+#ifdef _WIN32
+    return ::_pipe(ends, 4096, _O_BINARY);
+#else
+    return ::pipe(ends);
+#endif
+}
+#ifdef _WIN32
+constexpr const char* kNullDevice = "NUL";
+#else
+constexpr const char* kNullDevice = "/dev/null";
+#endif
 
 const ScreenTexts kTexts = make_screen_texts(false, "/bbs/PCB/USERS", true, "/bbs/RATIO.RPT");
 
@@ -384,7 +401,7 @@ TEST(ShowOpenError, PlainModeIsOneLineOnStandardErrorAndNothingElse) {
 TEST(ShowOpenError, ANonTerminalKeyInputDoesNotBlock) {
     test::CapturedConsole c = terminal_console();
     int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(make_pipe(fds), 0);
     c.console = make_console(test::captured_options(c, ConsoleChoice{true, true, true}, 80, 25, fds[0]));  // a pipe nobody writes to: reading would hang
     show_open_error(c.console, "X", "X: Permission denied");
     ::close(fds[0]);
@@ -416,11 +433,11 @@ TEST(BeforeOutput, ComesBeforeEveryWriteThatMayWaitAndOnlyThen) {
             int fd = -1;
             if (sink == Sink::PIPE) {
                 int ends[2];
-                if (::pipe(ends) != 0) return -1;
+                if (make_pipe(ends) != 0) return -1;
                 fds.push_back(ends[0]);  // open, never read: the few bytes fit
                 fd = ends[1];
             } else {
-                fd = ::open(sink == Sink::NUL ? "/dev/null" : dir.file(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                fd = ::open(sink == Sink::NUL ? kNullDevice : dir.file(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                             0644);
             }
             fds.push_back(fd);

@@ -75,13 +75,14 @@ void set_up(Board& board, const std::vector<RuleLines>& rules) {
 
 // The report where the run would write it, as its contact line names it.
 std::string report_line(const Board& board) {
-    return "Report: " + board.path("REPORT.TXT") + " (not written by a check)";
+    return "Report: " + as_shown_path(board.path("REPORT.TXT")) + " (not written by a check)";
 }
 
 std::string table_head(const Board& board, const std::string& report = "") {
     return "Configuration: TALLY.CFG\n"
-           "Board configuration: " + board.path("PCBOARD.DAT") + "\n"
-           "Users file: " + board.path("USERS") + "\n" + (report.empty() ? report_line(board) : report) + "\n";
+           "Board configuration: " + as_shown_path(board.path("PCBOARD.DAT")) + "\n"
+           "Users file: " + as_shown_path(board.path("USERS")) + "\n" +
+           (report.empty() ? report_line(board) : report) + "\n";
 }
 
 const std::string kColumns =
@@ -207,7 +208,7 @@ TEST(Check, MissingUsersFileIsRefusedWithStatusOne) {
         const RunResult r = run_tallyman({"TALLY.CFG", "/CHECK"}, board.dir.path());
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "Cannot Open/Read NOUSERS: NOUSERS not found in " + board.dir.path() + "\n" +
+        EXPECT_EQ(r.err, "Cannot Open/Read NOUSERS: NOUSERS not found in " + as_shown_path(board.dir.path()) + "\n" +
                              (noted ? "TALLY.CFG:14: good level \"20 callers\" has text after the number; read as 20\n"
                                     : ""));
         EXPECT_EQ(folder_state(board), before);
@@ -225,7 +226,7 @@ TEST(Check, AReportTheRunWouldRefuseIsRefused) {
     };
     const std::vector<Case> cases = {
         {"an empty line 3", "", "Cannot Open/Read : line 3 of TALLY.CFG is empty\n"},
-        {"a folder", "SUB", "Cannot Open/Read SUB: @DIR@/SUB is a folder\n"},
+        {"a folder", "SUB", "Cannot Open/Read SUB: @SUB@ is a folder\n"},
         {"a folder not there", "NODIR\\TALLY.RPT", ""},
         {"a DOS device", "NUL", "Cannot Open/Read NUL: it names the DOS device NUL, not a file\n"},
     };
@@ -242,11 +243,11 @@ TEST(Check, AReportTheRunWouldRefuseIsRefused) {
         EXPECT_EQ(run.status, 1) << "the run refuses it too";
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, run.err) << "the same refusal as the run's";
-        std::string err = r.err;
-        for (std::size_t at = err.find(board.dir.path()); at != std::string::npos; at = err.find(board.dir.path()))
-            err.replace(at, board.dir.path().size(), "@DIR@");
-        if (!c.refusal.empty()) {
-            EXPECT_EQ(err, c.refusal);
+        std::string refusal = c.refusal;
+        if (const auto at = refusal.find("@SUB@"); at != std::string::npos)
+            refusal.replace(at, 5, as_shown_path(board.path("SUB")));
+        if (!refusal.empty()) {
+            EXPECT_EQ(r.err, refusal);
         }
         EXPECT_FALSE(exists(board.path("NUL")));
     }

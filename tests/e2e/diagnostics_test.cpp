@@ -237,7 +237,8 @@ TEST(Diagnostics, NotesFollowTheErrorOfARunThatStops) {
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.out, "") << "the screen is never set up";
             std::string error = c.error;
-            if (const auto at = error.find('@'); at != std::string::npos) error.replace(at, 1, board.dir.path());
+            if (const auto at = error.find('@'); at != std::string::npos)
+                error.replace(at, 1, as_shown_path(board.dir.path()));
             EXPECT_EQ(r.err, error + (suspicious ? notes : ""));
             EXPECT_EQ(board.users(), users_before);
         }

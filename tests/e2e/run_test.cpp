@@ -145,7 +145,7 @@ TEST(Report, PathThatCannotNameAFileIsAnOpenError) {
         RunResult r = board.run({"/ADJUST"});
         EXPECT_EQ(r.status, 1);
         std::string why = c.why;
-        if (why.back() == '@') why.replace(why.size() - 1, 1, board.dir.path());
+        if (why.back() == '@') why.replace(why.size() - 1, 1, as_shown_path(board.dir.path()));
         EXPECT_EQ(r.err, std::string("Cannot Open/Read ") + c.report_path + ": " + why + "\n");
         EXPECT_EQ(r.out, "") << "the screen is never set up";
         EXPECT_TRUE(board.users() == before) << "nobody is moved";
@@ -259,7 +259,8 @@ TEST(UsersFile, EmptyUsersFileGivesHeaderOnly) {
     EXPECT_EQ(board.users(), "");
     EXPECT_EQ(board.report(), std::string(kPlainReportHeader));
     EXPECT_EQ(r.out, "Tally Upload/Download Ratio Manager\nADJUST mode: changed levels are written back\n"
-                     "Users file: " + board.path("USERS") + "\nReport: " + board.path("REPORT.TXT") + "\n"
+                     "Users file: " + as_shown_path(board.path("USERS")) + "\nReport: " +
+                     as_shown_path(board.path("REPORT.TXT")) + "\n"
                      "Done: 0 callers, 0 moves down, 0 moves up, 0 left alone\n");
 }
 
@@ -348,7 +349,8 @@ TEST(Files, BothFileLinesNameTheResolvedPathWithARelativeDrive) {
     const RunResult r = run_tallyman({"--drive", "C=dos", "TALLY.CFG"}, board.dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string real = std::filesystem::canonical(board.dir.path()).string();
-    EXPECT_NE(r.out.find("\nUsers file: " + real + "/dos/pcb/main/USERS\nReport: " + real + "/dos/pcb/TALLY.RPT\n"),
+    EXPECT_NE(r.out.find("\nUsers file: " + as_shown_path(real + "/dos/pcb/main/USERS") +
+                         "\nReport: " + as_shown_path(real + "/dos/pcb/TALLY.RPT") + "\n"),
               std::string::npos)
         << r.out;
 }
@@ -508,7 +510,8 @@ TEST(Files, MissingBoardConfigurationIsNamedInUpperCase) {
     board.write({});
     RunResult r = board.run();
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Cannot Open/Read NOWHERE/PCBOARD.DAT: folder NOWHERE not found below " + board.dir.path() + "\n");
+    EXPECT_EQ(r.err, "Cannot Open/Read NOWHERE/PCBOARD.DAT: folder NOWHERE not found below " + as_shown_path(board.dir.path()) +
+                         "\n");
 }
 
 TEST(Files, MissingUsersFileIsNamedAsLine29HasIt) {
@@ -519,7 +522,8 @@ TEST(Files, MissingUsersFileIsNamedAsLine29HasIt) {
     make_folder(board.path("Pcb"));
     RunResult r = board.run();
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Cannot Open/Read pcb\\Users.Missing: Users.Missing not found in " + board.path("Pcb") + "\n");
+    EXPECT_EQ(r.err, "Cannot Open/Read pcb\\Users.Missing: Users.Missing not found in " + as_shown_path(board.path("Pcb")) +
+                         "\n");
 }
 
 TEST(Files, MixedCasePathsAreFoundOnACaseSensitiveFileSystem) {

@@ -20,8 +20,8 @@ TEST(SampleBoard, ThePlainLogGrepsAndEndsWithTheSummary) {
     const std::string folder = dir.path();
     const std::string log_head = "Tally Upload/Download Ratio Manager\n"
                                  "LOCAL mode: the users file is not changed\n"
-                                 "Users file: " + folder + "/PCB/MAIN/USERS\n"
-                                 "Report: " + folder + "/PCB/TALLY.RPT\n";
+                                 "Users file: " + as_shown_path(folder + "/PCB/MAIN/USERS") + "\n"
+                                 "Report: " + as_shown_path(folder + "/PCB/TALLY.RPT") + "\n";
     const std::string lines = "DAVID MORGAN\n"
                               "SUSAN KELLY              Previous Good Ratio (Nothing Done)\n"
                               "ROBERT HAYES             Bad Ratio (Security Adjusted)\n"

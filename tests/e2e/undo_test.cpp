@@ -22,6 +22,7 @@
 #include "support/bytes.h"
 #include "support/fixtures.h"
 #include "support/process_watch.h"
+#include "users/journal.h"
 
 namespace tally::test {
 namespace {
@@ -75,10 +76,14 @@ TEST(Journal, AnAdjustRunListsEveryMoveBeforeItAndLocalWritesNone) {
     const std::vector<std::string> lines = lines_of(read_file(board.path("USERS.TLJ")));
     ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ(lines[0], "TALLY JOURNAL 1");
-    EXPECT_EQ(lines[1], "users 4000 " + std::filesystem::canonical(board.path("USERS")).string());
+    // The paths as the run shows them, escaped as the journal holds text.
+    const auto shown = [&board](const char* name) {
+        return journal_escape(as_shown_path(std::filesystem::canonical(board.path(name)).string()));
+    };
+    EXPECT_EQ(lines[1], "users 4000 " + shown("USERS"));
     EXPECT_EQ(lines[2].rfind("started 20", 0), 0u) << lines[2];
     EXPECT_EQ(lines[2].back(), 'Z') << lines[2];
-    EXPECT_EQ(lines[3], "config " + std::filesystem::canonical(board.path("TALLY.CFG")).string());
+    EXPECT_EQ(lines[3], "config " + shown("TALLY.CFG"));
     // One line per moved caller, in file order: record, old, new, name; a
     // cascade is one move, from where it began to where it ended.
     const std::vector<std::string> moves(lines.begin() + 4, lines.end() - 1);
@@ -161,7 +166,7 @@ TEST(Undo, AJournalOfAnotherUsersFileOrAPackedOneIsRefused) {
     write_file(second.path("USERS.TLJ"), read_file(first.path("USERS.TLJ")));
     RunResult r = second.run({"/UNDO"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("it is the journal of " + std::filesystem::canonical(first.path("USERS")).string()),
+    EXPECT_NE(r.err.find("it is the journal of " + as_shown_path(std::filesystem::canonical(first.path("USERS")).string())),
               std::string::npos)
         << r.err;
     EXPECT_TRUE(second.users() == untouched);

@@ -1,6 +1,7 @@
 // The report file: its exact bytes, how it replaces an old report without
 // ever destroying another file, and how write errors are caught.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -12,12 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/types.h>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "report/report_file.h"
 #include "support/fixtures.h"
@@ -236,7 +240,11 @@ TEST(OpenReport, CreatesTheReportWithItsHeaderAndCallerLines) {
     EXPECT_EQ(read_file(d.report), report_header(d.config) + line + line);
     EXPECT_FALSE(d.report_file.failed());
     EXPECT_TRUE(d.report_file.failure().empty());
-    EXPECT_EQ(d.report_file.path(), d.report);
+    std::string given_back = d.report;
+#ifdef _WIN32
+    std::replace(given_back.begin(), given_back.end(), '/', '\\');  // Windows gives the path back in its own form
+#endif
+    EXPECT_EQ(d.report_file.path(), given_back);
 }
 
 TEST(OpenReport, ReplacesAnOldReport) {
@@ -267,27 +275,23 @@ TEST(OpenReport, NothingOfAnOldReportOfAnyLengthIsLeft) {
 TEST(OpenReport, AnOldReportIsRewrittenInPlace) {
     ReportDir d;
     write_file(d.report, std::string(10000, 'X'));
-    const ino_t inode_before = [&] {
-        struct stat st {};
-        ::stat(d.report.c_str(), &st);
-        return st.st_ino;
-    }();
+    const os::FileId before = os::inspect_path(d.report).id;
     // Another program that has the old report open sees the new one: it is
     // the same file, cut and written again, not a new file by that name.
-    int reader = ::open(d.report.c_str(), O_RDONLY);
-    ASSERT_GE(reader, 0);
-    ASSERT_TRUE(d.open(d.report));
+    os::File reader;
+    ASSERT_TRUE(reader.open_regular_for_reading(d.report));
+    ASSERT_TRUE(d.open(d.report)) << d.why;
     ASSERT_TRUE(d.report_file.close());
     EXPECT_EQ(read_file(d.report), report_header(d.config));
     char first = 0;
-    EXPECT_EQ(::pread(reader, &first, 1, 0), 1);
+    EXPECT_EQ(reader.read_at(&first, 1, 0), 1);
     EXPECT_EQ(first, report_header(d.config)[0]);
-    ::close(reader);
-    struct stat st {};
-    ASSERT_EQ(::stat(d.report.c_str(), &st), 0);
-    EXPECT_EQ(st.st_ino, inode_before);
+    EXPECT_TRUE(os::inspect_path(d.report).id == before);
 }
 
+// Not on Windows, from here to the missing folder: symbolic links, FIFOs,
+// and another user in a child made by fork (tests/windows/excluded.txt).
+#ifndef _WIN32
 // The sysop shows the report in the board's bulletins through a link: the
 // link stays a link, and the file it names is the one written.
 TEST(OpenReport, LinksToTheReportStayLinks) {
@@ -500,6 +504,8 @@ TEST(OpenReport, RefusesWhatIsNoRegularFile) {
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
+#endif
+
 TEST(OpenReport, AMissingFolderCannotHoldTheReport) {
     ReportDir d;
     EXPECT_FALSE(d.open(d.dir.file("NO/SUCH/FOLDER/TALLY.RPT")));
@@ -651,6 +657,10 @@ TEST(ReportBuffer, AHeaderLongerThanTheBufferGoesOutAtOnce) {
     EXPECT_EQ(read_file(d.report), expected);
 }
 
+// Not on Windows, from here to the end: a file size limit (RLIMIT_FSIZE)
+// in a child made by fork; a full disk cannot be had under Wine either
+// (tests/windows/excluded.txt).
+#ifndef _WIN32
 TEST(ReportBuffer, AHeaderThatCannotBeWrittenOverAnOldReportLeavesItEmpty) {
     ReportDir d;
     write_file(d.report, std::string(300, 'X'));
@@ -737,6 +747,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // second, which the file cannot take.
                       FullDiskCase{"SecondBlockFailsDuringTheWalk", 100000, 1700, 1611}),
     [](const ::testing::TestParamInfo<FullDiskCase>& p) { return p.param.what; });
+#endif
 
 }  // namespace
 }  // namespace tally

@@ -211,6 +211,13 @@ bool tallyman_is_windows_build() {
     return helper != nullptr && *helper != '\0';
 }
 
+std::string as_shown_path(const std::string& path) {
+    if (!tallyman_is_windows_build() || path.empty() || path[0] != '/') return path;
+    std::string shown = "Z:" + path;
+    std::replace(shown.begin(), shown.end(), '/', '\\');
+    return shown;
+}
+
 std::string with_lf_line_ends(std::string text) {
     if (!tallyman_is_windows_build()) return text;
     std::string lf;

@@ -108,6 +108,11 @@ std::string tallyman_program();
 // then (TALLY_WINDOWS_HOLD_FILE).
 bool tallyman_is_windows_build();
 
+// A path of the test's as the tallyman under test shows it: the Windows
+// build under Wine sees the POSIX root as its drive Z: and writes a
+// backslash between folders. The POSIX build's path as it is.
+std::string as_shown_path(const std::string& path);
+
 // Text the tallyman under test wrote, with its lines ending in LF as the
 // tests compare them: the Windows build's CR LF made LF, and an LF there
 // without its CR marked "[LF without CR]" before it, so that a comparison

@@ -5,16 +5,19 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "support/fixtures.h"
 #include "users/journal.h"
@@ -155,7 +158,7 @@ TEST(Journal, WritesItsLinesAndReadsThemBack) {
     std::string why;
     ASSERT_TRUE(open_journal(journal, path, header_for(dir.file("USERS")), why)) << why;
     // The header is on disk before the first move.
-    EXPECT_EQ(read_file(path), "TALLY JOURNAL 1\nusers 4000 " + dir.file("USERS") +
+    EXPECT_EQ(read_file(path), "TALLY JOURNAL 1\nusers 4000 " + journal_escape(dir.file("USERS")) +
                                    "\nstarted 2026-12-22T03:00:01Z\nconfig /pcb/TALLY.CFG\n");
     journal_move(journal, {0, 60, 50, "JOHN DOE"});
     journal_move(journal, {7, 50, 60, "CR\rIN NAME"});
@@ -359,6 +362,8 @@ TEST(Journal, WhatIsNoJournalIsRefusedWithItsLineAndReason) {
     open_and_check(dir.file("J"), file);
 }
 
+// Not on Windows: symbolic links, FIFOs and strerror's text (tests/windows/excluded.txt).
+#ifndef _WIN32
 TEST(Journal, OnlyARegularFileWhereTheJournalLiesIsOpened) {
     TempDir dir;
     write_file(dir.file("elsewhere"), std::string(kHeader) + "1 60 50 A\n");
@@ -386,6 +391,7 @@ TEST(Journal, OnlyARegularFileWhereTheJournalLiesIsOpened) {
     }
     EXPECT_EQ(read_file(dir.file("elsewhere")), std::string(kHeader) + "1 60 50 A\n");
 }
+#endif
 
 // What is put back and what is marked is the file that was checked: a
 // journal that changes in between stops the undo, and is not marked.
@@ -400,10 +406,11 @@ TEST(Journal, AJournalChangedAfterItsCheckIsNeitherUsedNorMarked) {
         open_and_check(path, file);
         write_file(dir.file("other"), "x");
         // Grown since: neither read nor marked.
-        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::write(fd, "3 60 50 C\n", 10), 10);
-        ::close(fd);
+        {
+            std::ofstream grow(path, std::ios::binary | std::ios::app);
+            grow << "3 60 50 C\n";
+            ASSERT_TRUE(grow.flush());
+        }
         int visits = 0;
         EXPECT_FALSE(visit_moves_last_first(file, [&](const JournalMove&) { return ++visits > 0; }, why));
         EXPECT_EQ(visits, 0);
@@ -417,11 +424,13 @@ TEST(Journal, AJournalChangedAfterItsCheckIsNeitherUsedNorMarked) {
         write_file(path, text);
         JournalFile file;
         open_and_check(path, file);
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::pwrite(fd, "9", 1, static_cast<off_t>(std::string(kHeader).size())), 1);  // 1 -> 9: still a record
-        ASSERT_EQ(::pwrite(fd, "X", 1, static_cast<off_t>(std::string(kHeader).size() + 10)), 1);  // 2 -> X
-        ::close(fd);
+        {
+            std::fstream edit(path, std::ios::binary | std::ios::in | std::ios::out);
+            const auto header_size = static_cast<std::streamoff>(std::string(kHeader).size());
+            edit.seekp(header_size) << '9';       // 1 -> 9: still a record
+            edit.seekp(header_size + 10) << 'X';  // 2 -> X
+            ASSERT_TRUE(edit.flush());
+        }
         std::vector<std::uint64_t> visited;
         EXPECT_FALSE(visit_moves_last_first(
             file,
@@ -445,6 +454,8 @@ TEST(Journal, ThePreviousOneIsKeptAndALinkThereIsNeverFollowed) {
     ASSERT_TRUE(close_journal(journal, 0, 0));
     EXPECT_EQ(read_file(dir.file("USERS.TL1")), "last night\n");
 
+    // Not on Windows: a POSIX symbolic link (tests/windows/excluded.txt).
+#ifndef _WIN32
     // A link put where the journal goes is moved aside as it is; what it
     // leads to is not written.
     write_file(dir.file("bulletin"), "keep me\n");
@@ -456,8 +467,11 @@ TEST(Journal, ThePreviousOneIsKeptAndALinkThereIsNeverFollowed) {
     struct stat st {};
     ASSERT_EQ(::lstat(path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
+#endif
 }
 
+// Not on Windows: permissions and another user (tests/windows/excluded.txt).
+#ifndef _WIN32
 // Root writes any folder: as root the journal is opened in a child that
 // runs as an ordinary user (nobody), so that the refusal is the system's.
 TEST(Journal, AFolderThatCannotBeWrittenIsRefusedWithItsReason) {
@@ -485,6 +499,7 @@ TEST(Journal, AFolderThatCannotBeWrittenIsRefusedWithItsReason) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_FALSE(std::filesystem::exists(dir.file("ro/USERS.TLJ")));
 }
+#endif
 
 }  // namespace
 }  // namespace tally::test

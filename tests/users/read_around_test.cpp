@@ -11,12 +11,15 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "os/file.h"
 #include "os/signals.h"
@@ -66,19 +69,33 @@ struct MandatoryBoard {
     std::function<void()> before_wait;
     std::optional<LockWait> last_wait;   // what the waits' before was told last
     bool reading_locked_record = false;  // between the waits' before and after of a record read again
+    // The ranges the test's nodes hold (NodeLock): under Wine a read does
+    // not meet another handle's lock as a Windows read does, nor does
+    // conflicting_lock tell where one lies, so there the nodes say it.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> node_ranges;
 
     explicit MandatoryBoard(std::string contents) : bytes(std::move(contents)) {
         write_file(path, bytes);
         options.mandatory_locks = true;
         options.wait_slice_ms = 10;
         reader.read = [this](os::File& file, void* buffer, std::size_t size, std::uint64_t offset) {
-            os::LockInfo lock;
-            if (file.conflicting_lock(offset, size, lock)) {
+            if (meets_a_node(file, offset, size)) {
                 ++locked_reads;
                 return os::kRangeLocked;
             }
             return file.read_at(buffer, size, offset);
         };
+    }
+
+    bool meets_a_node([[maybe_unused]] os::File& file, std::uint64_t offset, std::size_t size) const {
+#ifdef _WIN32
+        for (const auto& [start, length] : node_ranges)
+            if (offset < start + length && start < offset + size) return true;
+        return false;
+#else
+        os::LockInfo lock;
+        return file.conflicting_lock(offset, size, lock);
+#endif
     }
 
     void open(Mode mode) {
@@ -103,17 +120,25 @@ struct MandatoryBoard {
 // A node's lock on a record, through an open of its own, until released.
 class NodeLock {
 public:
-    NodeLock(const std::string& path, std::uint64_t start, std::uint64_t length) : start_(start), length_(length) {
-        locked_ = file_.open_regular_for_reading_and_writing(path) &&
+    NodeLock(MandatoryBoard& board, std::uint64_t start, std::uint64_t length)
+        : board_(board), start_(start), length_(length) {
+        locked_ = file_.open_regular_for_reading_and_writing(board.path) &&
                   file_.lock_range(start, length, 0) == os::LockResult::LOCKED;
+        if (locked_) board_.node_ranges.emplace_back(start, length);
     }
+    ~NodeLock() { release(); }
+    NodeLock(const NodeLock&) = delete;
+    NodeLock& operator=(const NodeLock&) = delete;
     bool locked() const { return locked_; }
     void release() {
-        if (locked_) file_.unlock_range(start_, length_);
+        if (!locked_) return;
+        file_.unlock_range(start_, length_);
+        std::erase(board_.node_ranges, std::pair{start_, length_});
         locked_ = false;
     }
 
 private:
+    MandatoryBoard& board_;
     os::File file_;
     std::uint64_t start_;
     std::uint64_t length_;
@@ -153,7 +178,7 @@ TEST_P(LockedRecordRead, IsReadAgainOnceTheLockIsGone) {
     const std::size_t locked = GetParam().record;
     MandatoryBoard board(test::users_file_bytes(numbered_callers(kRecords)));
     board.open(Mode::LOCAL);
-    NodeLock node(board.path, locked * kRecordSize, kRecordSize);
+    NodeLock node(board, locked * kRecordSize, kRecordSize);
     ASSERT_TRUE(node.locked());
     int waits = 0;
     bool named = false;
@@ -187,7 +212,7 @@ TEST_P(LockedRecordRead, StillLockedAfterTheWaitIsDeliveredUnreadAndLeftAlone) {
     MandatoryBoard board(test::users_file_bytes(numbered_callers(kRecords)));
     board.options.lock_timeout_ms = 30;
     board.open(Mode::ADJUST);
-    NodeLock node(board.path, locked * kRecordSize, kRecordSize);
+    NodeLock node(board, locked * kRecordSize, kRecordSize);
     ASSERT_TRUE(node.locked());
     UserView user;
     for (std::size_t i = 0; i < kRecords; ++i) {
@@ -237,7 +262,7 @@ TEST_P(WriteBackLocks, OnlyTheRecordForItsReadAndWriteWhereLocksAreMandatory) {
     ASSERT_EQ(board.write(static_cast<std::uint8_t>(level + 1)), WriteBack::WRITTEN);
     EXPECT_EQ(static_cast<std::uint8_t>(read_file(board.path)[2 * kRecordSize + kSecurityLevelOffset]), level + 1);
     EXPECT_EQ(board.users.window_lock() == WindowLock::HELD, !c.mandatory);
-    NodeLock node(board.path, 5 * kRecordSize, kRecordSize);
+    NodeLock node(board, 5 * kRecordSize, kRecordSize);
     EXPECT_EQ(node.locked(), c.node_may_lock_after) << "a node's lock on another record of the window";
     node.release();
     board.users.close();
@@ -269,7 +294,7 @@ TEST_P(ReadUnderOwnLock, IsSharedInLocalAndExclusiveInAdjust) {
     MandatoryBoard board(test::users_file_bytes(numbered_callers(10)));
     board.open(c.mode);
     const std::uint64_t start = 3 * kRecordSize;
-    NodeLock node(board.path, start, kRecordSize);
+    NodeLock node(board, start, kRecordSize);
     ASSERT_TRUE(node.locked());
     board.before_wait = [&node] { node.release(); };
     int looked = 0;
@@ -313,8 +338,8 @@ TEST(LockedRecordRead, WaitsEndTheWalkOnceTheyAddUpToTheBudget) {
     board.options.lock_timeout_ms = 40;
     board.options.lock_wait_budget_ms = 60;
     board.open(Mode::LOCAL);
-    NodeLock first(board.path, 4 * kRecordSize, kRecordSize);
-    NodeLock second(board.path, 9 * kRecordSize, kRecordSize);
+    NodeLock first(board, 4 * kRecordSize, kRecordSize);
+    NodeLock second(board, 9 * kRecordSize, kRecordSize);
     ASSERT_TRUE(first.locked() && second.locked());
     UserView user;
     for (std::size_t i = 0; i < 9; ++i) {
@@ -332,7 +357,7 @@ TEST(LockedRecordRead, WaitsEndTheWalkOnceTheyAddUpToTheBudget) {
 TEST(LockedRecordRead, ALockOverTheCutEndOfTheFileEndsTheWalkThere) {
     MandatoryBoard board(test::users_file_bytes(numbered_callers(10)) + std::string(100, 'x'));
     board.open(Mode::LOCAL);
-    NodeLock node(board.path, 10 * kRecordSize, kRecordSize);
+    NodeLock node(board, 10 * kRecordSize, kRecordSize);
     ASSERT_TRUE(node.locked());
     int waits = 0;
     board.before_wait = [&waits] { ++waits; };
@@ -347,6 +372,9 @@ TEST(LockedRecordRead, ALockOverTheCutEndOfTheFileEndsTheWalkThere) {
     EXPECT_GE(board.locked_reads, 1);
 }
 
+// Not on Windows: a child made by fork, and raise(SIGINT) as the stop
+// (tests/windows/excluded.txt).
+#ifndef _WIN32
 // A stop signal during the wait for a locked record ends the wait at once:
 // the caller is delivered unread (STOPPED). In a child of its own, whose
 // handlers and recorded signal stay there; the wait would otherwise take
@@ -359,7 +387,7 @@ TEST(LockedRecordRead, AStopSignalEndsTheWaitAndTheCallerIsUnread) {
         board.options.lock_timeout_ms = 60000;
         board.options.lock_wait_budget_ms = 120000;
         board.open(Mode::LOCAL);
-        NodeLock node(board.path, 2 * kRecordSize, kRecordSize);
+        NodeLock node(board, 2 * kRecordSize, kRecordSize);
         if (!node.locked()) ::_exit(10);
         board.before_wait = [] { ::raise(SIGINT); };
         UserView user;
@@ -374,6 +402,7 @@ TEST(LockedRecordRead, AStopSignalEndsTheWaitAndTheCallerIsUnread) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
+#endif
 
 }  // namespace
 }  // namespace tally

@@ -10,6 +10,7 @@
 #include <ostream>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -25,6 +27,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "support/fixtures.h"
 #include "support/process_watch.h"
@@ -119,6 +122,7 @@ struct Board {
     WriteBack write(std::uint8_t final_level) { return users.write_level(ref, final_level); }
 };
 
+#ifndef _WIN32
 // Runs body in a child process and returns its exit status (or 128 +
 // signal), so that limits set there stay there.
 template <typename Body>
@@ -129,6 +133,7 @@ int in_child(Body body) {
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+#endif
 
 // Reads records until the one at index arrives; false if the file ends first.
 bool read_up_to(Board& board, UserRecord& user, std::size_t index) {
@@ -139,16 +144,37 @@ bool read_up_to(Board& board, UserRecord& user, std::size_t index) {
 
 // Writes bytes at offset through an open of our own, as another program would.
 void poke(const std::string& path, std::uint64_t offset, const std::string& bytes) {
+#ifdef _WIN32
+    os::File file;
+    ASSERT_TRUE(file.open_regular_for_reading_and_writing(path));
+    ASSERT_TRUE(file.write_all_at(bytes.data(), bytes.size(), offset));
+#else
     int fd = ::open(path.c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)),
               static_cast<ssize_t>(bytes.size()));
     ::close(fd);
+#endif
 }
 
 // A node's lock on a record, taken in this process through an open of its
 // own (an open-file-description lock conflicts with ours all the same),
 // held until destroyed.
+#ifdef _WIN32
+// (Windows: the lock of a handle of its own, LockFileEx.)
+class HeldRecord {
+public:
+    HeldRecord(const std::string& path, std::uint64_t record) {
+        locked_ = file_.open_regular_for_reading_and_writing(path) &&
+                  file_.lock_range(record * kRecordSize, kRecordSize, 0) == os::LockResult::LOCKED;
+    }
+    bool locked() const { return locked_; }
+
+private:
+    os::File file_;
+    bool locked_ = false;
+};
+#else
 class HeldRecord {
 public:
     HeldRecord(const std::string& path, std::uint64_t record) : fd_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
@@ -170,12 +196,13 @@ private:
     int fd_;
     bool locked_ = false;
 };
+#endif
 
 std::string u16(std::uint16_t value) {
     return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
 }
 
-std::uint64_t level_offset(std::size_t record) {
+std::size_t level_offset(std::size_t record) {
     return record * kRecordSize + kSecurityLevelOffset;
 }
 
@@ -273,6 +300,10 @@ TEST(UsersFileRead, RecordsAddedByTheBoardDuringTheWalkAreReadToo) {
 // ----------------------------------------------------------------------
 // Opening
 
+// Not on Windows, these three: FIFOs, symbolic links, /dev/null and
+// strerror's texts; another user in a child made by fork
+// (tests/windows/excluded.txt).
+#ifndef _WIN32
 TEST(UsersFileOpen, RefusesWhatIsNoRegularFileAndSaysWhy) {
     TempDir dir;
     const std::string folder = dir.file("FOLDER");
@@ -346,6 +377,7 @@ TEST(UsersFileOpen, SymbolicLinkToTheUsersFileIsFollowed) {
     EXPECT_FALSE(board.users.failed()) << board.users.failure();
     EXPECT_EQ(board.users.levels_written(), 1u);
 }
+#endif
 
 // ----------------------------------------------------------------------
 // Writing back
@@ -353,8 +385,8 @@ TEST(UsersFileOpen, SymbolicLinkToTheUsersFileIsFollowed) {
 TEST(UsersFileLocal, NeverWritesNorTouchesTheFile) {
     Board board(test::users_file_bytes(numbered_callers(45)) + "tail");
     // An old modification time, so that any write at all would show.
-    const timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, board.path.c_str(), old_times, 0), 0);
+    const auto old_time = std::filesystem::last_write_time(board.path) - std::chrono::hours(24 * 365 * 10);
+    std::filesystem::last_write_time(board.path, old_time);
     board.open(Mode::LOCAL);
     UserRecord user;
     // Asked all the same (a mistake of the caller), it answers WRITTEN
@@ -366,10 +398,7 @@ TEST(UsersFileLocal, NeverWritesNorTouchesTheFile) {
     }
     board.users.close();
     EXPECT_EQ(read_file(board.path), board.bytes);
-    struct stat st {};
-    ASSERT_EQ(::stat(board.path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
-    EXPECT_EQ(st.st_mtim.tv_nsec, 0);
+    EXPECT_TRUE(std::filesystem::last_write_time(board.path) == old_time);
     EXPECT_EQ(board.users.levels_written(), 0u);
 }
 
@@ -497,7 +526,7 @@ TEST(UsersFileAdjust, TellsTheRecordNumberOfTheCallerLeftAlone) {
         // As before output: the next write-back takes the window lock again
         // and sees the edit.
         board.users.release_lock();
-        if (edited) poke(board.path, level_offset(index), std::string(1, '\x01'));
+        if (edited) poke(board.path, level_offset(static_cast<std::size_t>(index)), std::string(1, '\x01'));
         EXPECT_EQ(board.write(10), edited ? WriteBack::CHANGED : WriteBack::WRITTEN) << index;
         EXPECT_EQ(board.ref.number(), index) << "the write-back does not move on";
         ++index;
@@ -531,12 +560,16 @@ TEST_P(CutFile, ARecordCutShortIsGone) {
     board.open(Mode::ADJUST);
     UserRecord user;
     ASSERT_TRUE(read_up_to(board, user, 2));
-    ASSERT_EQ(::truncate(board.path.c_str(), static_cast<off_t>(c.cut_at)), 0);
+    std::filesystem::resize_file(board.path, c.cut_at);
     EXPECT_EQ(board.write(10), WriteBack::GONE);
-    EXPECT_EQ(board.users.window_lock(), c.node_on_record_4 ? WindowLock::REFUSED : WindowLock::HELD);
+    // Where locks are mandatory (Windows) no window lock is ever tried.
+    const WindowLock window =
+        board.options.mandatory_locks ? WindowLock::NOT_TRIED
+                                      : (c.node_on_record_4 ? WindowLock::REFUSED : WindowLock::HELD);
+    EXPECT_EQ(board.users.window_lock(), window);
     EXPECT_FALSE(board.users.failed()) << board.users.failure();
     board.users.close();
-    EXPECT_EQ(read_file(board.path), board.bytes.substr(0, c.cut_at)) << "the file must not grow back";
+    EXPECT_EQ(read_file(board.path), board.bytes.substr(0, static_cast<std::size_t>(c.cut_at))) << "the file must not grow back";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, CutFile,
@@ -603,7 +636,7 @@ TEST_P(WriteBackOutcome, SetsTheLevelOnlyWhenItIsStillTheLevelRead) {
         ASSERT_TRUE(node.emplace(board.path, 2).locked());
         break;
     case Meanwhile::CUT_BEFORE_IT:
-        ASSERT_EQ(::truncate(board.path.c_str(), 2 * kRecordSize), 0);
+        std::filesystem::resize_file(board.path, 2 * kRecordSize);
         break;
     case Meanwhile::READ_ONLY_DESCRIPTOR:
         // The write is made through a descriptor that may only read: the
@@ -619,7 +652,12 @@ TEST_P(WriteBackOutcome, SetsTheLevelOnlyWhenItIsStillTheLevelRead) {
     const bool failed = c.outcome == WriteBack::FAILED;
     EXPECT_EQ(board.users.failed(), failed) << board.users.failure();
     if (failed) {
-        EXPECT_EQ(board.users.failure(), board.path + ": " + std::strerror(EBADF));
+#ifdef _WIN32
+        const std::string reason = "Access denied";  // Windows's text for a write through a handle for reading
+#else
+        const std::string reason = std::strerror(EBADF);
+#endif
+        EXPECT_EQ(board.users.failure(), board.path + ": " + reason);
     }
     EXPECT_EQ(waits, c.outcome == WriteBack::LOCKED ? 1 : 0) << "only a record held by a node is waited for";
     EXPECT_EQ(board.users.levels_written(), c.levels_written);
@@ -666,6 +704,16 @@ INSTANTIATE_TEST_SUITE_P(
 // ----------------------------------------------------------------------
 // Write errors
 
+// The record that straddles out of the first window of the walk.
+constexpr std::uint64_t kStraddles0 = kUsersWindowSize / kRecordSize;  // 327
+
+// Not on Windows, from here to the file that is replaced: a file size
+// limit in a child made by fork, and a full disk cannot be had under Wine;
+// nodes that are processes made by fork holding fcntl locks, the block
+// lock Windows does not take (it locks records), signals and /proc
+// (tests/windows/excluded.txt). Windows's record lock waits are held by
+// tests/users/read_around_test.cpp and the black-box tests under Wine.
+#ifndef _WIN32
 TEST(UsersFileAdjust, AFailedWriteEndsTheWalkAndNamesTheFile) {
     Board board(test::users_file_bytes(numbered_callers(6)));
     // The file may not reach byte 1200 in the child, so writing the level
@@ -1056,7 +1104,6 @@ TEST(FileLock, OurRecordLockHoldsOffBothKindsOfLockOfOtherProcesses) {
 // covers records 327 to 655: [130800, 262400). Window 2 starts with record
 // 655.
 
-constexpr std::uint64_t kStraddles0 = kUsersWindowSize / kRecordSize;      // 327
 constexpr std::uint64_t kStraddles1 = 2 * kUsersWindowSize / kRecordSize;  // 655
 constexpr std::uint64_t kWindow0End = (kStraddles0 + 1) * kRecordSize;
 constexpr std::uint64_t kWindow1Start = kStraddles0 * kRecordSize;
@@ -1822,6 +1869,8 @@ TEST_P(LockWaitBudget, RecordLockWaitsEndTheWalkOnceTheyAddUpToTheBudget) {
 INSTANTIATE_TEST_SUITE_P(Kinds, LockWaitBudget, ::testing::Values(LockKind::OPEN_FILE_DESCRIPTION, LockKind::CLASSIC),
                          [](const ::testing::TestParamInfo<LockKind>& p) { return lock_kind_name(p.param); });
 
+#endif
+
 // ----------------------------------------------------------------------
 // A users file replaced at its path during the run
 
@@ -1845,7 +1894,7 @@ TEST_P(ReplacedDuringTheWalk, EndsTheWalkAndCountsTheMovesThatWentToTheOldFile) 
     Board board(test::users_file_bytes(numbered_callers(10)));
     const std::string replacement = test::users_file_bytes(numbered_callers(7));
     const std::string kept = board.dir.file("KEPT");
-    ASSERT_EQ(::link(board.path.c_str(), kept.c_str()), 0);
+    std::filesystem::create_hard_link(board.path, kept);
     board.options.replaced_check_ms = 0;  // at every caller
     board.open(Mode::ADJUST);
     UserRecord user;
@@ -1932,7 +1981,7 @@ TEST(ReplacedUsersFile, TheCloseFindsWhatTheWalkDidNotLookFor) {
 TEST(ReplacedUsersFile, AWaitForARecordLockMakesTheCheckDue) {
     Board board(test::users_file_bytes(numbered_callers(10)));
     const std::string kept = board.dir.file("KEPT");
-    ASSERT_EQ(::link(board.path.c_str(), kept.c_str()), 0);
+    std::filesystem::create_hard_link(board.path, kept);
     const std::string fresh = board.dir.file("FRESH");
     write_file(fresh, test::users_file_bytes(numbered_callers(7)));
     board.options.replaced_check_ms = 20;
@@ -1981,7 +2030,7 @@ TEST(ReplacedUsersFile, AFileChangedInPlaceIsTheSameFile) {
     UserRecord user;
     ASSERT_TRUE(board.next(user));
     poke(board.path, 2 * kRecordSize, std::string(kRecordSize, 'x'));
-    ASSERT_EQ(::truncate(board.path.c_str(), 4 * kRecordSize), 0);
+    std::filesystem::resize_file(board.path, 4 * kRecordSize);
     while (board.next(user)) {
     }
     board.users.close();
@@ -2041,16 +2090,34 @@ TEST(UndoLevel, ARecordNoLongerWholeIsGoneAndALockedOneIsWaitedForThenLeftAlone)
     EXPECT_EQ(board.users.undo_level(~std::uint64_t{0}, 60, 20, "CALLER 0").outcome, WriteBack::GONE);
     EXPECT_EQ(read_file(board.path), board.bytes);
 
+#ifdef _WIN32
+    // The node: another handle's lock, in this process.
+    std::optional<HeldRecord> node;
+    node.emplace(board.path, 2);
+    ASSERT_TRUE(node->locked());
+#else
     Node node(board.path, LockKind::OPEN_FILE_DESCRIPTION, 2 * kRecordSize, kRecordSize);
     ASSERT_TRUE(node.locked());
+#endif
     int waits = 0;
     board.before_wait = [&waits] { ++waits; };
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(board.users.undo_level(2, 60, 22, "CALLER 2").outcome, WriteBack::LOCKED);
-    EXPECT_GE(elapsed_ms(start), 200);
+#ifdef _WIN32
+    // Windows times the wait by GetTickCount64, whose tick may be 16 ms.
+    constexpr long long kClockTick = 16;
+#else
+    constexpr long long kClockTick = 0;
+#endif
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count(),
+              200 - kClockTick);
     EXPECT_EQ(waits, 1);
+#ifdef _WIN32
+    node.reset();
+#else
     node.release();
     EXPECT_EQ(node.finish(), 0);
+#endif
     // Free again: put back.
     EXPECT_EQ(board.users.undo_level(2, 60, 22, "CALLER 2").outcome, WriteBack::WRITTEN);
     board.users.close();

@@ -5,8 +5,9 @@
 # (cmake --build --preset default; cmake --build --preset windows, or
 # --preset windows-x86 for the 32-bit one with --build build-windows-x86).
 # The tests that need what only POSIX has, or that compare text the
-# Windows build writes its own way by design, are left out by name below,
-# each with its reason; every other test must pass. The Windows build's
+# Windows build writes its own way by design, are left out by name in
+# tests/windows/excluded.txt, each with its reason; every other test must
+# pass. The Windows build's
 # lines end in CR LF: the tests compare them as LF lines, and an LF without
 # its CR fails them (with_lf_line_ends in tests/support/process.h).
 #
@@ -47,63 +48,12 @@ for need in "$e2e" "$exe" "$hold_file"; do
   [ -x "$need" ] || [ -f "$need" ] || { echo "tests/windows/run.sh: $need is missing: build both presets first" >&2; exit 2; }
 done
 
-# Left out, by name.
-excluded=(
-  # Text the Windows build writes its own way, by design:
-  "Files.MissingRatioConfigurationIsNamedAsTyped"       # the reason is Windows's text ("File not found"), not strerror's
-  "Diagnostics.NoNotesWhenTheConfigurationCannotBeOpened" # the same: Windows's "File not found"
-  "UsersFile.EmptyUsersFileGivesHeaderOnly"             # the log's Report: line shows the Z:\ path
-  "SampleBoard.ThePlainLogGrepsAndEndsWithTheSummary"   # the log's Users file: and Report: lines show Z:\ paths
-  "Report.PathThatCannotNameAFileIsAnOpenError"         # the reason names the folder as Z:\..., and \ as the root of Z:
-  "Files.MissingBoardConfigurationIsNamedInUpperCase"   # the reason names the folder as Z:\...
-  "Files.MissingUsersFileIsNamedAsLine29HasIt"          # the reason names the folder as Z:\..., in the letter case typed (Windows finds it so)
-  "Diagnostics.NotesFollowTheErrorOfARunThatStops"      # the reason names the folder as Z:\...
-  "DriveRoots.AStrayBoardAboveTheSysopsBoardIsLeftAsItIs" # the reason names the drive's folder with \ separators
-  "DriveRoots.NoPathReachesAboveTheDrivesRoot"          # the same: the drive's folder with \ separators
-  "Undo.AJournalOfAnotherUsersFileOrAPackedOneIsRefused" # the reason names both users files as Z:\ paths
-  "Journal.AnAdjustRunListsEveryMoveBeforeItAndLocalWritesNone" # the journal stores the files' Z:\ paths
-  "RealBoard.AFolderLinkBesideAnotherBoardIsRefusedUntilTheDriveIsGiven" # the reason names both folders as Windows does (Z:\..., \ between folders)
-  "RealBoard.NamesThatDifferOnlyInCaseAreRefusedInAdjustAndNotedInLocal" # the reason names both files with \ between folders
-  "Files.BothFileLinesNameTheResolvedPathWithARelativeDrive" # the lines show Z:\ paths
-  "Locks/WholeFileLocked.*"                             # Windows locks record by record: a whole-file lock reads as each record held (README)
-  "Diagnostics.NotesComeAfterTheRunsOwnFailure"         # its failure is a whole-file lock, told apart on POSIX only
-  "Check.CleanConfigurationShowsEachRuleAndChangesNothing" # the table's Board configuration: and Users file: lines show Z:\ paths
-  "Check.EachKindOfNoteStandsUnderItsRuleAndGivesStatusThree" # the same
-  "Check.MissingUsersFileIsRefusedWithStatusOne"        # the reason names the folder as Z:\...
-  "Check.AReportTheRunWouldRefuseIsRefused"            # the reason names the folder as Z:\...
-  # What only POSIX has:
-  "HostText.AFoldersNameIsShownAsTheSystemGivesIt"     # folder names of any bytes, control bytes among them; and Wine reads the test's UTF-8 paths in the C locale's 7 bits
-  "Files.OddPathsAreRefusedWithTheTrueReason"           # symbolic links, FIFOs, /dev/null and strerror's texts
-  "DriveRoots.AUsersFileReachedThroughALinkOutOfTheDriveIsRefused" # a symbolic link out of the drive, and the folder's POSIX path
-  "ReportLinks.ALinkOutOfTheDriveIsRefused"             # the same, for the report
-  "Runs/ClosedDescriptors.*"                            # closed descriptors 0-2: Wine itself opens its files on them
-  "LogOutput.FullDiskFailsTheRunOnceTheWalkIsDone"      # /dev/full
-  "StopAndFailure.*"                                    # /dev/full and a report failing at its close, watched through /proc's nanosleep of the process
-  "ReportOutput.AWriteBeyondTheFileSizeLimitFailsTheRunAndNamesTheReport" # RLIMIT_FSIZE
-  "ReportFailure.*"                                     # RLIMIT_FSIZE (SIGXFSZ ends Wine)
-  "Journal.AJournalThatCannotBeWrittenStopsTheRunWithNothingWritten" # setpriv to nobody (Wine refuses a prefix not its user's) and RLIMIT_FSIZE
-  "Accounts/MayOnlyRead.*"                              # setpriv to nobody; the Windows form is WindowsReadOnlyAttribute.*
-  "QuitSignal.*"                                        # SIGQUIT
-  "NothingDestroyed.ARunRefusedForRoomLeavesEveryFileAsItWas"        # RLIMIT_FSIZE (SIGXFSZ ends Wine)
-  "NothingDestroyed.ARunRefusedOnAFullDiskLeavesEveryFileAsItWas"    # mounts a small tmpfs, and Wine's own files need room there
-  "NothingDestroyed.ARunRefusedForDescriptorsLeavesEveryFileAsItWas" # RLIMIT_NOFILE: Wine's own start needs more descriptors than the run
-  "OneRunAtATime.AnUndoWaitingForANodeKeepsAnAdjustRunOut"           # watched through /proc's nanosleep of the process
-  "JournalCounts.MovesQueuedWhenTheWalkStopsAreJournalledAsLeftAlone" # the same, and SIGTERM to Wine's process
-  "JournalApart.ASymbolicLinkAtTheLockFilesNameIsRefused"            # a POSIX symbolic link, which Wine follows as a plain file
-  "JournalApart.LinksAtTheJournalsNamesAreMovedNotFollowed"          # the same
-  "Undo.ALinkAtTheJournalsNameIsRefusedAndNeverFollowed" # Wine shows a POSIX symbolic link as the file it leads to, not as a reparse point
-  "Undo.StoppedByASignalEndsWith128PlusItAndLeavesTheJournalUnmarked" # the wait for the node is watched through /proc's nanosleep of the process
-  "OtherTerminal.*"                                     # a pty drawn on by tmux
-  "Suspend.StoppedRunLeavesTheBlockItWasInToTheNodes"   # SIGTSTP job control, and the block lock Windows does not take (it locks records)
-  # Not resolved: under Wine a whole-file lock taken while the run waits on
-  # a full pipe is mostly refused, though /proc/locks shows no lock of the
-  # run's at such a wait when looked at by hand.
-  "LiveBoard.OutputWaitingForItsReaderHoldsNoRecordLocked"
-  # Watched through /proc (the run's pause in its lock wait, its write to
-  # the pipe, the locks of its descriptors): under Wine the process is
-  # Wine's, and its locks are wineserver's.
-  "LiveBoard.AfterALockWaitALogWaitingForItsReaderHoldsNoLock"
-)
+# Left out, by name: the test_e2e lines of tests/windows/excluded.txt,
+# each with its reason there.
+excluded=()
+while read -r binary name _; do
+  if [ "$binary" = test_e2e ]; then excluded+=("$name"); fi
+done < <(sed -e 's/#.*//' "$repo/tests/windows/excluded.txt")
 filter=$(IFS=:; echo "${excluded[*]}")
 
 export WINEPREFIX=${WINEPREFIX:-$repo/build-windows/wine-prefix}
