@@ -6,8 +6,9 @@
 # resources; then runs NIGHTLY.BAT under Wine on the unpacked sample board
 # and checks that TALLY.LOG is CR LF text ending in the night's dated line,
 # that the /ADJUST run wrote its journal, and that the batch file ends with
-# Tally's exit status: 0 as shipped, 3 for a configuration with a note, 1
-# for a configuration that is missing (and then no second run).
+# Tally's exit status: 0 as shipped and with a DRIVE ending in \, 3 for a
+# configuration with a note, 1 for a configuration that is missing (and
+# then no second run).
 #
 #   bash packaging/check-windows-zip.sh ZIP MACHINE
 #
@@ -60,7 +61,7 @@ grep -q "Resource Directory \[.rsrc\]" <<<"$headers" || fail "tallyman.exe has n
 nightly() {
   local name=$1 expected=$2 copy=$work/$1 status=0
   cp -r "$dir" "$copy"
-  "${@:3}" "$copy"
+  "${@:3}" "$copy" || fail "NIGHTLY.BAT ($name): the case could not be set up"
   (cd "$copy" && wine cmd /c NIGHTLY.BAT </dev/null >"$work/$name.out" 2>&1) || status=$?
   [ "$status" -eq "$expected" ] || fail "NIGHTLY.BAT ($name) ended in $status, not $expected: $(cat "$work/$name.out" "$copy/TALLY.LOG" 2>/dev/null)"
   [ -f "$copy/TALLY.LOG" ] || fail "NIGHTLY.BAT ($name) wrote no TALLY.LOG"
@@ -71,6 +72,7 @@ nightly() {
 as_shipped() { :; }
 with_note() { sed -i '14s/\r$/ gold\r/' "$1/SAMPLE/PCB/TALLY.CFG"; }
 board_missing() { rm "$1/SAMPLE/PCB/TALLY.CFG"; }
+drive_ends_in_backslash() { sed -i 's/^set DRIVE=C=%~dp0SAMPLE\r$/set DRIVE=C=%~dp0SAMPLE\\\r/' "$1/NIGHTLY.BAT"; grep -q 'SAMPLE\\.$' "$1/NIGHTLY.BAT"; }
 
 nightly shipped 0 as_shipped
 copy=$work/shipped
@@ -78,6 +80,9 @@ copy=$work/shipped
 cmp -s "$copy/SAMPLE/PCB/MAIN/USERS" "$dir/SAMPLE/PCB/MAIN/USERS" && fail "NIGHTLY.BAT's /ADJUST run left the users file as it was"
 grep -q '^Done: 12 callers' "$copy/TALLY.LOG" || fail "NIGHTLY.BAT: TALLY.LOG lacks the run's summary"
 [ "$(grep -c 'Tally nightly: status' "$copy/TALLY.LOG")" -eq 1 ] || fail "NIGHTLY.BAT: not one dated line for the night"
+
+nightly backslash 0 drive_ends_in_backslash
+[ -f "$work/backslash/SAMPLE/PCB/MAIN/USERS.TLJ" ] || fail "NIGHTLY.BAT made no /ADJUST run with a DRIVE ending in \\"
 
 nightly note 3 with_note
 [ -f "$work/note/SAMPLE/PCB/MAIN/USERS.TLJ" ] || fail "NIGHTLY.BAT made no /ADJUST run after a check with notes"

@@ -31,6 +31,9 @@ rem -------------------------------------------------------------------------
 
 set DRIVEARG=
 if defined DRIVE set DRIVEARG=--drive "%DRIVE%"
+rem A quoted folder ending in \ would keep the closing quote in the
+rem argument (cmd's \"): a DRIVE that ends in \ goes unquoted.
+if defined DRIVE if "%DRIVE:~-1%"=="\" set DRIVEARG=--drive %DRIVE%
 
 "%TALLY%" %DRIVEARG% "%BOARD%" --check >>"%LOG%" 2>&1
 set STATUS=%ERRORLEVEL%
