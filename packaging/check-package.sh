@@ -6,9 +6,11 @@
 # man page, and removes the package again.
 #
 #   TALLY_PACKAGE_CONTACT="Name <address>" bash packaging/check-package.sh [--ci]
+#       [--preset NAME] [--build DIR] [--arch ARCH]
 #
 # Needs root (dpkg -i). Builds in the default preset's folder, build/
-# (TALLY_BUILD_DIR names another one), configuring it when needed, with
+# (--build or TALLY_BUILD_DIR names another one; --preset the preset that
+# configures it when it is not configured yet), configuring it when needed, with
 # TALLY_HARDENING on and TALLY_PACKAGE_CONTACT from the environment when it
 # is set there; the package is left in <build>/package/. A maintainer must
 # be named, in the environment or in the build's cache: with the stand-in
@@ -17,24 +19,46 @@
 # and lintian with apt-get when they are missing. Any lintian error or
 # warning fails the check, and so does any hardening tag. --ci is accepted
 # so that CI calls every script alike; the check is the same either way.
+#
+# A cross-built package (--arch arm64 or armhf, this machine's by default:
+# `dpkg --print-architecture`) is checked as it is built: its file name,
+# its fields, that the program in it is the target's (its ELF header), its
+# files and lintian. It is not installed or run here: that wants the
+# target's own C library installed (dpkg's multiarch), which the build
+# machine does not have; the cross builds' own tests run the program under
+# emulation.
 set -euo pipefail
 
-for arg in "$@"; do
-  case "$arg" in
+usage() { echo "usage: $0 [--ci] [--preset NAME] [--build DIR] [--arch ARCH]" >&2; exit 2; }
+preset=default
+build_dir=${TALLY_BUILD_DIR:-}
+arch=$(dpkg --print-architecture)
+while [ $# -gt 0 ]; do
+  case "$1" in
     --ci) ;;
-    *) echo "usage: $0 [--ci]" >&2; exit 2 ;;
+    --preset) [ $# -ge 2 ] || usage; preset=$2; shift ;;
+    --build) [ $# -ge 2 ] || usage; build_dir=$2; shift ;;
+    --arch) [ $# -ge 2 ] || usage; arch=$2; shift ;;
+    *) usage ;;
   esac
+  shift
 done
 
 cd "$(dirname "$0")/.."
 source_dir=$(pwd)
-build_dir=${TALLY_BUILD_DIR:-$source_dir/build}
+if [ -z "$build_dir" ]; then
+  # The preset's own folder: build/ for default, build-<name>/ for the others.
+  if [ "$preset" = default ]; then build_dir=$source_dir/build; else build_dir=$source_dir/build-$preset; fi
+fi
+[[ "$build_dir" = /* ]] || build_dir=$source_dir/$build_dir
+native=no
+[ "$arch" != "$(dpkg --print-architecture)" ] || native=yes
 export LANG=C.UTF-8
 
 step() { echo "-- $*"; }
 fail() { echo "check-package: $*" >&2; exit 1; }
 
-[ "$(id -u)" -eq 0 ] || fail "needs root to install the package (run it with sudo)"
+[ "$native" = no ] || [ "$(id -u)" -eq 0 ] || fail "needs root to install the package (run it with sudo)"
 
 # The tools the package and its check need, on a fresh machine too.
 missing=()
@@ -51,10 +75,12 @@ fi
 
 # The package is removed again at the end; one that was here before would
 # be lost, and a stray /usr/bin/tallyman silently overwritten.
-if dpkg-query -W -f='${Status}' tallyman 2>/dev/null | grep -q 'ok installed'; then
-  fail "the tallyman package is installed already; remove it first (dpkg -r tallyman)"
+if [ "$native" = yes ]; then
+  if dpkg-query -W -f='${Status}' tallyman 2>/dev/null | grep -q 'ok installed'; then
+    fail "the tallyman package is installed already; remove it first (dpkg -r tallyman)"
+  fi
+  [ ! -e /usr/bin/tallyman ] || fail "/usr/bin/tallyman exists and belongs to no package; move it away first"
 fi
-[ ! -e /usr/bin/tallyman ] || fail "/usr/bin/tallyman exists and belongs to no package; move it away first"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tally-package.XXXXXX")
 installed=no
@@ -82,7 +108,7 @@ configure=(-DTALLY_HARDENING=ON "-DTALLY_PACKAGE_CONTACT=$contact")
 if [ -f "$build_dir/CMakeCache.txt" ]; then
   cmake "${configure[@]}" "$build_dir" >/dev/null
 else
-  cmake --preset default -B "$build_dir" "${configure[@]}"
+  cmake --preset "$preset" -B "$build_dir" "${configure[@]}"
 fi
 # The option gives way to the sanitizers; a package is never built so.
 grep -qx 'TALLY_HARDENING:BOOL=ON' "$build_dir/CMakeCache.txt" ||
@@ -102,7 +128,6 @@ echo "   $deb"
 # --- the package as built ------------------------------------------------
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in $build_dir/CMakeCache.txt"
-arch=$(dpkg --print-architecture)
 [ "$(basename "$deb")" = "tallyman_${version}_${arch}.deb" ] ||
   fail "package file $(basename "$deb"), expected tallyman_${version}_${arch}.deb"
 
@@ -112,6 +137,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Section)" = utils ] || fail "Section: $(field Section)"
 [ "$(field Maintainer)" = "$contact" ] || fail "Maintainer: $(field Maintainer), expected $contact"
 [ -n "$(field Description)" ] || fail "no Description"
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture), expected $arch"
 # dpkg-shlibdeps names the C library with its version; the C++ run-time
 # is linked into the program, so the package needs no libstdc++6.
 depends=$(field Depends)
@@ -136,6 +162,22 @@ doc=usr/share/doc/tallyman
 } | sort >"$work/files.expected"
 dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./||' | sort >"$work/files.actual"
 diff -u "$work/files.expected" "$work/files.actual" >&2 || fail "the package holds other files than expected"
+
+# The program is the target's: its ELF header names the machine (and for
+# armhf the hard-float ABI) that the Architecture field does.
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/tallyman >"$work/tallyman"
+readelf -h "$work/tallyman" >"$work/elf-header"
+case $arch in
+  amd64) class=ELF64 machine='Advanced Micro Devices X86-64' ;;
+  arm64) class=ELF64 machine=AArch64 ;;
+  armhf) class=ELF32 machine=ARM ;;
+  *) fail "no ELF machine known for the architecture $arch" ;;
+esac
+grep -Eq "^ *Class: +$class\$" "$work/elf-header" && grep -Eq "^ *Machine: +$machine\$" "$work/elf-header" ||
+  fail "usr/bin/tallyman is not an $class $machine program, as $arch wants: $(grep -E '^ *(Class|Machine):' "$work/elf-header" | tr -s ' ' | tr '\n' ';')"
+if [ "$arch" = armhf ]; then
+  grep -Eq "^ *Flags: .*hard-float ABI" "$work/elf-header" || fail "usr/bin/tallyman is not built for the hard-float ABI"
+fi
 
 # Documents over 4 kB are compressed, as Debian's policy wants; the sample
 # board is left as it is, since it runs from a plain copy.
@@ -180,6 +222,11 @@ if [ -s "$work/lintian.out" ]; then sed 's/^/   /' "$work/lintian.out"; else ech
 [ ! -s "$work/lintian.faults" ] || fail "lintian: $(sort -u "$work/lintian.faults" | tr '\n' ';')"
 
 # --- installed ---------------------------------------------------------
+if [ "$native" = no ]; then
+  step "$arch is not this machine's architecture ($(dpkg --print-architecture)): not installed or run here"
+  echo "check-package: OK ($(basename "$deb"))"
+  exit 0
+fi
 step "installing with dpkg -i"
 # Minimal container images exclude /usr/share/doc and /usr/share/man from
 # every install; the check needs both, so they are let in for this package.

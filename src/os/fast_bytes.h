@@ -13,6 +13,10 @@
 // include it in its own .cpp files, and no public header does, so that the
 // rooms' interfaces stay plain C++. Each section says what its helpers are
 // for.
+//
+// TALLY_PORTABLE_BYTES (the CMake option of that name) builds the plain
+// twins on any machine, in place of the vector forms: the build in which
+// the tests that hold the two alike run the twins where a PC can run them.
 
 #include <cstddef>
 #include <cstdint>
@@ -53,7 +57,13 @@ inline bool needs_journal_escape(std::uint64_t word) {
 
 // ---- Sixteen-byte values ----------------------------------------------
 
-#if defined(__SSE2__) || defined(__aarch64__)
+#if defined(__SSE2__) && !defined(TALLY_PORTABLE_BYTES)
+#define TALLY_FAST_BYTES_SSE2 1
+#else
+#define TALLY_FAST_BYTES_SSE2 0
+#endif
+
+#if (defined(__SSE2__) || defined(__aarch64__)) && !defined(TALLY_PORTABLE_BYTES)
 #define TALLY_FAST_BYTES_VECTORS 1
 
 using Bytes16 = signed char __attribute__((vector_size(16)));
@@ -86,7 +96,7 @@ inline Bytes16 printable_lanes(Bytes16 bytes) {
 }
 
 inline bool every_lane(Bytes16 lanes) {
-#if defined(__SSE2__)
+#if TALLY_FAST_BYTES_SSE2
     // The lanes' top bits in one instruction (this and printable_length's
     // SSE2 branch together: 2 ms of LOCAL's 59 at 1,000,000 callers).
     return __builtin_ia32_pmovmskb128(reinterpret_cast<Chars16>(lanes)) == 0xFFFF;
@@ -193,7 +203,7 @@ inline void blank_16_to_64(char* out, std::size_t size) {
 // byte, whose highest bit is the last of them; else byte by byte from
 // the end.
 inline std::size_t printable_length(const char* text, std::size_t size) {
-#if defined(__SSE2__)
+#if TALLY_FAST_BYTES_SSE2
     const Piece pieces = piece(text, size);
     auto not_blank = [](Bytes16 bytes) -> std::uint64_t {
         return static_cast<std::uint16_t>(~__builtin_ia32_pmovmskb128(reinterpret_cast<Chars16>(bytes == blanks16())));
@@ -223,7 +233,7 @@ using Bytes16 = fast_bytes::Bytes16;
 
 // A bit for each NUL byte, the first byte's lowest.
 inline std::uint32_t nul_bits(const Bytes16& bytes) {
-#if defined(__SSE2__)
+#if TALLY_FAST_BYTES_SSE2
     return static_cast<std::uint32_t>(__builtin_ia32_pmovmskb128(reinterpret_cast<Chars16>(bytes == 0)));
 #else
     std::uint32_t bits = 0;
