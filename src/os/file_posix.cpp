@@ -16,6 +16,10 @@
 
 namespace tally::os {
 
+// The report's and the board's locks lie past 4 GiB (1 << 40): a 32-bit
+// off_t would cut them to other bytes.
+static_assert(sizeof(off_t) == 8, "file offsets must be 64 bits (_FILE_OFFSET_BITS=64)");
+
 namespace {
 
 PathKind kind_of(mode_t mode) {
