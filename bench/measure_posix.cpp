@@ -90,14 +90,14 @@ int time_pwrites(const char* path, long long count) {
     constexpr off_t kRecord = 400, kLevel = 107;
     std::vector<unsigned char> levels(static_cast<std::size_t>(count));
     for (long long k = 0; k < count; ++k) {
-        if (::pread(fd, &levels[static_cast<std::size_t>(k)], 1, k * kRecord + kLevel) != 1) {
+        if (::pread(fd, &levels[static_cast<std::size_t>(k)], 1, static_cast<off_t>(k) * kRecord + kLevel) != 1) {
             std::fputs("measure: --pwrite: the file has fewer records\n", stderr);
             return 1;
         }
     }
     const long long start = now_us();
     for (long long k = 0; k < count; ++k) {
-        if (::pwrite(fd, &levels[static_cast<std::size_t>(k)], 1, k * kRecord + kLevel) != 1) {
+        if (::pwrite(fd, &levels[static_cast<std::size_t>(k)], 1, static_cast<off_t>(k) * kRecord + kLevel) != 1) {
             std::perror("measure: pwrite");
             return 1;
         }

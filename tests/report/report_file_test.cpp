@@ -729,7 +729,7 @@ TEST_P(FullDisk, AFailedWriteFailsTheReportAndNamesTheFile) {
     std::string line;
     append_report_line(line, d.config, caller);
     for (int i = 0; i < c.lines; ++i) expected += line;
-    EXPECT_EQ(read_file(d.report), expected.substr(0, c.limit));
+    EXPECT_EQ(read_file(d.report), expected.substr(0, static_cast<std::size_t>(c.limit)));
 }
 
 static_assert(kReportBufferSize == 65536, "the line numbers of the FullDisk cases");

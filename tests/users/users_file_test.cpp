@@ -1215,7 +1215,8 @@ TEST_P(BlockLockHeld, ANodeOnARecordOfTheBlockLeavesItsWriteBacksToRecordLocks) 
     EXPECT_EQ(node.finish(), 0);
     board.users.close();
     std::string expected = board.bytes;
-    for (std::uint64_t record : {std::uint64_t{5}, kStraddles0 + 5, kStraddles1 + 10}) expected[level_offset(record)] = 10;
+    for (std::uint64_t record : {std::uint64_t{5}, kStraddles0 + 5, kStraddles1 + 10})
+        expected[level_offset(static_cast<std::size_t>(record))] = 10;
     EXPECT_EQ(read_file(board.path), expected);
 }
 
@@ -1259,7 +1260,7 @@ TEST_P(NodeAtAWindowsEdge, KeepsOnlyTheWindowsItsRecordOverlapsFromTheWindowLock
     board.users.close();
     std::string expected = board.bytes;
     for (std::uint64_t record = 0; record < kWindowsCallers; ++record)
-        if (record != c.node_record) expected[level_offset(record)] = 10;
+        if (record != c.node_record) expected[level_offset(static_cast<std::size_t>(record))] = 10;
     EXPECT_EQ(read_file(board.path), expected);
 }
 
