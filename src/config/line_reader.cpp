@@ -49,6 +49,27 @@ bool count_line(LineReader& reader, std::string& line) {
     return true;
 }
 
+// The buffered bytes up to the next line feed (or all of them): the part
+// of a line the buffer holds, and whether the line ends there.
+struct Piece {
+    const char* start;
+    std::size_t length;
+    bool ends_line;
+};
+
+Piece buffered_piece(const LineReader& reader) {
+    const char* start = reader.buffer.data() + reader.begin;
+    const std::size_t available = reader.end - reader.begin;
+    const void* found = std::memchr(start, '\n', available);
+    if (found == nullptr) return {start, available, false};
+    return {start, static_cast<std::size_t>(static_cast<const char*>(found) - start), true};
+}
+
+// Past the piece, and its line feed.
+void pass_piece(LineReader& reader, const Piece& piece) {
+    reader.begin = piece.ends_line ? reader.begin + piece.length + 1 : reader.end;
+}
+
 }  // namespace
 
 bool open_line_reader(LineReader& reader, const std::string& path) {
@@ -99,22 +120,15 @@ bool read_config_line(LineReader& reader, std::string& line) {
             reader.begin = 0;
             reader.end = static_cast<std::size_t>(n);
         }
-        const char* start = reader.buffer.data() + reader.begin;
-        const std::size_t available = reader.end - reader.begin;
-        const void* found = std::memchr(start, '\n', available);
-        const std::size_t length =
-            found == nullptr ? available : static_cast<std::size_t>(static_cast<const char*>(found) - start);
-        if (line.size() + length > kMaxBuilt) {
+        const Piece piece = buffered_piece(reader);
+        if (line.size() + piece.length > kMaxBuilt) {
             fail(reader, too_long(reader));
             line.clear();
             return false;
         }
-        line.append(start, length);
-        if (found == nullptr) {
-            reader.begin = reader.end;
-            continue;
-        }
-        reader.begin += length + 1;
+        line.append(piece.start, piece.length);
+        pass_piece(reader, piece);
+        if (!piece.ends_line) continue;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         return count_line(reader, line);
     }
@@ -142,20 +156,13 @@ bool skim_config_line(LineReader& reader, std::string& line) {
             reader.begin = 0;
             reader.end = static_cast<std::size_t>(n);
         }
-        const char* start = reader.buffer.data() + reader.begin;
-        const std::size_t available = reader.end - reader.begin;
-        const void* found = std::memchr(start, '\n', available);
-        const std::size_t length =
-            found == nullptr ? available : static_cast<std::size_t>(static_cast<const char*>(found) - start);
+        const Piece piece = buffered_piece(reader);
         // One byte over the limit kept, for a carriage return to drop.
         const std::size_t room = kMaxConfigLineBytes + 1 - std::min(line.size(), kMaxConfigLineBytes + 1);
-        line.append(start, std::min(length, room));
+        line.append(piece.start, std::min(piece.length, room));
         any = true;
-        if (found == nullptr) {
-            reader.begin = reader.end;
-            continue;
-        }
-        reader.begin += length + 1;
+        pass_piece(reader, piece);
+        if (!piece.ends_line) continue;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         line.resize(std::min(line.size(), kMaxConfigLineBytes));
         return true;

@@ -466,10 +466,8 @@ struct LinkLayout {
 };
 
 std::string expand(std::string text, const std::string& tmp, const std::string& real_tmp) {
-    for (const auto& [key, value] : {std::pair<std::string, std::string>{"<real>", real_tmp}, {"<tmp>", tmp}}) {
-        for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
-            text.replace(at, key.size(), value);
-    }
+    test::replace_all(text, "<real>", real_tmp);
+    test::replace_all(text, "<tmp>", tmp);
     return text;
 }
 

@@ -91,15 +91,6 @@ void set_up_hostile_board(Board& board) {
     };
 }
 
-namespace {
-
-void replace_all(std::string& text, const std::string& what, const std::string& with) {
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
-        text.replace(at, what.size(), with);
-}
-
-}  // namespace
-
 // The folder's path stands in the log's file lines; the expected files
 // hold @DIR@ there. A Windows build under Wine names the same folder as
 // drive Z: shows it (Z:\tmp\...), with its own separator after it.

@@ -439,8 +439,7 @@ TEST(Files, OddPathsAreRefusedWithTheTrueReason) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         std::string err = r.err;  // the board's folder, where a reason names it, as @DIR@
-        for (std::size_t at = err.find(board.dir.path()); at != std::string::npos; at = err.find(board.dir.path()))
-            err.replace(at, board.dir.path().size(), "@DIR@");
+        replace_all(err, board.dir.path(), "@DIR@");
         EXPECT_EQ(err, c.refusal);
         std::vector<std::string> after;
         for (const auto& entry : std::filesystem::directory_iterator(board.dir.path()))

@@ -80,6 +80,11 @@ std::string entry_in_any_case(const std::filesystem::path& folder, std::string_v
 
 }  // namespace
 
+void replace_all(std::string& text, const std::string& what, const std::string& with) {
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+}
+
 std::string board_above(const std::string& folder) {
     std::filesystem::path at = std::filesystem::path(folder).parent_path();
     for (;;) {

@@ -39,6 +39,9 @@ bool exists(const std::string& path);
 // folder, and a test that needs none above its own says so and skips.
 std::string board_above(const std::string& folder);
 
+// Every what in text becomes with (what found again after each with).
+void replace_all(std::string& text, const std::string& what, const std::string& with);
+
 // A caller as the board stores it. The name is padded with spaces to 25
 // bytes as the board does; the rest of the record is filled with a pattern
 // so that a test notices any byte that moves.
